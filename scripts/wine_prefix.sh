@@ -1,0 +1,30 @@
+#!/bin/sh
+# The project's own Wine prefix. Usage: WINEPREFIX=<dir> wine_prefix.sh init|start|stop
+set -e
+: "${WINEPREFIX:?WINEPREFIX must be set}"
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
+
+init() {
+    [ -f "$WINEPREFIX/system.reg" ] && return 0
+    mkdir -p "$WINEPREFIX"
+    wineboot -i >/dev/null 2>&1
+    wineserver -w
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /t REG_SZ /d "" /f >/dev/null 2>&1
+    if [ -z "$DISPLAY" ]; then
+        # Without an X server windows still work through the null driver (after a server restart).
+        wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f >/dev/null 2>&1
+    fi
+    wine winecfg -v "${WINE_WINDOWS_VERSION:-win10}" >/dev/null 2>&1
+    wineserver -w
+}
+
+case "$1" in
+init)  init ;;
+start) init
+       wineserver -p </dev/null >/dev/null 2>&1
+       # Boot services and explorer now, detached from the test runner's pipes.
+       wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 ;;
+stop)  wineserver -k 2>/dev/null || true
+       wineserver -w 2>/dev/null || true ;;
+*)     echo "usage: $0 init|start|stop" >&2; exit 2 ;;
+esac

@@ -1,0 +1,26 @@
+// Text helpers used everywhere: trimming, case-insensitive search, number parsing.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace foundation {
+
+std::wstring Trim(std::wstring_view text);
+std::wstring Upper(std::wstring_view text);  // invariant-locale upper case
+std::wstring Lower(std::wstring_view text);
+
+// Position of needle in haystack, compared upper-cased; npos when absent.
+size_t FindNoCase(std::wstring_view haystack, std::wstring_view needle, size_t from = 0);
+bool ContainsNoCase(std::wstring_view haystack, std::wstring_view needle);
+bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix);
+bool EqualsNoCase(std::wstring_view a, std::wstring_view b);
+
+std::wstring WithoutTrailingBackslash(std::wstring_view path);
+// Folder part of a path (before the last backslash) and the name after it.
+std::wstring FolderOf(std::wstring_view path);
+std::wstring NameOf(std::wstring_view path);
+
+std::wstring ToWide(std::string_view ascii);
+
+}  // namespace foundation

@@ -1,0 +1,259 @@
+#include "install_log.h"
+
+#include "../foundation/text.h"
+#include "../startup/end_setup.h"
+#include "../startup/exit_codes.h"
+#include "../startup/setup.h"
+#include "../ui/message_box.h"
+
+namespace logging {
+
+using foundation::FileLayer;
+using startup::Setup;
+
+namespace {
+
+// True when the distribution was unpacked into the temporary folder: it is that folder or lies below it.
+bool DistributionInTemp(const startup::RunState& run) {
+    if (run.TempFolder.empty()) return false;
+    std::wstring dist = foundation::Upper(foundation::WithoutTrailingBackslash(run.DistributionFolder));
+    std::wstring temp = foundation::Upper(foundation::WithoutTrailingBackslash(run.TempFolder));
+    return dist == temp || dist.rfind(temp + L"\\", 0) == 0;
+}
+
+std::wstring YesNo(bool value) { return value ? L"Yes" : L"No"; }
+
+std::wstring WindowsLine(const startup::RunState& run) {
+    std::wstring numbers = std::to_wstring(run.WindowsMajor) + L"." + std::to_wstring(run.WindowsMinor) + L"." +
+                           std::to_wstring(run.WindowsBuild);
+    std::wstring sp = foundation::Trim(run.ServicePackText);
+    if (run.WindowsName.empty()) return L"OS Version: " + numbers + L" " + sp;
+    if (!sp.empty()) return L"OS Version: " + run.WindowsName + L" (" + numbers + L" " + sp + L")";
+    return L"OS Version: " + run.WindowsName + L" (" + numbers + L")";
+}
+
+std::wstring DepText(int policy) {
+    switch (policy) {
+        case 0: return L"Always Off";
+        case 1: return L"Always On";
+        case 2: return L"OS Components Only (opt-in)";
+        case 3: return L"On (opt-out)";
+        default: return L"Unknown";
+    }
+}
+
+std::wstring BuilderVersion(Setup& setup) {
+    const auto& v = setup.Run.EngineVersion;
+    if (v[0] != 0) return std::to_wstring(v[0]) + L"." + std::to_wstring(v[1]);
+    std::wstring engine = setup.Run.EngineFolder + L"\\" + setup.Run.EngineName + L".exe";
+    for (const wchar_t* name : {L"Comments", L"Comments2"}) {
+        auto text = setup.Platform.resources->VersionString(engine, name);
+        if (!text) continue;
+        size_t at = foundation::FindNoCase(*text, L"KWB SETUP V");
+        if (at == std::wstring::npos) continue;
+        std::wstring rest = text->substr(at + 11);
+        return rest.substr(0, rest.find(L' '));
+    }
+    return {};
+}
+
+// The C runtime the engine's code relies on, as found on this computer.
+std::wstring RuntimeLine(Setup& setup) {
+    for (const std::wstring& folder : {setup.Run.SystemFolder, setup.Run.DistributionFolder}) {
+        if (folder.empty()) continue;
+        auto v = setup.Platform.resources->FixedVersion(folder + L"\\msvcrt.dll");
+        if (v)
+            return L"Runtime library (msvcrt.dll) version: " + std::to_wstring(v->Major) + L"." +
+                   std::to_wstring(v->Minor) + L"." + std::to_wstring(v->Build) + L"." + std::to_wstring(v->Revision);
+    }
+    return L"Runtime library (msvcrt.dll) version: Unknown";
+}
+
+std::wstring DllLine(Setup& setup, const std::wstring& label, const std::wstring& path) {
+    std::int64_t size = setup.Files.FileLength(path);
+    return label + (size >= 0 ? L"True" : L"False") + L"/" + std::to_wstring(size < 0 ? 0 : size);
+}
+
+}  // namespace
+
+void PublishLogPath(Setup& setup, const std::wstring& path) {
+    if (!setup.Run.BuilderKeyPresent) return;
+    (void)setup.Platform.registry->SetString(platform::Hive::LocalMachine, kBuilderKey, platform::View::Bits32,
+                                             L"LastInstallLogPath", path);
+}
+
+bool LogLine(Setup& setup, const std::wstring& text) {
+    if (setup.Log.LogHandle == 0) return false;
+    return static_cast<bool>(setup.Files.WriteLine(setup.Log.LogHandle, text));
+}
+
+bool LogStep(Setup& setup, const std::wstring& text) {
+    return LogLine(setup, setup.Platform.clock->NowText() + L" - " + text);
+}
+
+void CreateInstallLog(Setup& setup) {
+    auto& run = setup.Run;
+    auto& log = setup.Log;
+    FileLayer& files = setup.Files;
+    int number = files.FreeFileNumber();
+    log.LogFileName = L"Install Log-" + definition::SafeProductName(setup.Settings.Name) + L".txt";
+    for (const std::wstring& folder : {run.TempFolder, run.DistributionFolder, run.LocalAppDataFolder}) {
+        if (folder.empty()) continue;
+        std::wstring old = folder + L"\\" + log.LogFileName;
+        (void)files.SetAttr(old, platform::attr::Normal);
+        (void)files.UniRemoveFile(old);
+    }
+    std::vector<std::wstring> candidates;
+    if (!DistributionInTemp(run)) candidates.push_back(run.DistributionFolder);
+    candidates.push_back(run.TempFolder);
+    candidates.push_back(run.LocalAppDataFolder);
+    for (const std::wstring& folder : candidates) {
+        if (folder.empty() || number == 0) continue;
+        std::wstring path = folder + L"\\" + log.LogFileName;
+        if (files.OpenForOutput(path, number, run.DefinitionEncoding, true)) {
+            log.LogPath = path;
+            log.LogHandle = number;
+            PublishLogPath(setup, path);
+            return;
+        }
+    }
+    log.LogPath.clear();
+    ui::ShowMessageBox(setup, {.Text = L"Setup Error: The Installation Log file cannot be created.  The program "
+                                       L"cannot be installed.",
+                               .Failure = false});
+    if (setup.VerySilent()) startup::WriteReturnErrorFile(setup, L"The Installation Log file cannot be created.", L"");
+    startup::EndSetup(setup, exitcode::LogNotCreated);
+}
+
+void WriteLogHeader(Setup& setup, HeaderForm form) {
+    const auto& run = setup.Run;
+    const bool diagnostic = form == HeaderForm::Full && setup.HasSwitch(L"/DIAG");
+    auto line = [&](const std::wstring& text) { LogLine(setup, text); };
+    auto blank = [&] { LogLine(setup, L""); };
+
+    std::wstring version = setup.Settings.Version.empty() ? L"" : L" " + setup.Settings.Version;
+    line(L"INSTALLATION LOG FILE FOR " + setup.Settings.Name + version);
+    line(L"(Created by KWB Setup v" + BuilderVersion(setup) + L")");
+    if (diagnostic) line(L"***DIAGNOSTIC MODE***");
+    blank();
+    line(L"Date and time log file started: " + setup.Platform.clock->NowText());
+    line(RuntimeLine(setup));
+    blank();
+    if (setup.HasSwitch(L"/IU"))
+        line(std::wstring(L"Started by the KWB Setup Internet Update Module") +
+             (setup.HasSwitch(L"/IBS") ? L" (with bootstrapper)" : L""));
+    if (setup.HasSwitch(L"/PS")) {
+        line(L"Run via the patch setup stub");
+        blank();
+    }
+    if (run.ViaExeDistribution) {
+        line(L"Running via EXE distribution");
+        blank();
+    }
+    if (setup.HasSwitch(L"/BS") && !diagnostic) {
+        line(L"Using the main setup bootstrapper");
+        blank();
+    }
+    if (run.Mode == startup::DisplayMode::Passive) {
+        line(L"PASSIVE/SEMI-SILENT INSTALL!");
+        blank();
+    } else if (run.Mode == startup::DisplayMode::VerySilent) {
+        line(L"VERY SILENT INSTALL!");
+        blank();
+    }
+    line(L"**PRELIMINARY INFO**");
+    blank();
+    line(run.UninstallerFileName.empty() ? L"Uninstall Support: DISABLED" : L"Uninstall Support: ENABLED");
+    line(L"Installation Type: " + run.DefinedType);
+    if (run.RunMode == L"Application" && run.DefinedType != L"Application") line(L"NO VERSIONS FOUND FOR UPGRADING");
+    line(L"GUI Type: " + run.WizardStyle);
+    line(L"UI Language: " + run.LanguageName);
+    line(L"Installation Source: " + run.DistributionFolder);
+    line(L"Installation Destination: " + run.ProgramFolder);
+    blank();
+    line(L"**WINDOWS INFO**");
+    blank();
+    line(WindowsLine(run));
+    line(L"Running Under 64-Bit Windows: " + YesNo(run.Is64BitWindows));
+    line(L"DEP Policy: " + DepText(setup.Platform.version->DepPolicy()));
+    line(L"Windows folder detected: " + run.WindowsFolder);
+    if (run.Is64BitWindows) {
+        line(L"System folder detected (64-bit): " + run.SystemFolder);
+        line(L"System folder detected (32-bit): " + run.SysWow64Folder);
+    } else {
+        line(L"System folder detected: " + run.SystemFolder);
+    }
+    line(L"Program Files folder detected: " + run.ProgramFilesFolder);
+    blank();
+    line(L"**USER INFO**");
+    blank();
+    line(L"**HARDWARE INFO**");
+    blank();
+    if (form == HeaderForm::Short) return;
+    if (diagnostic) {
+        line(L"*DLL INFORMATION*");
+        line(DllLine(setup, L"GIF89.DLL in System Folder: ", run.SystemFolder + L"\\GIF89.DLL"));
+        line(DllLine(setup, L"psapi.dll in System Folder: ", run.SystemFolder + L"\\psapi.dll"));
+        line(DllLine(setup, L"psapi.dll in Source Folder: ", run.DistributionFolder + L"\\psapi.dll"));
+        blank();
+        line(L"END DIAGNOSTIC MODE LOG FILE");
+        return;
+    }
+    line(L"**PROGRAM INSTALLATION**");
+    blank();
+    LogStep(setup, L"BEGIN Program Installation");
+    blank();
+}
+
+void LogCriticalError(Setup& setup, std::uint32_t number, const std::wstring& description) {
+    LogLine(setup, L"**CRITICAL ERROR ENCOUNTERED!**");
+    LogLine(setup, L"ERROR NUMBER: " + std::to_wstring(number));
+    LogLine(setup, L"ERROR DESCRIPTION: " + foundation::Trim(description));
+    LogLine(setup, L"");
+    LogLine(setup, L"**INSTALL FAILED!**");
+}
+
+void CloseInstallLog(Setup& setup) {
+    if (setup.Log.LogHandle == 0) return;
+    setup.Files.CloseFile(setup.Log.LogHandle);
+    setup.Log.LogHandle = 0;
+}
+
+void WriteFailureLog(Setup& setup, const std::wstring& text) {
+    CreateInstallLog(setup);
+    WriteLogHeader(setup, HeaderForm::Short);
+    LogLine(setup, text);
+    startup::CloseInstallLogAndCompanions(setup);
+}
+
+void FinishInstallLog(Setup& setup) {
+    auto& log = setup.Log;
+    CloseInstallLog(setup);
+    if (log.LogPath.empty()) return;
+    (void)setup.Files.SetAttr(log.LogPath, platform::attr::Normal);
+    if (log.KeepLog) {
+        bool patch = setup.Run.RunMode == L"Patch" && setup.Run.DefinedType == L"Patch";
+        std::wstring kept =
+            setup.Run.ProgramFolder + (patch ? L"\\KWBLastInstallLog-Patch.txt" : L"\\KWBLastInstallLog.txt");
+        (void)setup.Files.SetAttr(kept, platform::attr::Normal);
+        (void)setup.Files.UniRemoveFile(kept);
+        if (setup.Files.NameU(log.LogPath, kept)) {
+            log.LogPath = kept;
+            PublishLogPath(setup, kept);
+        }
+        return;
+    }
+    if (setup.HasSwitch(L"/SHOWLOG")) return;
+    (void)setup.Files.UniRemoveFile(log.LogPath);
+    PublishLogPath(setup, L"");
+}
+
+void DiscardInstallLog(Setup& setup) {
+    CloseInstallLog(setup);
+    if (setup.Log.LogPath.empty()) return;
+    (void)setup.Files.SetAttr(setup.Log.LogPath, platform::attr::Normal);
+    (void)setup.Files.UniRemoveFile(setup.Log.LogPath);
+    PublishLogPath(setup, L"");
+}
+
+}  // namespace logging

@@ -1,0 +1,36 @@
+// The install log: the engine's one record of what a run did.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace startup {
+struct Setup;
+}
+
+namespace logging {
+
+enum class HeaderForm { Full, Short };
+
+// Creates the log in the first folder that takes it and publishes its path. Ends the run (exit code 6)
+// when no folder accepts it.
+void CreateInstallLog(startup::Setup& setup);
+void WriteLogHeader(startup::Setup& setup, HeaderForm form);
+// Writes the text and a line end. False when no log is open or the write failed.
+bool LogLine(startup::Setup& setup, const std::wstring& text);
+// A step line: the current date and time, " - " and the text.
+bool LogStep(startup::Setup& setup, const std::wstring& text);
+void LogCriticalError(startup::Setup& setup, std::uint32_t number, const std::wstring& description);
+// A one-shot log for a failure before the install starts.
+void WriteFailureLog(startup::Setup& setup, const std::wstring& text);
+void FinishInstallLog(startup::Setup& setup);
+void DiscardInstallLog(startup::Setup& setup);
+// Flushes and closes the log file (the path stays known).
+void CloseInstallLog(startup::Setup& setup);
+
+// Publishes the log path for the authoring tool, when it is installed on this computer.
+void PublishLogPath(startup::Setup& setup, const std::wstring& path);
+
+inline constexpr const wchar_t* kBuilderKey = L"SOFTWARE\\KWB SETUP";
+
+}  // namespace logging

@@ -1,0 +1,33 @@
+// Setup.exe: the process entry point.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <exception>
+
+#include "startup/end_setup.h"
+#include "startup/exit_codes.h"
+#include "startup/setup.h"
+#include "startup/startup.h"
+#include "ui/win32_ui.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    // The engine's windows use version 6 of the common controls (see the manifest).
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+    ui::Win32Ui userInterface;
+    startup::Setup setup(userInterface);
+    try {
+        startup::StartSetup(setup);
+        // A form is showing: it ends the run through EndSetup from its own handlers.
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        startup::EndSetup(setup);
+    } catch (const startup::SetupEnded& ended) {
+        return static_cast<int>(ended.ExitCode);
+    } catch (const std::exception&) {
+        return static_cast<int>(exitcode::StartupError);
+    }
+}

@@ -1,0 +1,165 @@
+#include <windows.h>
+#include <shellapi.h>
+
+#include "files.h"
+#include "handles.h"
+
+namespace platform {
+
+namespace {
+
+struct FindTraits {
+    using Type = HANDLE;
+    static Type Invalid() { return INVALID_HANDLE_VALUE; }
+    static void Close(Type h) { FindClose(h); }
+};
+
+DWORD ToAccess(FileAccess access) {
+    switch (access) {
+        case FileAccess::Read: return GENERIC_READ;
+        case FileAccess::Write: return GENERIC_WRITE;
+        case FileAccess::ReadWrite: return GENERIC_READ | GENERIC_WRITE;
+    }
+    return GENERIC_READ;
+}
+
+DWORD ToDisposition(FileCreate create) {
+    switch (create) {
+        case FileCreate::CreateAlways: return CREATE_ALWAYS;
+        case FileCreate::CreateNew: return CREATE_NEW;
+        case FileCreate::OpenExisting: return OPEN_EXISTING;
+        case FileCreate::OpenAlways: return OPEN_ALWAYS;
+    }
+    return OPEN_EXISTING;
+}
+
+Status Result(BOOL ok) { return ok ? kOk : GetLastError(); }
+
+}  // namespace
+
+FileHandle Files::Open(const std::wstring& path, FileAccess access, FileCreate create, Status& error) {
+    HANDLE h = CreateFileW(path.c_str(), ToAccess(access), FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           ToDisposition(create), FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+        return nullptr;
+    }
+    error = kOk;
+    return h;
+}
+
+Status Files::Read(FileHandle file, void* buffer, std::uint32_t size, std::uint32_t& read) {
+    DWORD got = 0;
+    BOOL ok = ReadFile(file, buffer, size, &got, nullptr);
+    read = got;
+    return Result(ok);
+}
+
+Status Files::Write(FileHandle file, const void* data, std::uint32_t size) {
+    DWORD written = 0;
+    if (!WriteFile(file, data, size, &written, nullptr)) return GetLastError();
+    return written == size ? kOk : static_cast<Status>(ERROR_WRITE_FAULT);
+}
+
+Status Files::SeekToEnd(FileHandle file) {
+    LARGE_INTEGER zero{};
+    return Result(SetFilePointerEx(file, zero, nullptr, FILE_END));
+}
+
+Status Files::Flush(FileHandle file) { return Result(FlushFileBuffers(file)); }
+
+void Files::Close(FileHandle file) {
+    if (file) CloseHandle(file);
+}
+
+std::int64_t Files::Size(FileHandle file) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size)) return -1;
+    return size.QuadPart;
+}
+
+std::uint32_t Files::GetAttributes(const std::wstring& path, Status& error) {
+    DWORD a = GetFileAttributesW(path.c_str());
+    error = a == INVALID_FILE_ATTRIBUTES ? GetLastError() : kOk;
+    return a;
+}
+
+Status Files::SetAttributes(const std::wstring& path, std::uint32_t attributes) {
+    return Result(SetFileAttributesW(path.c_str(), attributes));
+}
+
+Status Files::Delete(const std::wstring& path) { return Result(::DeleteFileW(path.c_str())); }
+
+Status Files::CreateFolder(const std::wstring& path) { return Result(CreateDirectoryW(path.c_str(), nullptr)); }
+
+Status Files::RemoveFolder(const std::wstring& path) { return Result(RemoveDirectoryW(path.c_str())); }
+
+Status Files::Copy(const std::wstring& from, const std::wstring& to, bool failIfExists) {
+    return Result(::CopyFileW(from.c_str(), to.c_str(), failIfExists));
+}
+
+Status Files::Move(const std::wstring& from, const std::wstring& to, std::uint32_t flags) {
+    return Result(::MoveFileExW(from.c_str(), to.c_str(), flags));
+}
+
+Status Files::ShellMove(const std::wstring& from, const std::wstring& to) {
+    // The shell wants double-NUL-terminated lists.
+    std::wstring source = from + L'\0';
+    std::wstring target = to + L'\0';
+    SHFILEOPSTRUCTW op{};
+    op.wFunc = FO_MOVE;
+    op.pFrom = source.c_str();
+    op.pTo = target.c_str();
+    op.fFlags = FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI | FOF_SILENT;
+    int rc = SHFileOperationW(&op);
+    if (rc != 0) return static_cast<Status>(rc);
+    return op.fAnyOperationsAborted ? static_cast<Status>(ERROR_CANCELLED) : kOk;
+}
+
+Status Files::Find(const std::wstring& pattern, std::vector<FoundEntry>& entries) {
+    WIN32_FIND_DATAW data;
+    UniqueHandle<FindTraits> find(FindFirstFileW(pattern.c_str(), &data));
+    if (!find) {
+        DWORD e = GetLastError();
+        return (e == ERROR_FILE_NOT_FOUND || e == ERROR_NO_MORE_FILES) ? kOk : e;
+    }
+    do {
+        std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        entries.push_back({std::move(name), data.dwFileAttributes,
+                           (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow});
+    } while (FindNextFileW(find.Get(), &data));
+    return kOk;
+}
+
+std::wstring Files::TempPath() {
+    wchar_t buffer[MAX_PATH + 2];
+    DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
+    if (n == 0 || n > MAX_PATH + 1) return {};
+    return std::wstring(buffer, n);
+}
+
+std::wstring Files::ModuleFileName() {
+    std::wstring buffer(4096, L'\0');
+    DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    buffer.resize(n < buffer.size() ? n : 0);
+    return buffer;
+}
+
+std::wstring Files::CurrentFolder() {
+    DWORD n = GetCurrentDirectoryW(0, nullptr);
+    if (n == 0) return {};
+    std::wstring buffer(n, L'\0');
+    n = GetCurrentDirectoryW(n, buffer.data());
+    buffer.resize(n);
+    return buffer;
+}
+
+Status Files::SetCurrentFolder(const std::wstring& path) { return Result(::SetCurrentDirectoryW(path.c_str())); }
+
+Files& RealFiles() {
+    static Files files;
+    return files;
+}
+
+}  // namespace platform

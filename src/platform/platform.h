@@ -1,0 +1,38 @@
+// The set of platform groups one run uses. Tests swap single groups with PlatformSwap.
+#pragma once
+
+#include "clock.h"
+#include "files.h"
+#include "processes.h"
+#include "registry.h"
+#include "resources.h"
+#include "shell.h"
+#include "version.h"
+
+namespace platform {
+
+struct Platform {
+    Files* files = &RealFiles();
+    Registry* registry = &RealRegistry();
+    Processes* processes = &RealProcesses();
+    Version* version = &RealVersion();
+    Resources* resources = &RealResources();
+    Clock* clock = &RealClock();
+    Shell* shell = &RealShell();
+};
+
+// Puts a replacement in one slot of a Platform for the guard's lifetime.
+template <typename Group>
+class PlatformSwap {
+public:
+    PlatformSwap(Group*& slot, Group& replacement) : slot_(slot), saved_(slot) { slot_ = &replacement; }
+    ~PlatformSwap() { slot_ = saved_; }
+    PlatformSwap(const PlatformSwap&) = delete;
+    PlatformSwap& operator=(const PlatformSwap&) = delete;
+
+private:
+    Group*& slot_;
+    Group* saved_;
+};
+
+}  // namespace platform

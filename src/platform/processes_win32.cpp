@@ -1,0 +1,33 @@
+#include <windows.h>
+
+#include "handles.h"
+#include "processes.h"
+
+namespace platform {
+
+std::wstring Processes::CommandLine() {
+    const wchar_t* line = GetCommandLineW();
+    return line ? std::wstring(line) : std::wstring();
+}
+
+Status Processes::StartDetached(const std::wstring& program, const std::wstring& arguments) {
+    std::wstring commandLine = L"\"" + program + L"\"";
+    if (!arguments.empty()) commandLine += L" " + arguments;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return GetLastError();
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return kOk;
+}
+
+Processes& RealProcesses() {
+    static Processes processes;
+    return processes;
+}
+
+}  // namespace platform

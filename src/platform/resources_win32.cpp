@@ -1,0 +1,74 @@
+#include <windows.h>
+
+#include <cstdio>
+
+#include "resources.h"
+
+namespace platform {
+
+namespace {
+
+std::vector<std::uint8_t> VersionBlock(const std::wstring& path) {
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    if (size == 0) return {};
+    std::vector<std::uint8_t> block(size);
+    if (!GetFileVersionInfoW(path.c_str(), 0, size, block.data())) return {};
+    return block;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> Resources::ReadOwn(std::uint16_t type, std::uint16_t id) {
+    HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(type));
+    if (!found) return std::nullopt;
+    HGLOBAL loaded = LoadResource(nullptr, found);
+    DWORD size = SizeofResource(nullptr, found);
+    const void* data = loaded ? LockResource(loaded) : nullptr;
+    if (!data) return std::nullopt;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    return std::vector<std::uint8_t>(bytes, bytes + size);
+}
+
+std::optional<std::wstring> Resources::VersionString(const std::wstring& path, const std::wstring& name) {
+    std::vector<std::uint8_t> block = VersionBlock(path);
+    if (block.empty()) return std::nullopt;
+    struct Translation {
+        WORD Language, CodePage;
+    };
+    Translation* translations = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations),
+                        &length) ||
+        length < sizeof(Translation))
+        return std::nullopt;
+    wchar_t query[96];
+    swprintf(query, 96, L"\\StringFileInfo\\%04x%04x\\%ls", translations[0].Language, translations[0].CodePage,
+             name.c_str());
+    wchar_t* text = nullptr;
+    if (!VerQueryValueW(block.data(), query, reinterpret_cast<void**>(&text), &length) || !text) return std::nullopt;
+    return std::wstring(text, wcsnlen(text, length));
+}
+
+std::optional<FileVersionData> Resources::FixedVersion(const std::wstring& path) {
+    std::vector<std::uint8_t> block = VersionBlock(path);
+    if (block.empty()) return std::nullopt;
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&info), &length) || length < sizeof *info)
+        return std::nullopt;
+    FileVersionData v;
+    v.Major = HIWORD(info->dwFileVersionMS);
+    v.Minor = LOWORD(info->dwFileVersionMS);
+    v.Build = HIWORD(info->dwFileVersionLS);
+    v.Revision = LOWORD(info->dwFileVersionLS);
+    v.HasFixedVersion = true;
+    return v;
+}
+
+Resources& RealResources() {
+    static Resources resources;
+    return resources;
+}
+
+}  // namespace platform

@@ -1,0 +1,21 @@
+#include <windows.h>
+#include <shlobj.h>
+
+#include "shell.h"
+
+namespace platform {
+
+std::wstring Shell::SpecialFolder(int csidl) {
+    wchar_t path[MAX_PATH] = L"";
+    if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path))) return {};
+    std::wstring folder = path;
+    if (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+    return folder;
+}
+
+Shell& RealShell() {
+    static Shell shell;
+    return shell;
+}
+
+}  // namespace platform

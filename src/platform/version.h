@@ -1,0 +1,31 @@
+// Version group: what the system says about itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+struct WindowsVersion {
+    std::uint32_t Major = 0;
+    std::uint32_t Minor = 0;
+    std::uint32_t Build = 0;
+    std::uint32_t ServicePackMajor = 0;
+    std::uint32_t ProductType = 1;  // 1 workstation, 2 domain controller, 3 server
+    std::wstring ServicePackText;   // e.g. "Service Pack 1"; empty without one
+};
+
+class Version {
+public:
+    virtual ~Version() = default;
+    virtual WindowsVersion Query();
+    // True on 64-bit Windows, whether this process is 32-bit (WOW64) or 64-bit.
+    virtual bool Is64BitWindows();
+    virtual bool IsThemeActive();
+    // The system's data-execution-prevention policy (0 always off, 1 always on, 2 opt-in, 3 opt-out), -1 unknown.
+    virtual int DepPolicy();
+};
+
+Version& RealVersion();
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+// One run of the engine: the run state, the definition's settings, the open files, the log and the seams
+// to the system and to the user. Procedures take it by reference; nothing of a run is global.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "../definition/program_settings.h"
+#include "../foundation/file_layer.h"
+#include "../log/install_log_state.h"
+#include "../platform/platform.h"
+#include "run_state.h"
+
+namespace ui {
+class Ui;
+}
+
+namespace startup {
+
+// Thrown by EndSetup after the clean-up; wWinMain turns it into the process exit code.
+struct SetupEnded {
+    std::uint32_t ExitCode;
+};
+
+struct Setup {
+    explicit Setup(ui::Ui& ui, platform::Platform platform = {})
+        : Platform(platform), Files(*platform.files), Ui(&ui) {}
+    Setup(const Setup&) = delete;
+    Setup& operator=(const Setup&) = delete;
+
+    platform::Platform Platform;
+    foundation::FileLayer Files;
+    ui::Ui* Ui;
+    RunState Run;
+    definition::ProgramSettings Settings;
+    logging::InstallLogState Log;
+
+    // Switch literal (upper case, with its "/") present in the argument text.
+    bool HasSwitch(std::wstring_view literal) const;
+    bool VerySilent() const { return Run.Mode == DisplayMode::VerySilent; }
+};
+
+}  // namespace startup

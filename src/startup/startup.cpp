@@ -1,0 +1,237 @@
+#include "startup.h"
+
+#include <exception>
+
+#include "../../resources/version.h"
+#include "../definition/standard_folders.h"
+#include "../foundation/text.h"
+#include "../log/install_log.h"
+#include "../ui/message_box.h"
+#include "command_line.h"
+#include "end_setup.h"
+#include "exit_codes.h"
+#include "setup.h"
+
+namespace startup {
+
+using foundation::Upper;
+
+namespace {
+
+constexpr const wchar_t* kCompatibilityAssistantKey =
+    L"SOFTWARE\\MICROSOFT\\WINDOWS NT\\CURRENTVERSION\\APPCOMPATFLAGS\\COMPATIBILITY ASSISTANT\\PERSISTED";
+
+// Later stages of start-up live with their own subsystems; each is called from its one place here.
+void LoadLanguage(Setup&, const std::wstring& /*name*/) {}
+void WriteLanguageDiagnostic(Setup&) {}
+void LoadSetupDefinition(Setup&) {}
+void LocateSectionsAndRunKeyPass0(Setup& setup) {
+    setup.Run.Mode = DisplayModeFromSwitches(setup.Run.SwitchText);
+    setup.Run.RunMode = setup.Run.DefinedType;
+}
+void ShowStartupMessage(Setup&) {}
+void RecoverFailedUpgrade(Setup&) {}
+void StartAnimationSupport(Setup& setup) {
+    setup.Run.AnimationOff = true;
+    setup.Run.AnimationUnavailable = true;
+}
+void StartAudio(Setup&) {}
+void InterpretDefinition(Setup&) {}
+void ShowPatchForm(Setup&) {}
+bool ShowWizard(Setup&) { return false; }
+bool EarlierInstallationFound(Setup&) { return false; }
+
+constexpr const wchar_t* kNoPreviousInstallation =
+    L"Error: No previous installation could be found to upgrade. This installation is an upgrade for prior versions "
+    L"and no such version could be found.";
+
+void IdentifyWindows(Setup& setup) {
+    auto& run = setup.Run;
+    platform::WindowsVersion v = setup.Platform.version->Query();
+    run.WindowsMajor = v.Major;
+    run.WindowsMinor = v.Minor;
+    run.WindowsBuild = v.Build;
+    run.ServicePackMajor = v.ServicePackMajor;
+    run.ProductType = v.ProductType;
+    run.ServicePackText = v.ServicePackText;
+    run.Is64BitWindows = setup.Platform.version->Is64BitWindows();
+}
+
+void ReadEngineFile(Setup& setup) {
+    auto& run = setup.Run;
+    std::wstring module = setup.Platform.files->ModuleFileName();
+    run.EngineFolder = foundation::FolderOf(module);
+    std::wstring name = foundation::NameOf(module);
+    size_t exe = Upper(name).find(L".EXE");
+    run.EngineName = exe == std::wstring::npos ? name : name.substr(0, exe);
+    run.EngineVersion[0] = SETUP_VERSION_MAJOR;
+    run.EngineVersion[1] = SETUP_VERSION_MINOR;
+    run.EngineVersion[2] = SETUP_VERSION_REVISION;
+    if (auto v = setup.Platform.resources->FixedVersion(run.EngineFolder + L"\\" + run.EngineName + L".exe")) {
+        run.EngineVersion[0] = v->Major;
+        run.EngineVersion[1] = v->Minor;
+        run.EngineVersion[2] = v->Build;
+    }
+}
+
+void ReadApplicationTitle(Setup& setup) {
+    auto& run = setup.Run;
+    auto description =
+        setup.Platform.resources->VersionString(run.EngineFolder + L"\\" + run.EngineName + L".exe", L"FileDescription");
+    if (!description || foundation::Trim(*description).empty()) return;
+    if (Upper(*description).find(L"KWB SETUP") != std::wstring::npos) return;
+    run.ApplicationTitle = description->size() > 39 ? L"Setup" : *description;
+}
+
+void PrepareCommandLine(Setup& setup) {
+    auto& run = setup.Run;
+    if (run.WindowsMajor == 6 && run.WindowsMinor == 1 && run.ServicePackMajor == 0)
+        (void)setup.Platform.registry->SetDword(platform::Hive::CurrentUser, kCompatibilityAssistantKey,
+                                                platform::View::Bits32,
+                                                run.EngineFolder + L"\\" + run.EngineName + L".exe", 1);
+    ArgumentText args = ReadArgumentText(setup.Platform.processes->CommandLine(), run.EngineName, run.EngineFolder,
+                                         setup.Platform.files->CurrentFolder());
+    run.SwitchText = args.SwitchText;
+    run.DistributionFolder = args.DistributionFolder;
+    run.RedirectedEngineFolder = args.RedirectedEngineFolder;
+    (void)setup.Platform.files->SetCurrentFolder(run.DistributionFolder);
+}
+
+void ShowHelpAndEnd(Setup& setup) {
+    // Help is asked for by a person, so it is shown whatever the display mode.
+    setup.Ui->ShowMessage({HelpText(setup.Run.EngineName), std::wstring(kHelpCaption), ui::Buttons::Ok, ui::Icon::None,
+                           1, true});
+    EndSetup(setup, exitcode::Success);
+}
+
+bool DistributionUnpackedToTemp(const RunState& run) {
+    if (!run.RedirectedEngineFolder.empty() || run.TempFolder.empty()) return false;
+    std::wstring dist = Upper(foundation::WithoutTrailingBackslash(run.DistributionFolder));
+    std::wstring temp = Upper(foundation::WithoutTrailingBackslash(run.TempFolder));
+    return dist == temp || dist.rfind(temp + L"\\", 0) == 0;
+}
+
+void RunDiagnosticAndEnd(Setup& setup) {
+    logging::CreateInstallLog(setup);
+    logging::WriteLogHeader(setup, logging::HeaderForm::Full);
+    logging::CloseInstallLog(setup);
+    std::wstring notepad = setup.Run.SystemFolder + L"\\notepad.exe";
+    if (!setup.Run.SystemFolder.empty() && setup.Files.FileExists(notepad))
+        (void)setup.Platform.processes->StartDetached(notepad, setup.Log.LogPath);
+    EndSetup(setup, exitcode::Success);
+}
+
+}  // namespace
+
+void SelectRegistryView(Setup& setup) {
+    auto& view = setup.Run.RegistryView;
+    if (setup.Run.Is64BitWindows && setup.Settings.InstallAs64Bit)
+        view = {319, 131353, 64};
+    else
+        view = {63, 131097, 32};
+}
+
+void StartSetup(Setup& setup) {
+    auto& run = setup.Run;
+    setup.Files.LongPathsOn = true;
+    setup.Files.PlainFormForCallersThatAsk = true;
+    definition::FillTempFolder(setup);
+
+    IdentifyWindows(setup);
+    if (run.WindowsMajor < 5) {
+        setup.Ui->ShowMessage({L"This installer is not able to run on " + run.WindowsName +
+                                   L". Please run this installer on a newer version of Windows.",
+                               L"Error", ui::Buttons::Ok, ui::Icon::Error, 1, true});
+        EndSetup(setup, exitcode::WindowsNotSupported);
+    }
+    LoadLanguage(setup, L"");
+    ReadEngineFile(setup);
+    run.ThemeActive = (run.WindowsMajor > 5 || (run.WindowsMajor == 5 && run.WindowsMinor >= 1)) &&
+                              setup.Platform.version->IsThemeActive()
+                          ? 1
+                          : 0;
+    if (run.WindowsMajor > 4) {
+        int policy = setup.Platform.version->DepPolicy();
+        run.DepState = (policy == 0 || policy == 2) ? 0 : (policy == 1 || policy == 3) ? 1 : 2;
+    }
+    ReadApplicationTitle(setup);
+    PrepareCommandLine(setup);
+    if (setup.HasSwitch(L"/LANGDIAG")) WriteLanguageDiagnostic(setup);
+    if (setup.HasSwitch(L"/?") || setup.HasSwitch(L"/HELP")) ShowHelpAndEnd(setup);
+
+    run.BuilderKeyPresent =
+        setup.Platform.registry->KeyExists(platform::Hive::LocalMachine, logging::kBuilderKey, platform::View::Bits32);
+    if (run.BuilderKeyPresent) logging::PublishLogPath(setup, L"");
+    SelectRegistryView(setup);
+
+    LoadSetupDefinition(setup);
+    LocateSectionsAndRunKeyPass0(setup);
+    std::wstring forced = LangForceValue(run.SwitchText);
+    if (!forced.empty()) {
+        LoadLanguage(setup, forced);
+        setup.Settings.UseLanguage = forced;
+    } else if (!setup.Settings.UseLanguage.empty() && Upper(setup.Settings.UseLanguage) != L"AUTO") {
+        LoadLanguage(setup, setup.Settings.UseLanguage);
+    }
+
+    definition::FillStandardFolders(setup);
+    run.ViaExeDistribution = DistributionUnpackedToTemp(run);
+    if (run.Mode == DisplayMode::Wizard) ShowStartupMessage(setup);
+    RecoverFailedUpgrade(setup);
+    run.CdDistribution = setup.Files.FileExists(run.DistributionFolder + L"\\cdflag.dat");
+    StartAnimationSupport(setup);
+    StartAudio(setup);
+
+    try {
+        HandOver(setup);
+    } catch (const SetupEnded&) {
+        throw;
+    } catch (const std::exception&) {
+        ui::ShowMessageBox(setup, {.Text = L"ERROR: An unknown serious error occurred which prevents Setup from "
+                                           L"launching.  This program cannot be installed on your computer. "
+                                           L"Error #: 0."});
+        EndSetup(setup, exitcode::StartupError);
+    }
+}
+
+void HandOver(Setup& setup) {
+    auto& run = setup.Run;
+    InterpretDefinition(setup);
+    if (run.RunMode == L"Patch") {
+        if (run.Mode == DisplayMode::Wizard)
+            ShowPatchForm(setup);
+        else
+            StartInstallWithoutWizard(setup, UnattendedKind::Patch);
+        return;
+    }
+    if (run.RunMode == L"ApplicationWithUpgradeSupport")
+        run.RunMode = EarlierInstallationFound(setup) ? L"Patch" : L"Application";
+    if (run.RunMode == L"UpgradeOnly") {
+        if (!EarlierInstallationFound(setup)) {
+            ui::ShowMessageBox(setup, {.Text = kNoPreviousInstallation, .ReturnReason = kNoPreviousInstallation});
+            EndSetup(setup, exitcode::NoVersionToUpgrade);
+        }
+        run.RunMode = L"Patch";
+    }
+    if (IsDiagnosticRun(run.SwitchText)) RunDiagnosticAndEnd(setup);
+    bool formLoaded = false;
+    if (run.Mode == DisplayMode::Wizard) {
+        formLoaded = ShowWizard(setup);
+    } else {
+        formLoaded = true;
+        UnattendedKind kind = UnattendedKind::Install;
+        if (run.RunMode == L"Patch")
+            kind = run.DefinedType == L"UpgradeOnly" ? UnattendedKind::UpgradeOnly : UnattendedKind::UpgradeWithSupport;
+        StartInstallWithoutWizard(setup, kind);
+    }
+    if (!formLoaded) EndSetup(setup, exitcode::Success);
+}
+
+void StartInstallWithoutWizard(Setup& setup, UnattendedKind) {
+    // The unattended install is not part of this build yet: say so instead of reporting success.
+    ui::ShowMessageBox(setup, {.Text = L"Setup Error: This build of Setup cannot perform the installation yet.",
+                               .ReturnReason = L"The installation cannot be performed by this build of Setup."});
+    EndSetup(setup, exitcode::InstallError);
+}
+
+}  // namespace startup

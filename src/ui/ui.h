@@ -1,0 +1,31 @@
+// The seam to the person in front of the screen. The real one shows the engine's windows; tests answer
+// from a script. Very silent runs never reach it.
+#pragma once
+
+#include <string>
+
+namespace ui {
+
+enum class Buttons { Ok, OkCancel, YesNoCancel, YesNo };
+enum class Answer { Ok = 1, Cancel = 2, Yes = 6, No = 7 };
+enum class Icon { None, Error, Warning, Information, Question };
+
+struct MessageRequest {
+    std::wstring Text;
+    std::wstring Caption;
+    Buttons Choice = Buttons::Ok;
+    Icon Symbol = Icon::None;
+    int DefaultButton = 1;  // 1 = first button
+    bool SystemModal = false;
+};
+
+class Ui {
+public:
+    virtual ~Ui() = default;
+    virtual Answer ShowMessage(const MessageRequest& request) = 0;
+};
+
+// The answer a box gives when nobody is there to press a button: its default button.
+Answer DefaultAnswer(Buttons choice, int defaultButton);
+
+}  // namespace ui

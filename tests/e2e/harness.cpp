@@ -1,0 +1,232 @@
+#include "harness.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <atomic>
+#include <stdexcept>
+
+namespace e2e {
+
+namespace {
+
+std::wstring ModuleFolder() {
+    wchar_t path[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring p(path, n);
+    return p.substr(0, p.find_last_of(L'\\'));
+}
+
+std::wstring WindowText(HWND window) {
+    int length = GetWindowTextLengthW(window);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    int got = GetWindowTextW(window, text.data(), length + 1);
+    text.resize(static_cast<size_t>(got));
+    return text;
+}
+
+struct FindContext {
+    DWORD ProcessId;
+    std::vector<HWND> Dialogs;
+};
+
+BOOL CALLBACK CollectDialogs(HWND window, LPARAM param) {
+    auto* context = reinterpret_cast<FindContext*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid != context->ProcessId || !IsWindowVisible(window)) return TRUE;
+    wchar_t cls[64] = L"";
+    GetClassNameW(window, cls, 64);
+    if (std::wstring(cls) == L"#32770") context->Dialogs.push_back(window);
+    return TRUE;
+}
+
+// The environment of this process with TMP and TEMP pointing at the run's private folder.
+std::wstring EnvironmentWithTemp(const std::wstring& temp) {
+    std::wstring block;
+    wchar_t* env = GetEnvironmentStringsW();
+    for (const wchar_t* p = env; *p; p += wcslen(p) + 1) {
+        std::wstring entry = p;
+        std::wstring upper = entry.substr(0, 5);
+        for (auto& c : upper) c = static_cast<wchar_t>(towupper(c));
+        if (upper.rfind(L"TMP=", 0) == 0 || upper.rfind(L"TEMP=", 0) == 0) continue;
+        block += entry;
+        block.push_back(L'\0');
+    }
+    FreeEnvironmentStringsW(env);
+    block += L"TMP=" + temp;
+    block.push_back(L'\0');
+    block += L"TEMP=" + temp;
+    block.push_back(L'\0');
+    block.push_back(L'\0');
+    return block;
+}
+
+void CopyTree(const std::wstring& from, const std::wstring& to) {
+    DWORD attributes = GetFileAttributesW(from.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) throw std::runtime_error("fixture missing");
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) throw std::runtime_error("fixture copy failed");
+        return;
+    }
+    CreateDirectoryW(to.c_str(), nullptr);
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((from + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..") CopyTree(from + L"\\" + name, to + L"\\" + name);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+}
+
+std::vector<std::wstring> SplitCrLf(const std::wstring& text) {
+    std::vector<std::wstring> lines;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(L"\r\n", start);
+        if (end == std::wstring::npos) {
+            if (start < text.size()) lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::wstring EngineUnderTest() { return ModuleFolder() + L"\\Setup.exe"; }
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string ReadBytes(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    std::string bytes;
+    char buffer[65536];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) bytes.append(buffer, read);
+    CloseHandle(file);
+    return bytes;
+}
+
+std::vector<std::wstring> ReadUtf16Lines(const std::wstring& path, bool* hadMark) {
+    std::string bytes = ReadBytes(path);
+    bool mark = bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE';
+    if (hadMark) *hadMark = mark;
+    std::wstring text;
+    for (size_t i = mark ? 2 : 0; i + 1 < bytes.size(); i += 2)
+        text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
+                                            (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    return SplitCrLf(text);
+}
+
+std::vector<std::wstring> ReadAnsiLines(const std::wstring& path) {
+    std::string bytes = ReadBytes(path);
+    int n = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring text(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), n);
+    return SplitCrLf(text);
+}
+
+void RemoveTree(const std::wstring& path) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            std::wstring full = path + L"\\" + name;
+            SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(full);
+            else
+                DeleteFileW(full.c_str());
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveDirectoryW(path.c_str());
+}
+
+Distribution::Distribution() {
+    static std::atomic<unsigned> counter{0};
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    root_ = std::wstring(temp) + L"e2e-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+            std::to_wstring(counter++);
+    RemoveTree(root_);
+    folder_ = root_ + L"\\dist";
+    temp_ = root_ + L"\\temp";
+    CreateDirectoryW(root_.c_str(), nullptr);
+    CreateDirectoryW(folder_.c_str(), nullptr);
+    CreateDirectoryW(temp_.c_str(), nullptr);
+    if (!CopyFileW(EngineUnderTest().c_str(), Path(L"Setup.exe").c_str(), FALSE))
+        throw std::runtime_error("cannot copy Setup.exe");
+}
+
+Distribution::~Distribution() { RemoveTree(root_); }
+
+void Distribution::AddFixture(const std::wstring& fixture, const std::wstring& as) {
+    CopyTree(std::wstring(FIXTURE_DIR) + L"\\" + fixture, Path(as.empty() ? fixture : as));
+}
+
+void Distribution::WriteBytes(const std::wstring& name, const std::string& bytes) {
+    HANDLE file = CreateFileW(Path(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot write fixture file");
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+RunResult Distribution::Run(const std::wstring& arguments, BoxAnswerer answerer, unsigned timeoutMs) const {
+    RunResult result;
+    std::wstring engine = Path(L"Setup.exe");
+    std::wstring commandLine = L"\"" + engine + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+    std::wstring environment = EnvironmentWithTemp(temp_);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(engine.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                        environment.data(), folder_.c_str(), &si, &pi))
+        throw std::runtime_error("cannot start Setup.exe");
+    CloseHandle(pi.hThread);
+    DWORD start = GetTickCount();
+    std::vector<HWND> answered;
+    for (;;) {
+        if (WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0) break;
+        if (GetTickCount() - start > timeoutMs) {
+            TerminateProcess(pi.hProcess, 0xDEAD);
+            WaitForSingleObject(pi.hProcess, 5000);
+            result.TimedOut = true;
+            break;
+        }
+        FindContext context{pi.dwProcessId, {}};
+        EnumWindows(CollectDialogs, reinterpret_cast<LPARAM>(&context));
+        for (HWND dialog : context.Dialogs) {
+            bool seen = false;
+            for (HWND h : answered) seen = seen || h == dialog;
+            if (seen) continue;
+            HWND label = GetDlgItem(dialog, 0xFFFF);
+            SeenBox box{WindowText(dialog), label ? WindowText(label) : std::wstring()};
+            if (box.Text.empty()) continue;  // not drawn yet
+            result.Boxes.push_back(box);
+            answered.push_back(dialog);
+            int button = answerer ? answerer(box) : IDOK;
+            HWND control = GetDlgItem(dialog, button);
+            if (!control) control = GetDlgItem(dialog, IDOK);
+            if (!control) control = GetDlgItem(dialog, IDYES);
+            if (control) PostMessageW(control, BM_CLICK, 0, 0);
+        }
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    result.ExitCode = code;
+    return result;
+}
+
+}  // namespace e2e

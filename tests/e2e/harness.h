@@ -1,0 +1,61 @@
+// End-to-end harness: lays out a scratch distribution folder, runs the real Setup.exe in it with its own
+// temporary folder, answers the engine's message boxes through window messages, and never hangs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct SeenBox {
+    std::wstring Caption;
+    std::wstring Text;
+};
+
+// Chooses the button to press on a box: IDOK, IDCANCEL, IDYES, IDNO...
+using BoxAnswerer = std::function<int(const SeenBox&)>;
+
+struct RunResult {
+    std::uint32_t ExitCode = 0;
+    bool TimedOut = false;
+    std::vector<SeenBox> Boxes;
+};
+
+class Distribution {
+public:
+    // A fresh scratch folder holding a copy of Setup.exe, with a private temporary folder beside it.
+    Distribution();
+    ~Distribution();
+    Distribution(const Distribution&) = delete;
+    Distribution& operator=(const Distribution&) = delete;
+
+    const std::wstring& Folder() const { return folder_; }
+    const std::wstring& TempFolder() const { return temp_; }
+    std::wstring Path(const std::wstring& name) const { return folder_ + L"\\" + name; }
+    std::wstring TempPath(const std::wstring& name) const { return temp_ + L"\\" + name; }
+
+    // Copies a file or folder tree from tests/fixtures into the distribution.
+    void AddFixture(const std::wstring& fixture, const std::wstring& as = L"");
+    void WriteBytes(const std::wstring& name, const std::string& bytes);
+
+    // Runs Setup.exe with the argument text; boxes are answered by the answerer (default: OK / first button).
+    RunResult Run(const std::wstring& arguments, BoxAnswerer answerer = {}, unsigned timeoutMs = 60000) const;
+
+private:
+    std::wstring root_;
+    std::wstring folder_;
+    std::wstring temp_;
+};
+
+std::wstring EngineUnderTest();  // the built Setup.exe beside the test program
+bool Exists(const std::wstring& path);
+std::string ReadBytes(const std::wstring& path);
+// A UTF-16 LE file with mark, split at CR LF (the mark is checked and removed).
+std::vector<std::wstring> ReadUtf16Lines(const std::wstring& path, bool* hadMark = nullptr);
+// An 8-bit (system code page, no mark) file split at CR LF.
+std::vector<std::wstring> ReadAnsiLines(const std::wstring& path);
+void RemoveTree(const std::wstring& path);
+
+}  // namespace e2e

@@ -1,0 +1,49 @@
+# Tests: GoogleTest built with the same toolchain, run under Wine through CTest.
+set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(${GTEST_SOURCE_DIR} googletest EXCLUDE_FROM_ALL)
+enable_testing()
+include(GoogleTest)
+
+# Windows form of a host path, as Wine's drive Z: shows it.
+function(windows_path out unix_path)
+  string(REPLACE "/" "\\\\" converted "${unix_path}")
+  set(${out} "Z:${converted}" PARENT_SCOPE)
+endfunction()
+windows_path(FIXTURE_DIR_W "${CMAKE_SOURCE_DIR}/tests/fixtures")
+
+file(GLOB_RECURSE UNIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
+add_executable(unit_tests ${UNIT_TEST_SOURCES})
+target_compile_options(unit_tests PRIVATE ${SETUP_WARNINGS})
+target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(unit_tests PRIVATE setup_core GTest::gtest_main)
+
+file(GLOB E2E_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/*.cpp)
+add_executable(e2e_tests ${E2E_TEST_SOURCES})
+target_compile_options(e2e_tests PRIVATE ${SETUP_WARNINGS})
+target_include_directories(e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
+target_compile_definitions(e2e_tests PRIVATE "FIXTURE_DIR=L\"${FIXTURE_DIR_W}\"")
+target_link_libraries(e2e_tests PRIVATE GTest::gtest_main user32 advapi32 shell32)
+add_dependencies(e2e_tests Setup)
+
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  # The prefix is a build product, ready before CTest lists the tests through Wine.
+  add_custom_target(wineprefix ALL
+      COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${WINE_TEST_PREFIX} sh ${CMAKE_SOURCE_DIR}/scripts/wine_prefix.sh init
+      COMMENT "Preparing the Wine prefix" VERBATIM)
+  add_dependencies(unit_tests wineprefix)
+  add_dependencies(e2e_tests wineprefix)
+
+  add_test(NAME wine_server_start
+           COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${WINE_TEST_PREFIX} sh ${CMAKE_SOURCE_DIR}/scripts/wine_prefix.sh start)
+  add_test(NAME wine_server_stop
+           COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${WINE_TEST_PREFIX} sh ${CMAKE_SOURCE_DIR}/scripts/wine_prefix.sh stop)
+  set_tests_properties(wine_server_start PROPERTIES FIXTURES_SETUP WINE)
+  set_tests_properties(wine_server_stop PROPERTIES FIXTURES_CLEANUP WINE)
+
+  gtest_discover_tests(unit_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                       PROPERTIES TIMEOUT 120 LABELS unit FIXTURES_REQUIRED WINE)
+  gtest_discover_tests(e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                       PROPERTIES TIMEOUT 180 LABELS e2e FIXTURES_REQUIRED WINE)
+endif()
