@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "log/install_log.h"
+#include "startup/end_setup.h"
+#include "startup/exit_codes.h"
+#include "test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+// A fixed clock so that step lines can be compared whole.
+struct FixedClock : platform::Clock {
+    std::wstring NowText() override { return L"13/12/2026 10:20:30"; }
+};
+
+// A folder refuses new files, as a CD or a read-only share does (Wine's root user writes everywhere).
+struct ReadOnlyFolder : platform::Files {
+    std::wstring Folder;
+    std::wstring OnlyNamesContaining;
+    platform::FileHandle Open(const std::wstring& path, platform::FileAccess access, platform::FileCreate create,
+                              platform::Status& error) override {
+        if (access != platform::FileAccess::Read && path.rfind(Folder + L"\\", 0) == 0 &&
+            path.find(OnlyNamesContaining) != std::wstring::npos) {
+            error = 5;
+            return nullptr;
+        }
+        return platform::Files::Open(path, access, create, error);
+    }
+};
+
+std::vector<std::wstring> Utf16Lines(const std::string& bytes) {
+    std::wstring text;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+        text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
+                                            (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    std::vector<std::wstring> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+struct InstallLogTest : ::testing::Test {
+    TestSetup t;
+    startup::Setup& setup = t.Setup;
+    FixedClock clock;
+    InstallLogTest() {
+        setup.Platform.clock = &clock;
+        setup.Settings.Name = L"Example App: Pro";
+        setup.Settings.Version = L"2.5";
+        setup.Run.DefinitionEncoding = 1200;
+        setup.Run.EngineVersion[0] = 2;
+        setup.Run.EngineVersion[1] = 7;
+    }
+};
+
+}  // namespace
+
+TEST_F(InstallLogTest, CreatedInDistributionFolderWithHeaderAndStepLines) {
+    logging::CreateInstallLog(setup);
+    EXPECT_EQ(setup.Log.LogFileName, L"Install Log-ExampleAppPro.txt");
+    EXPECT_EQ(setup.Log.LogPath, setup.Run.DistributionFolder + L"\\Install Log-ExampleAppPro.txt");
+    logging::WriteLogHeader(setup, logging::HeaderForm::Full);
+    logging::LogStep(setup, L"BEGIN Something");
+    logging::LogCriticalError(setup, 53, L"  File not found  ");
+    logging::CloseInstallLog(setup);
+
+    std::string bytes = ReadFileBytes(setup.Log.LogPath);
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");  // the definition's encoding with its mark
+    auto lines = Utf16Lines(bytes);
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[0], L"INSTALLATION LOG FILE FOR Example App: Pro 2.5");
+    EXPECT_EQ(lines[1], L"(Created by KWB Setup v2.7)");
+    EXPECT_EQ(lines[2], L"");
+    EXPECT_EQ(lines[3], L"Date and time log file started: 13/12/2026 10:20:30");
+    EXPECT_TRUE(std::regex_match(lines[4], std::wregex(L"Runtime library \\(msvcrt\\.dll\\) version: .+")));
+    EXPECT_EQ(lines[5], L"");
+    const std::vector<std::wstring> tail(lines.end() - 10, lines.end());
+    EXPECT_EQ(tail, (std::vector<std::wstring>{L"**PROGRAM INSTALLATION**", L"",
+                                               L"13/12/2026 10:20:30 - BEGIN Program Installation", L"",
+                                               L"13/12/2026 10:20:30 - BEGIN Something",
+                                               L"**CRITICAL ERROR ENCOUNTERED!**", L"ERROR NUMBER: 53",
+                                               L"ERROR DESCRIPTION: File not found", L"", L"**INSTALL FAILED!**"}));
+}
+
+TEST_F(InstallLogTest, MovesToTempFolderWhenDistributionIsReadOnly) {
+    ReadOnlyFolder readOnly;
+    readOnly.Folder = setup.Run.DistributionFolder;
+    setup.Files.UseFiles(readOnly);
+    logging::CreateInstallLog(setup);
+    EXPECT_EQ(setup.Log.LogPath, setup.Run.TempFolder + L"\\Install Log-ExampleAppPro.txt");
+    logging::CloseInstallLog(setup);
+    setup.Files.UseFiles(platform::RealFiles());
+}
+
+TEST_F(InstallLogTest, DistributionInsideTempStartsInTemp) {
+    setup.Run.DistributionFolder = setup.Run.TempFolder + L"\\unpacked";
+    logging::CreateInstallLog(setup);
+    EXPECT_EQ(setup.Log.LogPath, setup.Run.TempFolder + L"\\Install Log-ExampleAppPro.txt");
+    logging::CloseInstallLog(setup);
+}
+
+TEST_F(InstallLogTest, NoFolderAcceptsTheLog) {
+    ReadOnlyFolder readOnly;
+    readOnly.Folder = t.Scratch.Path();
+    readOnly.OnlyNamesContaining = L"Install Log-";
+    setup.Files.UseFiles(readOnly);
+    setup.Run.Mode = startup::DisplayMode::VerySilent;
+    EXPECT_EQ(ExitCodeOf([&] { logging::CreateInstallLog(setup); }), exitcode::LogNotCreated);
+    setup.Files.UseFiles(platform::RealFiles());
+    EXPECT_TRUE(t.Ui.Shown.empty());  // very silent: no window
+    std::string bytes = ReadFileBytes(setup.Run.TempFolder + L"\\kwbreturnerror.dat");
+    EXPECT_EQ(Utf16Lines(bytes),
+              (std::vector<std::wstring>{L"The Installation Log file cannot be created.", L"ENGLISH", L"", L""}));
+}
+
+TEST_F(InstallLogTest, NoFolderAcceptsTheLogInWizardShowsTheMessage) {
+    ReadOnlyFolder readOnly;
+    readOnly.Folder = t.Scratch.Path();
+    setup.Files.UseFiles(readOnly);
+    EXPECT_EQ(ExitCodeOf([&] { logging::CreateInstallLog(setup); }), exitcode::LogNotCreated);
+    setup.Files.UseFiles(platform::RealFiles());
+    ASSERT_EQ(t.Ui.Shown.size(), 1u);
+    EXPECT_EQ(t.Ui.Shown[0].Text,
+              L"Setup Error: The Installation Log file cannot be created.  The program cannot be installed.");
+    EXPECT_FALSE(PathExists(setup.Run.TempFolder + L"\\kwbreturnerror.dat"));
+}
+
+TEST_F(InstallLogTest, FinishKeepsTheLogInTheProgramFolderOrDeletesIt) {
+    setup.Run.ProgramFolder = t.Scratch / L"program";
+    MakeFolder(setup.Run.ProgramFolder.c_str());
+    logging::CreateInstallLog(setup);
+    std::wstring created = setup.Log.LogPath;
+    logging::FinishInstallLog(setup);
+    EXPECT_EQ(setup.Log.LogPath, setup.Run.ProgramFolder + L"\\KWBLastInstallLog.txt");
+    EXPECT_TRUE(PathExists(setup.Log.LogPath));
+    EXPECT_FALSE(PathExists(created));
+
+    setup.Log.KeepLog = false;
+    logging::CreateInstallLog(setup);
+    created = setup.Log.LogPath;
+    logging::FinishInstallLog(setup);
+    EXPECT_FALSE(PathExists(created));
+}
+
+TEST_F(InstallLogTest, ShortFormStopsBeforeTheInstallSection) {
+    logging::WriteFailureLog(setup, L"Something failed early");
+    auto lines = Utf16Lines(ReadFileBytes(setup.Log.LogPath));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), L"Something failed early");
+    for (const auto& line : lines) EXPECT_NE(line, L"**PROGRAM INSTALLATION**");
+}

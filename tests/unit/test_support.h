@@ -1,0 +1,54 @@
+// Shared by the unit and integration tests: a scripted user, scratch folders and file helpers.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "startup/setup.h"
+#include "ui/ui.h"
+
+namespace testing_support {
+
+// Records every message and answers from a script (default: the box's default answer).
+class ScriptedUi : public ui::Ui {
+public:
+    ui::Answer ShowMessage(const ui::MessageRequest& request) override {
+        Shown.push_back(request);
+        return Answer ? Answer(request) : ui::DefaultAnswer(request.Choice, request.DefaultButton);
+    }
+    std::vector<ui::MessageRequest> Shown;
+    std::function<ui::Answer(const ui::MessageRequest&)> Answer;
+};
+
+// A fresh folder under the system temporary folder, removed with its contents at the end.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::wstring& Path() const { return path_; }
+    std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
+
+private:
+    std::wstring path_;
+};
+
+std::string ReadFileBytes(const std::wstring& path);
+void WriteFileBytes(const std::wstring& path, const std::string& bytes);
+bool PathExists(const std::wstring& path);
+void MakeFolder(const std::wstring& path);
+
+// A Setup over the real platform with a scripted user, its folders pointing into a scratch folder.
+struct TestSetup {
+    ScriptedUi Ui;
+    ScratchFolder Scratch;
+    startup::Setup Setup{Ui};
+    TestSetup();
+};
+
+// Runs the body and returns the exit code it ended the run with; fails the test when it did not end.
+std::uint32_t ExitCodeOf(const std::function<void()>& body);
+
+}  // namespace testing_support
