@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <atomic>
 #include <stdexcept>
@@ -95,6 +96,23 @@ std::vector<std::wstring> SplitCrLf(const std::wstring& text) {
     return lines;
 }
 
+// Programs the engine started and left running (Notepad with the log, say) end with the test.
+void EndChildrenOf(DWORD parent) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID != parent) continue;
+        if (HANDLE child = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID)) {
+            TerminateProcess(child, 0);
+            WaitForSingleObject(child, 5000);
+            CloseHandle(child);
+        }
+    }
+    CloseHandle(snapshot);
+}
+
 }  // namespace
 
 std::wstring EngineUnderTest() { return ModuleFolder() + L"\\Setup.exe"; }
@@ -174,8 +192,15 @@ void Distribution::AddFixture(const std::wstring& fixture, const std::wstring& a
     CopyTree(std::wstring(FIXTURE_DIR) + L"\\" + fixture, Path(as.empty() ? fixture : as));
 }
 
-void Distribution::WriteBytes(const std::wstring& name, const std::string& bytes) {
-    HANDLE file = CreateFileW(Path(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+void Distribution::WriteBytes(const std::wstring& name, const std::string& bytes) { WriteFileBytes(Path(name), bytes); }
+
+void RemoveFile(const std::wstring& path) {
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(path.c_str());
+}
+
+void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot write fixture file");
     DWORD written = 0;
     WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
@@ -224,6 +249,7 @@ RunResult Distribution::Run(const std::wstring& arguments, BoxAnswerer answerer,
     }
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
+    EndChildrenOf(pi.dwProcessId);
     CloseHandle(pi.hProcess);
     result.ExitCode = code;
     return result;

@@ -57,5 +57,7 @@ std::vector<std::wstring> ReadUtf16Lines(const std::wstring& path, bool* hadMark
 // An 8-bit (system code page, no mark) file split at CR LF.
 std::vector<std::wstring> ReadAnsiLines(const std::wstring& path);
 void RemoveTree(const std::wstring& path);
+void WriteFileBytes(const std::wstring& path, const std::string& bytes);
+void RemoveFile(const std::wstring& path);
 
 }  // namespace e2e

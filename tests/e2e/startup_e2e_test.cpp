@@ -4,11 +4,125 @@
 
 using namespace e2e;
 
-TEST(HelpBox, ShowsSwitchesAndEndsWithZero) {
+namespace {
+
+const std::vector<std::wstring> kHelpLines = {
+    L"Usage: Setup.exe [folder\\KWBset.dat] [switches]",
+    L"",
+    L"Command-line switches:",
+    L"/PASSIVE - Perform passive install (just notice stating it's installing)",
+    L"/SILENT or /QUIET - Perform fully silent install",
+    L"/NORESTART - For passive/silent installs, never auto restart the computer",
+    L"/NOAUTORUN - For passive/silent installs, do not auto run program at end of install",
+    L"/D=\"some path\" - For non-patch installs, specifies a different default installation folder",
+    L"/SHOWLOG - Keep log file and show when installer closes",
+    L"/ALLUSERS - Change all shortcuts to be for all users on the computer",
+    L"/CURRENTUSER - Change all shortcuts to be for the current user only",
+    L"/SRN - Do not create a system restore point before install",
+    L"/SRY - Attempt to create a system restore point before install",
+    L"/BYPASSCHECKS - Bypass most prerequisite checks",
+    L"/NOERRORFILE - Ignore all file-related errors",
+    L"/LANGFORCE:languagename - Specifies a language to use for display if available/able (i.e. "
+    L"/LANGFORCE:english)",
+    L"/DIAG - Create and show a diagnostic log",
+};
+
+std::vector<std::wstring> SplitLines(const std::wstring& text) {
+    std::vector<std::wstring> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+}  // namespace
+
+TEST(HelpBox, ShowsEveryLineAndEndsWithZeroInAnyDisplayMode) {
+    for (const wchar_t* args : {L"/hElP", L"/? /VERYSILENT"}) {
+        Distribution dist;
+        RunResult run = dist.Run(args);
+        ASSERT_FALSE(run.TimedOut) << args;
+        EXPECT_EQ(run.ExitCode, 0u) << args;
+        ASSERT_EQ(run.Boxes.size(), 1u) << args;
+        EXPECT_EQ(run.Boxes[0].Caption, L"Installer Command-Line Help");
+        EXPECT_EQ(SplitLines(run.Boxes[0].Text), kHelpLines);
+        EXPECT_FALSE(Exists(dist.TempPath(L"kwbreturnerror.dat")));
+    }
+}
+
+TEST(VerySilentFailure, LeavesReturnErrorFileAndNoWindow) {
     Distribution dist;
-    RunResult run = dist.Run(L"/hElP");
+    RunResult run = dist.Run(L"/VERYSILENT");
     ASSERT_FALSE(run.TimedOut);
-    EXPECT_EQ(run.ExitCode, 0u);
+    EXPECT_EQ(run.ExitCode, 28u);
+    EXPECT_TRUE(run.Boxes.empty());
+    bool mark = false;
+    auto lines = ReadUtf16Lines(dist.TempPath(L"kwbreturnerror.dat"), &mark);
+    EXPECT_TRUE(mark);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], L"The installation cannot be performed by this build of Setup.");
+    EXPECT_EQ(lines[1], L"ENGLISH");
+    EXPECT_EQ(lines[2], L"");
+}
+
+TEST(VerySilentFailure, OldReturnErrorFileIsReplacedOnlyByANewFailure) {
+    Distribution dist;
+    const std::string planted = "\xFF\xFE" + std::string("o\0l\0d\0\r\0\n\0", 10);
+    std::wstring path = dist.TempPath(L"kwbreturnerror.dat");
+    WriteFileBytes(path, planted);
+    // A run that ends without failing leaves it alone.
+    ASSERT_EQ(dist.Run(L"/? /SILENT").ExitCode, 0u);
+    EXPECT_EQ(ReadBytes(path), planted);
+    ASSERT_EQ(dist.Run(L"/QUIET").ExitCode, 28u);
+    auto lines = ReadUtf16Lines(path);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[0], L"old");
+}
+
+TEST(ExitRoutine, RemovesCompanionFilesFromTheTempFolder) {
+    Distribution dist;
+    const std::vector<std::wstring> companions = {L"KWBTICA5.GIF",   L"KWBAnimSupport.exe", L"KWBIU.EXE",
+                                                  L"KWBTEMP.GIF",    L"KWB-SetACL.exe",     L"kwbun-if.dat",
+                                                  L"kwbun-cf.dat",   L"kwbiuinterproc.dat"};
+    for (const auto& name : companions) WriteFileBytes(dist.TempPath(name), "x");
+    RunResult run = dist.Run(L"/VERYSILENT");
+    ASSERT_FALSE(run.TimedOut);
+    for (const auto& name : companions) EXPECT_FALSE(Exists(dist.TempPath(name))) << name;
+}
+
+TEST(PassiveRun, ShowsItsMessageInABoxAndWaitsForTheAnswer) {
+    Distribution dist;
+    RunResult run = dist.Run(L"/PASSIVE");
+    ASSERT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitCode, 28u);
     ASSERT_EQ(run.Boxes.size(), 1u);
-    EXPECT_EQ(run.Boxes[0].Caption, L"Installer Command-Line Help");
+    EXPECT_EQ(run.Boxes[0].Caption, L"Setup");
+    EXPECT_FALSE(Exists(dist.TempPath(L"kwbreturnerror.dat")));
+}
+
+TEST(DefinitionPathArgument, MovesTheDistributionFolder) {
+    Distribution engine;
+    Distribution media;  // another folder that holds the definition
+    for (const std::wstring& form : {media.Path(L"KWBset.dat"), L"\"" + media.Path(L"KWBset.dat") + L"\""}) {
+        RunResult run = engine.Run(form + L" /DIAG");
+        ASSERT_FALSE(run.TimedOut);
+        EXPECT_EQ(run.ExitCode, 0u);
+        // The diagnostic log is created in the distribution folder and names it as the source.
+        std::wstring log = media.Path(L"Install Log-.txt");
+        auto lines = ReadAnsiLines(log);
+        ASSERT_FALSE(lines.empty()) << form;
+        EXPECT_EQ(lines[2], L"***DIAGNOSTIC MODE***");
+        EXPECT_NE(std::find(lines.begin(), lines.end(), L"Installation Source: " + media.Folder()), lines.end());
+        EXPECT_EQ(lines.back(), L"END DIAGNOSTIC MODE LOG FILE");
+        EXPECT_FALSE(Exists(engine.Path(L"Install Log-.txt")));
+        RemoveFile(log);
+    }
+}
+
+TEST(DiagnosticRun, OnlyWhenTheWholeTextIsDiag) {
+    Distribution dist;
+    RunResult run = dist.Run(L"/DIAG /VERYSILENT");
+    EXPECT_EQ(run.ExitCode, 28u);  // a normal run, not the diagnostic one
+    EXPECT_FALSE(Exists(dist.Path(L"Install Log-.txt")));
 }
