@@ -94,13 +94,17 @@ void PrepareCommandLine(Setup& setup) {
     run.SwitchText = args.SwitchText;
     run.DistributionFolder = args.DistributionFolder;
     run.RedirectedEngineFolder = args.RedirectedEngineFolder;
+    // The display mode comes from the switches alone; knowing it now keeps every message of start-up from
+    // waiting on a window in a very silent run.
+    run.Mode = DisplayModeFromSwitches(run.SwitchText);
     (void)setup.Platform.files->SetCurrentFolder(run.DistributionFolder);
 }
 
 void ShowHelpAndEnd(Setup& setup) {
-    // Help is asked for by a person, so it is shown whatever the display mode.
-    setup.Ui->ShowMessage({HelpText(setup.Run.EngineName), std::wstring(kHelpCaption), ui::Buttons::Ok, ui::Icon::None,
-                           1, true});
+    ui::ShowMessageBox(setup, {.Text = HelpText(setup.Run.EngineName),
+                               .Caption = std::wstring(kHelpCaption),
+                               .SystemModal = true,
+                               .Failure = false});
     EndSetup(setup, exitcode::Success);
 }
 

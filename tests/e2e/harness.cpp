@@ -150,6 +150,28 @@ std::vector<std::wstring> ReadAnsiLines(const std::wstring& path) {
     return SplitCrLf(text);
 }
 
+std::vector<std::wstring> ReadTextLines(const std::wstring& path) {
+    std::string bytes = ReadBytes(path);
+    if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') return ReadUtf16Lines(path);
+    UINT codePage = CP_ACP;
+    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        bytes.erase(0, 3);
+        codePage = CP_UTF8;
+    }
+    int n = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring text(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), n);
+    return SplitCrLf(text);
+}
+
+std::wstring FindFirst(const std::wstring& folder, const std::wstring& pattern) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((folder + L"\\" + pattern).c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return {};
+    FindClose(find);
+    return data.cFileName;
+}
+
 void RemoveTree(const std::wstring& path) {
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
@@ -170,7 +192,7 @@ void RemoveTree(const std::wstring& path) {
     RemoveDirectoryW(path.c_str());
 }
 
-Distribution::Distribution() {
+Distribution::Distribution(const std::wstring& fixture) {
     static std::atomic<unsigned> counter{0};
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
@@ -184,6 +206,7 @@ Distribution::Distribution() {
     CreateDirectoryW(temp_.c_str(), nullptr);
     if (!CopyFileW(EngineUnderTest().c_str(), Path(L"Setup.exe").c_str(), FALSE))
         throw std::runtime_error("cannot copy Setup.exe");
+    if (!fixture.empty()) CopyTree(std::wstring(FIXTURE_DIR) + L"\\" + fixture, folder_);
 }
 
 Distribution::~Distribution() { RemoveTree(root_); }

@@ -25,8 +25,9 @@ struct RunResult {
 
 class Distribution {
 public:
-    // A fresh scratch folder holding a copy of Setup.exe, with a private temporary folder beside it.
-    Distribution();
+    // A fresh scratch folder holding a copy of Setup.exe, with a private temporary folder beside it, and the
+    // contents of a fixture folder of tests/fixtures when one is named.
+    explicit Distribution(const std::wstring& fixture = L"");
     ~Distribution();
     Distribution(const Distribution&) = delete;
     Distribution& operator=(const Distribution&) = delete;
@@ -54,6 +55,10 @@ bool Exists(const std::wstring& path);
 std::string ReadBytes(const std::wstring& path);
 // A UTF-16 LE file with mark, split at CR LF (the mark is checked and removed).
 std::vector<std::wstring> ReadUtf16Lines(const std::wstring& path, bool* hadMark = nullptr);
+// A text file in UTF-16 LE or UTF-8 (by its mark) or the system code page, split at CR LF.
+std::vector<std::wstring> ReadTextLines(const std::wstring& path);
+// The first name in a folder matching a pattern, or empty.
+std::wstring FindFirst(const std::wstring& folder, const std::wstring& pattern);
 // An 8-bit (system code page, no mark) file split at CR LF.
 std::vector<std::wstring> ReadAnsiLines(const std::wstring& path);
 void RemoveTree(const std::wstring& path);

@@ -38,9 +38,9 @@ std::vector<std::wstring> SplitLines(const std::wstring& text) {
 
 }  // namespace
 
-TEST(HelpBox, ShowsEveryLineAndEndsWithZeroInAnyDisplayMode) {
-    for (const wchar_t* args : {L"/hElP", L"/? /VERYSILENT"}) {
-        Distribution dist;
+TEST(HelpBox, ShowsEveryLineAndEndsWithZero) {
+    for (const wchar_t* args : {L"/hElP", L"/? /PASSIVE"}) {
+        Distribution dist(L"minimal");
         RunResult run = dist.Run(args);
         ASSERT_FALSE(run.TimedOut) << args;
         EXPECT_EQ(run.ExitCode, 0u) << args;
@@ -52,7 +52,7 @@ TEST(HelpBox, ShowsEveryLineAndEndsWithZeroInAnyDisplayMode) {
 }
 
 TEST(VerySilentFailure, LeavesReturnErrorFileAndNoWindow) {
-    Distribution dist;
+    Distribution dist(L"minimal");
     RunResult run = dist.Run(L"/VERYSILENT");
     ASSERT_FALSE(run.TimedOut);
     EXPECT_EQ(run.ExitCode, 28u);
@@ -67,12 +67,14 @@ TEST(VerySilentFailure, LeavesReturnErrorFileAndNoWindow) {
 }
 
 TEST(VerySilentFailure, OldReturnErrorFileIsReplacedOnlyByANewFailure) {
-    Distribution dist;
+    Distribution dist(L"minimal");
     const std::string planted = "\xFF\xFE" + std::string("o\0l\0d\0\r\0\n\0", 10);
     std::wstring path = dist.TempPath(L"kwbreturnerror.dat");
     WriteFileBytes(path, planted);
     // A run that ends without failing leaves it alone.
-    ASSERT_EQ(dist.Run(L"/? /SILENT").ExitCode, 0u);
+    RunResult help = dist.Run(L"/? /SILENT");
+    EXPECT_EQ(help.ExitCode, 0u);
+    EXPECT_TRUE(help.Boxes.empty());  // very silent: not even the help waits on a window
     EXPECT_EQ(ReadBytes(path), planted);
     ASSERT_EQ(dist.Run(L"/QUIET").ExitCode, 28u);
     auto lines = ReadUtf16Lines(path);
@@ -81,7 +83,7 @@ TEST(VerySilentFailure, OldReturnErrorFileIsReplacedOnlyByANewFailure) {
 }
 
 TEST(ExitRoutine, RemovesCompanionFilesFromTheTempFolder) {
-    Distribution dist;
+    Distribution dist(L"minimal");
     const std::vector<std::wstring> companions = {L"KWBTICA5.GIF",   L"KWBAnimSupport.exe", L"KWBIU.EXE",
                                                   L"KWBTEMP.GIF",    L"KWB-SetACL.exe",     L"kwbun-if.dat",
                                                   L"kwbun-cf.dat",   L"kwbiuinterproc.dat"};
@@ -92,7 +94,7 @@ TEST(ExitRoutine, RemovesCompanionFilesFromTheTempFolder) {
 }
 
 TEST(PassiveRun, ShowsItsMessageInABoxAndWaitsForTheAnswer) {
-    Distribution dist;
+    Distribution dist(L"minimal");
     RunResult run = dist.Run(L"/PASSIVE");
     ASSERT_FALSE(run.TimedOut);
     EXPECT_EQ(run.ExitCode, 28u);
@@ -103,26 +105,28 @@ TEST(PassiveRun, ShowsItsMessageInABoxAndWaitsForTheAnswer) {
 
 TEST(DefinitionPathArgument, MovesTheDistributionFolder) {
     Distribution engine;
-    Distribution media;  // another folder that holds the definition
+    Distribution media(L"minimal");  // another folder that holds the definition
     for (const std::wstring& form : {media.Path(L"KWBset.dat"), L"\"" + media.Path(L"KWBset.dat") + L"\""}) {
         RunResult run = engine.Run(form + L" /DIAG");
         ASSERT_FALSE(run.TimedOut);
         EXPECT_EQ(run.ExitCode, 0u);
         // The diagnostic log is created in the distribution folder and names it as the source.
-        std::wstring log = media.Path(L"Install Log-.txt");
-        auto lines = ReadAnsiLines(log);
+        std::wstring name = FindFirst(media.Folder(), L"Install Log-*.txt");
+        ASSERT_FALSE(name.empty()) << form;
+        std::wstring log = media.Path(name);
+        auto lines = ReadTextLines(log);
         ASSERT_FALSE(lines.empty()) << form;
         EXPECT_EQ(lines[2], L"***DIAGNOSTIC MODE***");
         EXPECT_NE(std::find(lines.begin(), lines.end(), L"Installation Source: " + media.Folder()), lines.end());
         EXPECT_EQ(lines.back(), L"END DIAGNOSTIC MODE LOG FILE");
-        EXPECT_FALSE(Exists(engine.Path(L"Install Log-.txt")));
+        EXPECT_TRUE(FindFirst(engine.Folder(), L"Install Log-*.txt").empty());
         RemoveFile(log);
     }
 }
 
 TEST(DiagnosticRun, OnlyWhenTheWholeTextIsDiag) {
-    Distribution dist;
+    Distribution dist(L"minimal");
     RunResult run = dist.Run(L"/DIAG /VERYSILENT");
     EXPECT_EQ(run.ExitCode, 28u);  // a normal run, not the diagnostic one
-    EXPECT_FALSE(Exists(dist.Path(L"Install Log-.txt")));
+    EXPECT_TRUE(FindFirst(dist.Folder(), L"Install Log-*.txt").empty());
 }

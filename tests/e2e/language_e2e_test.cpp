@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "harness.h"
+
+using namespace e2e;
+
+namespace {
+
+int CALLBACK NoteFace(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
+}
+
+bool SystemHasFace(const std::wstring& face) {
+    HDC dc = GetDC(nullptr);
+    LOGFONTW description{};
+    description.lfCharSet = DEFAULT_CHARSET;
+    face.copy(description.lfFaceName, LF_FACESIZE - 1);
+    bool found = false;
+    EnumFontFamiliesExW(dc, &description, NoteFace, reinterpret_cast<LPARAM>(&found), 0);
+    ReleaseDC(nullptr, dc);
+    return found;
+}
+
+// Windows always has Arial, the face most languages of the table ask for; a Wine prefix without Wine's own
+// fonts has only the host's. There, Wine is told to give out its standard face under the name Arial (a face
+// replacement, which every process started afterwards sees), so that the engine meets the faces of Windows.
+void MakeSureArialExists() {
+    if (SystemHasFace(L"Arial")) return;
+    ASSERT_NE(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"), nullptr)
+        << "Windows without Arial";
+    LOGFONTW standard{};
+    ASSERT_NE(GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof standard, &standard), 0);
+    HDC dc = GetDC(nullptr);
+    HFONT font = CreateFontIndirectW(&standard);
+    HGDIOBJ previous = SelectObject(dc, font);
+    wchar_t face[LF_FACESIZE] = L"";
+    int length = GetTextFaceW(dc, LF_FACESIZE, face);
+    SelectObject(dc, previous);
+    DeleteObject(font);
+    ReleaseDC(nullptr, dc);
+    ASSERT_GT(length, 0);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\Fonts\\Replacements", 0, nullptr, 0, KEY_SET_VALUE,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    LONG set = RegSetValueExW(key, L"Arial", 0, REG_SZ, reinterpret_cast<const BYTE*>(face),
+                              static_cast<DWORD>((wcslen(face) + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    ASSERT_EQ(set, ERROR_SUCCESS);
+}
+
+// The table's source beside the fixtures: <source>\resources\language_table.txt.
+std::wstring TableSource() {
+    std::wstring fixtures = FIXTURE_DIR;
+    std::wstring root = fixtures.substr(0, fixtures.rfind(L"\\tests\\fixtures"));
+    return root + L"\\resources\\language_table.txt";
+}
+
+std::vector<std::wstring> ReturnErrorLines(const Distribution& dist) {
+    return ReadUtf16Lines(dist.TempPath(L"kwbreturnerror.dat"));
+}
+
+}  // namespace
+
+TEST(LanguageForce, LoadsTheNamedLanguageWhateverItsCase) {
+    MakeSureArialExists();
+    Distribution dist(L"minimal");
+    RunResult run = dist.Run(L"/LANGFORCE:german /VERYSILENT");
+    ASSERT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitCode, 28u);
+    EXPECT_TRUE(run.Boxes.empty());
+    auto lines = ReturnErrorLines(dist);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1], L"GERMAN");
+}
+
+TEST(LanguageForce, ALanguageWhoseFaceIsMissingGivesEnglish) {
+    const std::wstring japaneseFace = L"ＭＳ Ｐゴシック";
+    if (SystemHasFace(japaneseFace) || SystemHasFace(L"MS PGothic")) GTEST_SKIP() << "the Japanese face is installed";
+    MakeSureArialExists();
+    Distribution dist(L"minimal");
+    RunResult run = dist.Run(L"/VERYSILENT /LANGFORCE:JAPANESE");
+    ASSERT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitCode, 28u);
+    auto lines = ReturnErrorLines(dist);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1], L"ENGLISH");
+}
+
+TEST(LanguageDiagnostic, WritesTheWholeTableAsUtf16) {
+    Distribution dist(L"minimal");
+    RunResult run = dist.Run(L"/LANGDIAG /VERYSILENT");
+    ASSERT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitCode, 28u);  // the run goes on after writing the table
+    std::string written = ReadBytes(dist.Path(L"KWBSetup-SetupTranslations.txt"));
+    std::string source = ReadBytes(TableSource());
+    ASSERT_GT(source.size(), 2u);
+    ASSERT_GE(written.size(), 2u);
+    EXPECT_EQ(written.substr(0, 2), "\xFF\xFE");
+    EXPECT_EQ(written.size(), source.size());
+    EXPECT_TRUE(written == source) << "the written table differs from resources\\language_table.txt";
+}
+
+TEST(LanguageDiagnostic, OnlyWithTheSwitch) {
+    Distribution dist(L"minimal");
+    RunResult run = dist.Run(L"/VERYSILENT");
+    ASSERT_FALSE(run.TimedOut);
+    EXPECT_FALSE(Exists(dist.Path(L"KWBSetup-SetupTranslations.txt")));
+}
