@@ -25,7 +25,7 @@ target_compile_options(e2e_tests PRIVATE ${SETUP_WARNINGS})
 target_include_directories(e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
 target_compile_definitions(e2e_tests PRIVATE "FIXTURE_DIR=L\"${FIXTURE_DIR_W}\"")
 target_link_libraries(e2e_tests PRIVATE GTest::gtest_main user32 advapi32 shell32)
-add_dependencies(e2e_tests Setup)
+add_dependencies(e2e_tests Setup definition_tool)
 
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   # The prefix is a build product, ready before CTest lists the tests through Wine.

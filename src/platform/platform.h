@@ -3,10 +3,13 @@
 
 #include "clock.h"
 #include "files.h"
+#include "fonts.h"
+#include "locale.h"
 #include "processes.h"
 #include "registry.h"
 #include "resources.h"
 #include "shell.h"
+#include "shutdown.h"
 #include "version.h"
 
 namespace platform {
@@ -19,6 +22,9 @@ struct Platform {
     Resources* resources = &RealResources();
     Clock* clock = &RealClock();
     Shell* shell = &RealShell();
+    Locale* locale = &RealLocale();
+    Fonts* fonts = &RealFonts();
+    Shutdown* shutdown = &RealShutdown();
 };
 
 // Puts a replacement in one slot of a Platform for the guard's lifetime.

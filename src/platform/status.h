@@ -19,6 +19,7 @@ inline constexpr Status LockViolation = 33;
 inline constexpr Status FileExists = 80;
 inline constexpr Status InvalidParameter = 87;
 inline constexpr Status AlreadyExists = 183;
+inline constexpr Status NotAllAssigned = 1300;
 }  // namespace error
 
 }  // namespace platform

@@ -7,10 +7,14 @@
 namespace platform {
 
 struct WindowsVersion {
+    bool Answered = false;          // the basic version query succeeded
+    bool ExtendedAnswered = false;  // the extended data (service pack numbers, product type) came with it
+    std::uint32_t PlatformId = 2;   // 1 Windows 95 family, 2 NT family
     std::uint32_t Major = 0;
     std::uint32_t Minor = 0;
-    std::uint32_t Build = 0;
+    std::uint32_t Build = 0;        // as reported; the Windows 95 family packs major and minor into the high word
     std::uint32_t ServicePackMajor = 0;
+    std::uint32_t ServicePackMinor = 0;
     std::uint32_t ProductType = 1;  // 1 workstation, 2 domain controller, 3 server
     std::wstring ServicePackText;   // e.g. "Service Pack 1"; empty without one
 };

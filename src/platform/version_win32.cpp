@@ -1,34 +1,71 @@
 #include <windows.h>
 #include <uxtheme.h>
 
+#include <cstring>
+
 #include "version.h"
 
 namespace platform {
 
+namespace {
+
+// The text of a fixed-size field, up to its first NUL.
+std::wstring AnsiFieldToWide(const char* text, size_t size) {
+    int length = static_cast<int>(strnlen(text, size));
+    if (length == 0) return {};
+    int n = MultiByteToWideChar(CP_ACP, 0, text, length, nullptr, 0);
+    std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_ACP, 0, text, length, out.data(), n);
+    return out;
+}
+
+}  // namespace
+
 WindowsVersion Version::Query() {
+    WindowsVersion v;
     // RtlGetVersion reports the true version whatever the compatibility layer would tell GetVersionEx.
     using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOEXW*);
-    OSVERSIONINFOEXW info{};
-    info.dwOSVersionInfoSize = sizeof info;
-    bool ok = false;
+    OSVERSIONINFOEXW wide{};
+    wide.dwOSVersionInfoSize = sizeof wide;
     if (HMODULE ntdll = GetModuleHandleW(L"ntdll.dll")) {
         auto fn = reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
-        ok = fn && fn(&info) == 0;
+        if (fn && fn(&wide) == 0) {
+            v.Answered = v.ExtendedAnswered = true;
+            v.PlatformId = wide.dwPlatformId;
+            v.Major = wide.dwMajorVersion;
+            v.Minor = wide.dwMinorVersion;
+            v.Build = wide.dwBuildNumber;
+            v.ServicePackMajor = wide.wServicePackMajor;
+            v.ServicePackMinor = wide.wServicePackMinor;
+            v.ProductType = wide.wProductType;
+            v.ServicePackText.assign(wide.szCSDVersion, wcsnlen(wide.szCSDVersion, 128));
+            return v;
+        }
     }
-    if (!ok) {
+    // Systems without RtlGetVersion: the extended structure (156 bytes) where it is known, else the basic one.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        ok = GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&info));
-#pragma GCC diagnostic pop
+    OSVERSIONINFOEXA info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    if (GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&info))) {
+        v.ExtendedAnswered = true;
+    } else {
+        info = {};
+        info.dwOSVersionInfoSize = sizeof(OSVERSIONINFOA);
+        if (!GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&info))) return v;
     }
-    WindowsVersion v;
-    if (!ok) return v;
+#pragma GCC diagnostic pop
+    v.Answered = true;
+    v.PlatformId = info.dwPlatformId;
     v.Major = info.dwMajorVersion;
     v.Minor = info.dwMinorVersion;
     v.Build = info.dwBuildNumber;
-    v.ServicePackMajor = info.wServicePackMajor;
-    v.ProductType = info.wProductType;
-    v.ServicePackText = info.szCSDVersion;
+    v.ServicePackText = AnsiFieldToWide(info.szCSDVersion, sizeof info.szCSDVersion);
+    if (v.ExtendedAnswered) {
+        v.ServicePackMajor = info.wServicePackMajor;
+        v.ServicePackMinor = info.wServicePackMinor;
+        v.ProductType = info.wProductType;
+    }
     return v;
 }
 

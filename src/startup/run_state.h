@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace startup {
 
@@ -47,11 +48,18 @@ struct RunState {
     std::wstring ServicePackText;
     std::wstring WindowsName;
     bool Is64BitWindows = false;
+    std::uint32_t WindowsPlatform = 0;  // 1 Windows 95 family, 2 NT family
+    std::uint32_t ServicePackMinor = 0;
+    std::uint16_t NewestWindowsMajor = 0;  // the newest Windows the engine accepts
+    std::uint16_t NewestWindowsMinor = 0;
 
     DisplayMode Mode = DisplayMode::Wizard;
     std::wstring DefinedType;
     std::wstring RunMode;
     std::wstring WizardStyle;
+    bool WizardLook4 = false;  // the looks that "WIZARD4" to "WIZARD6" give the third wizard style
+    bool WizardLook5 = false;
+    bool WizardLook6 = false;
     std::uint32_t ExitCode = 0;
     std::wstring MessageText;
     RegistryViewState RegistryView;
@@ -66,11 +74,20 @@ struct RunState {
     std::int16_t DepState = 2;
     std::wstring UninstallerFileName;
     int DefinitionEncoding = 0;
+    // The definition's lines after the conditional blocks, and a copy of its <UPGRADEFILES> block.
+    std::vector<std::wstring> DefinitionLines;
+    std::vector<std::wstring> UpgradeFileLines;  // at most the first 999 lines of the block
+    int UpgradeFileLineCount = 0;                // every line of the block, also those not stored
 
     // Language in use.
     std::map<int, std::wstring> UiStrings;
     std::wstring LanguageName = L"ENGLISH";
     bool LanguageIsEnglish = true;
+    std::int32_t LanguageSeries = 99;  // 99 until a language is chosen
+    std::wstring LanguageFont;         // first face of the language's font
+    std::wstring LanguageFont2;        // second face, after the "," (empty without one)
+    std::int16_t FontMode = 0;         // size class of the forms' fonts and layouts
+    std::int16_t LanguageCharset = 0;  // 0 until a language is chosen
 
     // Install pipeline.
     std::wstring ProgramFolder;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "../definition/items.h"
 #include "../definition/program_settings.h"
 #include "../foundation/file_layer.h"
 #include "../log/install_log_state.h"
@@ -33,6 +34,7 @@ struct Setup {
     ui::Ui* Ui;
     RunState Run;
     definition::ProgramSettings Settings;
+    definition::DefinitionItems Items;
     logging::InstallLogState Log;
 
     // Switch literal (upper case, with its "/") present in the argument text.

@@ -3,14 +3,18 @@
 #include <exception>
 
 #include "../../resources/version.h"
+#include "../definition/definition_container.h"
+#include "../definition/key_reader.h"
 #include "../definition/standard_folders.h"
 #include "../foundation/text.h"
 #include "../log/install_log.h"
+#include "../ui/language_table.h"
 #include "../ui/message_box.h"
 #include "command_line.h"
 #include "end_setup.h"
 #include "exit_codes.h"
 #include "setup.h"
+#include "windows_identification.h"
 
 namespace startup {
 
@@ -22,21 +26,26 @@ constexpr const wchar_t* kCompatibilityAssistantKey =
     L"SOFTWARE\\MICROSOFT\\WINDOWS NT\\CURRENTVERSION\\APPCOMPATFLAGS\\COMPATIBILITY ASSISTANT\\PERSISTED";
 
 // Later stages of start-up live with their own subsystems; each is called from its one place here.
-void LoadLanguage(Setup&, const std::wstring& /*name*/) {}
-void WriteLanguageDiagnostic(Setup&) {}
-void LoadSetupDefinition(Setup&) {}
+void LoadLanguage(Setup& setup, const std::wstring& name) { ui::LoadLanguage(setup, name); }
+void WriteLanguageDiagnostic(Setup& setup) { ui::WriteLanguageDiagnostic(setup); }
+void LoadSetupDefinition(Setup& setup) { definition::ReadSetupDefinition(setup); }
 void LocateSectionsAndRunKeyPass0(Setup& setup) {
-    setup.Run.Mode = DisplayModeFromSwitches(setup.Run.SwitchText);
-    setup.Run.RunMode = setup.Run.DefinedType;
+    definition::RunKeyPass(setup, setup.Run.DefinitionLines, definition::KeyPass::Startup);
 }
-void ShowStartupMessage(Setup&) {}
+void ShowStartupMessage(Setup& setup) {
+    if (!setup.Settings.MsgOnStartup.empty())
+        ui::ShowMessageBox(setup, {.Text = setup.Settings.MsgOnStartup, .Failure = false});
+}
 void RecoverFailedUpgrade(Setup&) {}
 void StartAnimationSupport(Setup& setup) {
     setup.Run.AnimationOff = true;
     setup.Run.AnimationUnavailable = true;
 }
 void StartAudio(Setup&) {}
-void InterpretDefinition(Setup&) {}
+// The load-time interpretation grows around the second key pass.
+void InterpretDefinition(Setup& setup) {
+    definition::RunKeyPass(setup, setup.Run.DefinitionLines, definition::KeyPass::LoadTime);
+}
 void ShowPatchForm(Setup&) {}
 bool ShowWizard(Setup&) { return false; }
 bool EarlierInstallationFound(Setup&) { return false; }
@@ -44,18 +53,6 @@ bool EarlierInstallationFound(Setup&) { return false; }
 constexpr const wchar_t* kNoPreviousInstallation =
     L"Error: No previous installation could be found to upgrade. This installation is an upgrade for prior versions "
     L"and no such version could be found.";
-
-void IdentifyWindows(Setup& setup) {
-    auto& run = setup.Run;
-    platform::WindowsVersion v = setup.Platform.version->Query();
-    run.WindowsMajor = v.Major;
-    run.WindowsMinor = v.Minor;
-    run.WindowsBuild = v.Build;
-    run.ServicePackMajor = v.ServicePackMajor;
-    run.ProductType = v.ProductType;
-    run.ServicePackText = v.ServicePackText;
-    run.Is64BitWindows = setup.Platform.version->Is64BitWindows();
-}
 
 void ReadEngineFile(Setup& setup) {
     auto& run = setup.Run;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include "harness.h"
@@ -29,8 +28,7 @@ bool SystemHasFace(const std::wstring& face) {
 // replacement, which every process started afterwards sees), so that the engine meets the faces of Windows.
 void MakeSureArialExists() {
     if (SystemHasFace(L"Arial")) return;
-    ASSERT_NE(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"), nullptr)
-        << "Windows without Arial";
+    ASSERT_NE(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"), nullptr) << "Windows without Arial";
     LOGFONTW standard{};
     ASSERT_NE(GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof standard, &standard), 0);
     HDC dc = GetDC(nullptr);

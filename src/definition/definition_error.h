@@ -1,0 +1,24 @@
+// A fault in the setup definition ends the run with exit code 2 and the fault's own message.
+#pragma once
+
+#include <string>
+
+namespace startup {
+struct Setup;
+}
+
+namespace definition {
+
+enum class ErrorBox {
+    Engine,          // the engine's own message box
+    SystemError,     // the system message box captioned "Error"
+    SystemAppTitle,  // the system message box captioned with the application title
+};
+
+// Shows the message (very silent runs: the install log and the return-error file instead) and ends the run.
+[[noreturn]] void FailDefinition(startup::Setup& setup, const std::wstring& message, ErrorBox box = ErrorBox::Engine);
+
+inline constexpr const wchar_t* kMissingValues =
+    L"Setup Error: The Setup definition file is missing some of the values it needs. Setup aborted.";
+
+}  // namespace definition

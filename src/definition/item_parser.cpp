@@ -1,0 +1,894 @@
+#include "item_parser.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "../foundation/text.h"
+#include "../startup/setup.h"
+#include "../ui/message_box.h"
+#include "definition_container.h"
+#include "definition_error.h"
+#include "items.h"
+
+namespace definition {
+
+namespace {
+
+using foundation::Trim;
+using startup::Setup;
+constexpr size_t npos = std::wstring::npos;
+
+// The product's own texts for faults in item lines.
+constexpr const wchar_t* kSystemFolderWildcard =
+    L"KWBset.dat error: You cannot use multi-file copy lines (i.e. *.*) with files going into the System folder.  "
+    L"You must list any System files one by one.";
+constexpr const wchar_t* kKeepListFault =
+    L"KWBset.dat error: You either specified too many KEEP: statements or tried to use a *.something wildcard on a "
+    L"KEEP: item in <UNINSTALLFILES>. You are limited to 10 files to not be uninstalled and you cannot use wildcards "
+    L"on any such statements.";
+constexpr const wchar_t* kIncompleteSetKeyValue =
+    L"Install Error: One of the registry statements does not have a <VALUE> statement or does not have a <TO> "
+    L"statement. Both of these are required. If you want to set the value data of a value to nothing, then leave the "
+    L"text after the <TO> statement blank. Installation will now continue.";
+constexpr const wchar_t* kUnclosedPrerequisite =
+    L"KWBSET.DAT ERROR: You are missing a closing /CUSTOMPREREQUISITE line in the <PREREQUISITES> section.";
+constexpr const wchar_t* kUnclosedTask =
+    L"KWBSET.DAT ERROR: You are missing a closing /TASKSCHEDULERITEM line in the <MISCELLANEOUS> section.";
+constexpr const wchar_t* kUnclosedAcl =
+    L"KWBSET.DAT ERROR: You are missing a closing /ACLITEM line in the <MISCELLANEOUS> section.";
+constexpr const wchar_t* kRightsTypeMissing =
+    L"KWBset.dat ERROR: You are missing a <TYPE> setting in a MODIFYRIGHTS statement.";
+constexpr const wchar_t* kRightsRightMissing =
+    L"KWBset.dat ERROR: You are missing a <RIGHT> setting in a MODIFYRIGHTS statement, or the <RIGHT> setting is "
+    L"incorrectly before the <TYPE> setting.";
+constexpr const wchar_t* kRightsTypeInvalid =
+    L"KWBset.dat ERROR: A <RIGHT> setting in a MODIFYRIGHTS statement contains an invalid value.";
+
+// Upper-cases without changing the length, so that a position found in the upper-cased text is also a
+// position in the original.
+std::wstring UpperSameLength(std::wstring_view text) {
+    std::wstring up = foundation::Upper(text);
+    if (up.size() == text.size()) return up;
+    up.clear();
+    for (wchar_t c : text) {
+        std::wstring one = foundation::Upper(std::wstring_view(&c, 1));
+        up.push_back(one.size() == 1 ? one[0] : c);
+    }
+    return up;
+}
+
+// A trimmed definition line with its upper-cased twin: markers are looked up in the twin, fields are cut
+// from the text as written.
+class Line {
+public:
+    explicit Line(std::wstring_view raw) : text_(Trim(raw)), up_(UpperSameLength(text_)) {}
+
+    const std::wstring& Text() const { return text_; }
+    const std::wstring& Up() const { return up_; }
+    bool Blank() const { return text_.empty(); }
+
+    size_t Find(std::wstring_view marker, size_t from = 0) const {
+        return from > up_.size() ? npos : up_.find(marker, from);
+    }
+    bool Has(std::wstring_view marker) const { return up_.find(marker) != npos; }
+    bool StartsWith(std::wstring_view marker) const { return up_.starts_with(marker); }
+    // The nearest of the markers at or after from.
+    size_t FindFirstOf(std::initializer_list<std::wstring_view> markers, size_t from) const {
+        size_t best = npos;
+        for (std::wstring_view marker : markers) best = std::min(best, Find(marker, from));
+        return best;
+    }
+
+    // The text from one position to another (npos: the end), as written and trimmed.
+    std::wstring Slice(size_t from, size_t to = npos) const {
+        if (from >= text_.size()) return {};
+        return text_.substr(from, to == npos ? npos : (to > from ? to - from : 0));
+    }
+    std::wstring Field(size_t from, size_t to = npos) const { return Trim(Slice(from, to)); }
+    // The untrimmed text after the first occurrence of a key word the line holds.
+    std::wstring After(std::wstring_view word) const {
+        size_t at = Find(word);
+        return at == npos ? std::wstring() : Slice(at + word.size());
+    }
+
+private:
+    std::wstring text_;
+    std::wstring up_;
+};
+
+// The number a value starts with: leading blanks skipped, an optional sign, digits, and a fraction rounded
+// half to even; no number gives 0. Empty when the number lies outside [min, max].
+std::optional<std::int64_t> LeadingNumber(std::wstring_view text, std::int64_t min, std::int64_t max) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == L' ' || text[i] == L'\t')) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) negative = text[i++] == L'-';
+    const std::int64_t cap = std::max(max, -min) + 1;  // anything beyond is out of range anyway
+    auto isDigit = [&text](size_t at) { return at < text.size() && text[at] >= L'0' && text[at] <= L'9'; };
+    std::int64_t magnitude = 0;
+    for (; isDigit(i); ++i) magnitude = std::min(cap, magnitude * 10 + (text[i] - L'0'));
+    if (i < text.size() && text[i] == L'.') {
+        int first = -1;
+        bool restNonZero = false;
+        for (++i; isDigit(i); ++i) {
+            if (first < 0)
+                first = text[i] - L'0';
+            else if (text[i] != L'0')
+                restNonZero = true;
+        }
+        if (first > 5 || (first == 5 && (restNonZero || magnitude % 2 == 1))) magnitude = std::min(cap, magnitude + 1);
+    }
+    std::int64_t value = negative ? -magnitude : magnitude;
+    if (value < min || value > max) return std::nullopt;
+    return value;
+}
+
+// A number of the definition: a value that does not fit is a fault, never a wrapped-around number.
+std::int16_t Number16(Setup& setup, std::wstring_view text) {
+    auto n = LeadingNumber(text, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max());
+    if (!n) FailDefinition(setup, kMissingValues);
+    return static_cast<std::int16_t>(*n);
+}
+
+std::int32_t Number32(Setup& setup, std::wstring_view text) {
+    auto n = LeadingNumber(text, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
+    if (!n) FailDefinition(setup, kMissingValues);
+    return static_cast<std::int32_t>(*n);
+}
+
+// A field an item cannot do without.
+void Require(Setup& setup, const std::wstring& field) {
+    if (field.empty()) FailDefinition(setup, kMissingValues);
+}
+
+std::wstring WithoutLeadingBackslash(std::wstring text) {
+    if (!text.empty() && text.front() == L'\\') text.erase(0, 1);
+    return text;
+}
+
+// "(DEFAULT)" names the key's default value, which has the empty name.
+std::wstring ValueNameOf(std::wstring name) {
+    return foundation::EqualsNoCase(name, L"(DEFAULT)") ? std::wstring() : name;
+}
+
+// The earliest of the words in the line; which receives its index. Words marked atStart count only at the
+// start of the line.
+struct Word {
+    std::wstring_view Text;
+    bool AtStart = false;
+};
+
+template <size_t N>
+size_t EarliestWord(const Line& line, const Word (&words)[N], size_t& which) {
+    size_t best = npos;
+    for (size_t k = 0; k < N; ++k) {
+        size_t at = words[k].AtStart ? (line.StartsWith(words[k].Text) ? 0 : npos) : line.Find(words[k].Text);
+        if (at < best) {
+            best = at;
+            which = k;
+        }
+    }
+    return best;
+}
+
+struct SectionReader {
+    Setup& setup;
+    const std::vector<std::wstring>& lines;
+    bool blankUpgradeFolderLines;  // no earlier version: lines naming its folder do not count
+
+    // Calls visit(line, position within the section) for every line of the section.
+    template <class Visit>
+    void ForEachLine(const SectionRange& range, Visit visit) const {
+        if (range.Empty()) return;
+        const size_t end = std::min(range.EndLine, lines.size());
+        for (size_t i = range.FirstLine(); i < end; ++i) {
+            Line line(lines[i]);
+            if (blankUpgradeFolderLines && line.Has(L"<UPGRADEFOLDER>")) line = Line(L"");
+            visit(line, i - range.FirstLine());
+        }
+    }
+};
+
+// Wildcard copies into the system folder would scatter unknown files among the system's own.
+void RefuseSystemFolderWildcard(Setup& setup, const Line& line) {
+    if (!line.Has(L"*.")) return;
+    const std::wstring& system = setup.Run.SystemFolder;
+    if (line.Has(L"<SYSTEMFOLDER32BIT>") || line.Has(L"<SYSTEMFOLDER64BIT>") ||
+        (!system.empty() && line.Has(UpperSameLength(system))))
+        FailDefinition(setup, kSystemFolderWildcard);
+}
+
+// ---- <INSTALL> ----
+
+void ApplyFileFlags(FileItem& item, std::wstring_view flags) {
+    auto setAttribute = [&item](std::int16_t bit) {
+        item.Attributes =
+            static_cast<std::int16_t>((item.Attributes == kAttributesUntouched ? 0 : item.Attributes) | bit);
+    };
+    size_t begin = 0;
+    while (true) {
+        const size_t comma = flags.find(L',', begin);
+        // Flags are not trimmed: "overwrite, errorignore" carries " errorignore", which is no flag.
+        const std::wstring flag = foundation::Lower(flags.substr(begin, comma == npos ? npos : comma - begin));
+        if (flag == L"overwrite")
+            item.OverwriteMode = 1;
+        else if (flag == L"errorignore")
+            item.ErrorMode = 0;
+        else if (flag == L"registernone")
+            item.RegisterMode = register_mode::Never;
+        else if (flag == L"register32")
+            item.RegisterMode = register_mode::As32Bit;
+        else if (flag == L"register64")
+            item.RegisterMode = register_mode::As64Bit;
+        else if (flag == L"register")
+            item.RegisterMode = register_mode::Always;
+        else if (flag == L"noupgrade")
+            item.UpgradeMark = 1;
+        else if (flag == L"attribreadonly")
+            setAttribute(kAttributeReadOnly);
+        else if (flag == L"attribhidden")
+            setAttribute(kAttributeHidden);
+        else if (flag == L"attribnormal")
+            item.Attributes = 0;
+        else if (flag == L"acc32")
+            item.AccessBitness = 32;
+        else if (flag == L"acc64")
+            item.AccessBitness = 64;
+        if (comma == npos) break;
+        begin = comma + 1;
+    }
+}
+
+// One "source <TO> target" line into item (whose modes are already set); false when the line is dropped.
+bool ReadFileItem(Setup& setup, const Line& line, bool noErrorFile, FileItem& item) {
+    const size_t to = line.Find(L"<TO>");
+    const std::wstring source = line.Field(0, to);
+    // The update module is placed by the install itself, never as an item.
+    if (foundation::ContainsNoCase(source, L"KWBINTERNETUPDATER.EXE")) return false;
+
+    // Each marker cuts the target where it stands, in this order, so "<FLAGS>" must precede the others.
+    Line rest(line.Slice(to + 4));
+    std::wstring flags;
+    auto cutAt = [&rest](std::wstring_view marker, std::wstring* after = nullptr) {
+        const size_t at = rest.Find(marker);
+        if (at == npos) return false;
+        if (after) *after = rest.Field(at + marker.size());
+        rest = Line(rest.Slice(0, at));
+        return true;
+    };
+    if (cutAt(L"<NOREG>")) item.RegisterMode = register_mode::Never;
+    if (cutAt(L"<REG32>")) item.RegisterMode = register_mode::As32Bit;
+    if (cutAt(L"<REG64>")) item.RegisterMode = register_mode::As64Bit;
+    if (cutAt(L"<NOUPGRADE>")) item.UpgradeMark = 1;
+    cutAt(L"<FLAGS>", &flags);
+    std::wstring target = rest.Text();
+    Require(setup, source);
+    Require(setup, target);
+
+    // A lone folder token, or a folder receiving a wildcard, takes the source's name.
+    const std::wstring sourceName =
+        foundation::NameOf(std::wstring_view(source).substr(0, UpperSameLength(source).find(L"<RECURSIVE>")));
+    const std::wstring targetName = foundation::NameOf(target);
+    const bool loneToken = target.find(L'\\') == npos && target.find(L'>') != npos;
+    const bool wildcardIntoFolder = sourceName.find(L"*.") != npos && targetName.find(L"*.") == npos;
+    if (loneToken || wildcardIntoFolder) target += (target.back() == L'\\' ? L"" : L"\\") + sourceName;
+
+    item.SourcePath = setup.Run.DistributionFolder + (source.front() == L'\\' ? L"" : L"\\") + source;
+    item.TargetPath = std::move(target);
+    ApplyFileFlags(item, flags);
+    if (noErrorFile) item.ErrorMode = 0;
+    return true;
+}
+
+void ReadInstall(const SectionReader& reader, const SectionRange& range) {
+    Setup& setup = reader.setup;
+    DefinitionItems& items = setup.Items;
+    const bool noErrorFile = setup.HasSwitch(L"/NOERRORFILE");
+    std::int16_t errorMode = 1;
+    std::int16_t overwriteMode = 0;
+    size_t fileItems = 0;
+    reader.ForEachLine(range, [&](const Line& line, size_t) {
+        if (line.Has(L"ERRORGENERATE:")) {
+            errorMode = Number16(setup, line.After(L"ERRORGENERATE:"));
+            return;
+        }
+        if (line.Has(L"OVERWRITE:")) {
+            overwriteMode = Number16(setup, line.After(L"OVERWRITE:"));
+            return;
+        }
+        if (!line.Has(L"<TO>")) return;
+        RefuseSystemFolderWildcard(setup, line);
+        if (!items.UninstallerItemReserved && setup.Settings.UninstallSupport == 1) {
+            FileItem uninstaller;
+            uninstaller.ErrorMode = 1;
+            items.Files.push_back(uninstaller);
+            items.UninstallerItemReserved = true;
+        }
+        FileItem item;
+        item.ErrorMode = errorMode;
+        item.OverwriteMode = overwriteMode;
+        if (!ReadFileItem(setup, line, noErrorFile, item)) return;
+        items.Files.push_back(std::move(item));
+        ++fileItems;
+    });
+    if (fileItems == 0) FailDefinition(setup, kMissingValues);
+}
+
+// ---- <UPGRADEFILES> ----
+
+void AddUpgradeFileItem(Setup& setup, const Line& line) {
+    RefuseSystemFolderWildcard(setup, line);
+    const size_t to = line.Find(L"<TO>");
+    UpgradeFileItem item{WithoutLeadingBackslash(line.Field(0, to)), WithoutLeadingBackslash(line.Field(to + 4))};
+    Require(setup, item.OldPath);
+    Require(setup, item.NewPath);
+    setup.Items.UpgradeFiles.push_back(std::move(item));
+}
+
+void ReadUpgradeFiles(const SectionReader& reader, const SectionRange& range, bool impersonationMode) {
+    Setup& setup = reader.setup;
+    const std::vector<std::wstring>& copies = setup.Run.UpgradeFileLines;
+    // Run for another user, the lines were expanded in that user's name; the copies in the engine's own.
+    const bool withCopies = impersonationMode && !setup.Settings.NaNoUpgradeAdmin;
+    const size_t counted = static_cast<size_t>(std::max(setup.Run.UpgradeFileLineCount, 0));
+    reader.ForEachLine(range, [&](const Line& line, size_t position) {
+        if (!line.Has(L"<TO>")) return;
+        AddUpgradeFileItem(setup, line);
+        if (!withCopies) return;
+        if (position >= copies.size()) {
+            // The copy of this line was never stored: refuse rather than lose the item it may give.
+            if (position < counted) FailDefinition(setup, kMissingValues);
+            return;
+        }
+        Line copy(copies[position]);
+        if (copy.Text() != line.Text() && copy.Has(L"<TO>")) AddUpgradeFileItem(setup, copy);
+    });
+}
+
+// ---- <LINKS> ----
+
+bool IsWebAddress(const std::wstring& target) {
+    return foundation::StartsWithNoCase(target, L"HTTP") || foundation::StartsWithNoCase(target, L"WWW.");
+}
+
+void ReadLink(Setup& setup, const Line& line) {
+    const size_t location = line.Find(L"<LOCATION>");
+    const size_t name = location == npos ? npos : line.Find(L"<NAME>", location + 10);
+    if (name == npos) return;
+
+    LinkItem link;
+    link.Target = line.Field(0, location);
+    link.Location = line.Field(location + 10, name);
+    link.Name = line.Field(name + 6, line.Find(L"<", name + 6));
+    Require(setup, link.Target);
+    Require(setup, link.Location);
+    Require(setup, link.Name);
+
+    if (size_t arguments = line.Find(L"<ARGUMENTS>"); arguments != npos)
+        link.Arguments =
+            line.Field(arguments + 11, line.FindFirstOf({L"<NOUAC>", L"<ICON>", L"<WINDOWSTATE>"}, arguments + 11));
+
+    if (size_t icon = line.Find(L"<ICON>"); icon != npos) {
+        const std::wstring text = line.Slice(icon + 6, line.Find(L"<WINDOWSTATE>", icon + 6));
+        const size_t comma = text.find(L',');
+        link.IconFile = Trim(std::wstring_view(text).substr(0, comma));
+        if (comma == npos) {
+            link.IconIndex = L"0";
+        } else {
+            const std::wstring_view index = std::wstring_view(text).substr(comma + 1);
+            link.IconIndex = Trim(index.substr(0, index.find(L'<')));
+        }
+    } else if (!IsWebAddress(link.Target)) {
+        link.IconFile = link.Target;
+        link.IconIndex = L"0";
+    }
+
+    if (size_t state = line.Find(L"<WINDOWSTATE>"); state != npos) {
+        const std::wstring value = Trim(std::wstring_view(line.Up()).substr(state + 13));
+        if (value.starts_with(L"MAX"))
+            link.WindowState = L"3";
+        else if (value.starts_with(L"MIN"))
+            link.WindowState = L"7";
+        else
+            link.WindowState = L"5";
+    }
+    link.NoUac = line.Has(L"<NOUAC>");
+    setup.Items.Links.push_back(std::move(link));
+}
+
+// ---- <REGISTRY> ----
+
+struct KeyText {
+    std::wstring Key;
+    bool Keep = false;
+    std::int16_t View = 0;
+};
+
+// "[KEEP]" first, then "[64BIT]" or "[32BIT]"; a prefix out of that order stays part of the key.
+KeyText SplitKeyPrefixes(std::wstring_view written) {
+    KeyText key;
+    std::wstring text = Trim(written);
+    if (foundation::StartsWithNoCase(text, L"[KEEP]")) {
+        key.Keep = true;
+        text = Trim(std::wstring_view(text).substr(6));
+    }
+    if (foundation::StartsWithNoCase(text, L"[64BIT]")) {
+        key.View = 64;
+        text = Trim(std::wstring_view(text).substr(7));
+    } else if (foundation::StartsWithNoCase(text, L"[32BIT]")) {
+        key.View = 32;
+        text = Trim(std::wstring_view(text).substr(7));
+    }
+    key.Key = std::move(text);
+    return key;
+}
+
+constexpr Word kRegistryWords[] = {{L"CREATEKEY:"}, {L"DELETEKEY:"}, {L"DELETEVALUE:"}, {L"SETKEYVALUE:"}};
+enum RegistryWordIndex : size_t { kCreateKey, kDeleteKey, kDeleteValue, kSetKeyValue };
+
+void ReadSetKeyValue(Setup& setup, const Line& line, size_t word) {
+    const size_t keyStart = word + 12;
+    const size_t value = line.Find(L"<VALUE>", keyStart);
+    const size_t to = value == npos ? npos : line.Find(L"<TO>", value + 7);
+    if (value == npos || to == npos || line.Find(L"<TO>") < word) {
+        ui::ShowMessageBox(setup, ui::Message{.Text = kIncompleteSetKeyValue, .Failure = false});
+        return;
+    }
+    const KeyText key = SplitKeyPrefixes(line.Slice(keyStart, value));
+    Require(setup, key.Key);
+
+    SetValueItem item;
+    item.Key = key.Key;
+    item.View = key.View;
+    item.Keep = key.Keep;  // every "[KEEP]" counts, however many statements carry one
+    item.ValueName = ValueNameOf(line.Field(value + 7, to));
+    item.Statement = line.Text();
+
+    // Each part ends at the next marker that follows it, so no part swallows a later marker.
+    const size_t data = to + 4;
+    const size_t type = line.Find(L"<TYPE>", data);
+    const size_t condition = line.Find(L"<IF>", data);
+    const size_t usingFile = line.Find(L"<USING>", data);
+    item.Data = line.Field(data, line.FindFirstOf({L"<TYPE>", L"<IF>", L"<USING>"}, data));
+    if (type != npos && (condition == npos || condition > type)) {  // a <TYPE> after the condition is ignored
+        std::wstring dataType =
+            foundation::Upper(line.Field(type + 6, line.FindFirstOf({L"<IF>", L"<USING>"}, type + 6)));
+        if (!dataType.empty()) item.DataType = std::move(dataType);
+    }
+    if (condition != npos) {
+        std::wstring text = line.Field(condition + 4, line.FindFirstOf({L"<USING>", L"<TYPE>"}, condition + 4));
+        if (!text.empty()) item.Condition = std::move(text);
+    }
+    if (usingFile != npos) {
+        const size_t lineNumber = line.Find(L"<LINENUM>", usingFile + 7);
+        item.UsingText = line.Field(usingFile + 7, line.FindFirstOf({L"<LINENUM>", L"<IF>", L"<TYPE>"}, usingFile + 7));
+        item.LineNumber = lineNumber == npos ? 1 : Number32(setup, line.Slice(lineNumber + 9));
+    }
+    setup.Items.SetValues.push_back(std::move(item));
+}
+
+void ReadRegistryStatement(Setup& setup, const Line& line) {
+    size_t which = 0;
+    const size_t word = EarliestWord(line, kRegistryWords, which);
+    if (word == npos) return;
+    const size_t keyStart = word + kRegistryWords[which].Text.size();
+    DefinitionItems& items = setup.Items;
+    switch (which) {
+        case kCreateKey: {
+            const KeyText key = SplitKeyPrefixes(line.Slice(keyStart));
+            Require(setup, key.Key);
+            items.CreateKeys.push_back({key.Key, key.View, key.Keep});
+            break;
+        }
+        case kDeleteKey: {
+            const KeyText key = SplitKeyPrefixes(line.Slice(keyStart));  // "[KEEP]" means nothing here
+            Require(setup, key.Key);
+            items.DeleteKeys.push_back({key.Key, key.View});
+            break;
+        }
+        case kDeleteValue: {
+            const size_t value = line.Find(L"<VALUE>", keyStart);
+            if (value == npos) FailDefinition(setup, kMissingValues);
+            const KeyText key = SplitKeyPrefixes(line.Slice(keyStart, value));
+            Require(setup, key.Key);
+            items.DeleteValues.push_back({key.Key, ValueNameOf(line.Field(value + 7)), key.View});
+            break;
+        }
+        default: ReadSetKeyValue(setup, line, word); break;
+    }
+}
+
+// ---- <UNINSTALLFILES>, <UNINSTALLREGISTRY>, <UNINSTALLRUNPROGRAMS> ----
+
+void ReadUninstallFile(Setup& setup, const Line& line) {
+    DefinitionItems& items = setup.Items;
+    if (line.StartsWith(L"KEEP:")) {
+        std::wstring name = line.Field(5);
+        if (items.KeepFiles.size() >= kMaxKeepFiles || name.find(L"*.") != npos) FailDefinition(setup, kKeepListFault);
+        Require(setup, name);
+        items.KeepFiles.push_back(std::move(name));
+    } else if (!line.Blank()) {
+        items.UninstallRemoveLines.push_back(line.Text());
+    }
+}
+
+void ReadUninstallRegistry(Setup& setup, const Line& line) {
+    // One statement per line, from its word on: a word inside the statement's data is no second statement.
+    size_t which = 0;
+    const size_t word = EarliestWord(line, kRegistryWords, which);
+    if (word != npos) setup.Items.UninstallRegistryStatements.push_back(line.Slice(word));
+}
+
+// ---- <DISCLAIMER> ----
+
+void ReadDisclaimer(const SectionReader& reader, const SectionRange& range) {
+    Setup& setup = reader.setup;
+    DefinitionItems& items = setup.Items;
+    const std::wstring language = UpperSameLength(setup.Run.LanguageName);
+    std::optional<std::wstring> languageFile;
+    std::wstring defaultFile;
+    reader.ForEachLine(range, [&](const Line& line, size_t) {
+        if (size_t use = line.Find(L"<USE>"); use != npos) {
+            // No trimming around the marker: "ENGLISH <USE>" names no language.
+            const std::wstring_view named = std::wstring_view(line.Up()).substr(0, use);
+            std::wstring file = line.Slice(use + 5);
+            if (named == language)
+                languageFile = std::move(file);
+            else if (named == L"DEFAULT")
+                defaultFile = std::move(file);
+        } else if (line.Has(L"DISCLAIMERTYPE:")) {
+            items.DisclaimerType = Number16(setup, line.After(L"DISCLAIMERTYPE:"));
+        } else if (line.Has(L"TEXTTYPE:")) {
+            items.TextType = Number16(setup, line.After(L"TEXTTYPE:"));
+        } else {
+            items.DisclaimerText += line.Text() + L"\r\n";
+        }
+    });
+    items.DisclaimerFile = languageFile ? *languageFile : defaultFile;
+}
+
+// ---- <RUNPROGRAMS> ----
+
+void ReadRunProgram(Setup& setup, const Line& line) {
+    if (line.Blank()) return;
+    RunProgramItem item;
+    item.Command = line.Field(0, line.FindFirstOf({L"<NOWAIT>", L"<NARUNASNA>"}, 0));
+    if (!item.Command.starts_with(L"\\\\")) item.Command = WithoutLeadingBackslash(item.Command);
+    Require(setup, item.Command);
+    item.Wait = !line.Has(L"<NOWAIT>");
+    item.RunAsNonAdmin = line.Has(L"<NARUNASNA>");
+    setup.Items.RunPrograms.push_back(std::move(item));
+}
+
+// ---- <PUBLISHERINFO>, <DISTRIBUTION> ----
+
+bool IsPlaceholderWebAddress(const std::wstring& value) {
+    return std::any_of(kPlaceholderWebAddresses.begin(), kPlaceholderWebAddresses.end(),
+                       [&value](const wchar_t* address) { return foundation::ContainsNoCase(value, address); });
+}
+
+void ReadPublisherInfo(Setup& setup, const Line& line) {
+    DefinitionItems& items = setup.Items;
+    if (line.Has(L"PUBLISHER:")) {
+        std::wstring value = line.After(L"PUBLISHER:");
+        const std::wstring name = Trim(value);
+        const bool placeholder =
+            foundation::EqualsNoCase(name, L"SOMEBODY") || foundation::EqualsNoCase(name, L"MY COMPANY");
+        items.Publisher = placeholder ? std::wstring() : std::move(value);
+    }
+    if (line.Has(L"PUBLISHERURL:")) {
+        std::wstring value = line.After(L"PUBLISHERURL:");
+        items.PublisherUrl = IsPlaceholderWebAddress(value) ? std::wstring() : std::move(value);
+    }
+    if (line.Has(L"SUPPORTURL:")) {
+        std::wstring value = line.After(L"SUPPORTURL:");
+        items.SupportUrl = IsPlaceholderWebAddress(value) ? std::wstring() : std::move(value);
+    }
+}
+
+void ReadDistribution(Setup& setup, const Line& line) {
+    if (line.Has(L"COMPANYNAME:")) setup.Items.CompanyName = line.After(L"COMPANYNAME:");
+    if (line.Has(L"COMMENTS:")) setup.Items.Comments = line.After(L"COMMENTS:");
+}
+
+// ---- Multi-line blocks ----
+
+// The closing line of the block opened at start: the first line after it holding the closing word, inside the
+// section and within window lines of the opening one. Reaching another opening word first, the section's end
+// or the window's end means the block was never closed, which is a fault.
+size_t ClosingLine(Setup& setup, const std::vector<std::wstring>& lines, size_t start, const SectionRange& section,
+                   std::wstring_view opening, std::wstring_view closing, size_t window, const wchar_t* unclosed) {
+    const size_t sectionEnd = std::min(section.Present ? section.EndLine : lines.size(), lines.size());
+    if (start < sectionEnd) {
+        const size_t end = std::min(sectionEnd, start + window + 1);
+        for (size_t i = start + 1; i < end; ++i) {
+            const std::wstring up = UpperSameLength(lines[i]);
+            if (up.find(closing) != npos) return i;
+            if (up.find(opening) != npos) break;
+        }
+    }
+    FailDefinition(setup, unclosed, ErrorBox::SystemError);
+}
+
+// The Windows condition of an "IFCONDITION:" line: the tokens after the word with their "OS-" prefixes
+// dropped ("IFCONDITION: OS-7, OS-81" gives "7,81").
+std::wstring ConditionTokens(const Line& line) {
+    const std::wstring_view rest = std::wstring_view(line.Up()).substr(12);
+    std::wstring tokens;
+    size_t begin = 0;
+    while (true) {
+        const size_t os = rest.find(L"OS-", begin);
+        tokens += Trim(rest.substr(begin, os == npos ? npos : os - begin));
+        if (os == npos) break;
+        begin = os + 3;
+    }
+    return tokens;
+}
+
+template <class T>
+void AddPrerequisiteEntry(Setup& setup, std::vector<T>& list, T entry) {
+    // Past the documented limit the entry would be lost: report it instead.
+    if (list.size() >= kMaxPrerequisiteEntries) FailDefinition(setup, kMissingValues);
+    list.push_back(std::move(entry));
+}
+
+// "REGISTRY:" key ["<VALUE>" name ["<TYPE>" type] ["<IF>" condition]].
+RegistryCheck ReadRegistryCheck(Setup& setup, const Line& text) {
+    const std::initializer_list<std::wstring_view> markers = {L"<VALUE>", L"<TYPE>", L"<IF>"};
+    RegistryCheck check;
+    check.Key = text.Field(0, text.FindFirstOf(markers, 0));
+    Require(setup, check.Key);
+    const size_t value = text.Find(L"<VALUE>");
+    if (value == npos) return check;
+    check.ValueName = ValueNameOf(text.Field(value + 7, text.FindFirstOf(markers, value + 7)));
+    if (size_t type = text.Find(L"<TYPE>", value); type != npos) {
+        std::wstring dataType = foundation::Upper(text.Field(type + 6, text.FindFirstOf(markers, type + 6)));
+        if (!dataType.empty()) check.DataType = std::move(dataType);
+    }
+    if (size_t condition = text.Find(L"<IF>", value); condition != npos) {
+        std::wstring written = text.Field(condition + 4, text.FindFirstOf(markers, condition + 4));
+        if (!written.empty()) check.Condition = std::move(written);
+    }
+    return check;
+}
+
+enum PrerequisiteWord : size_t {
+    kRequires,
+    kFile,
+    kRunCheckExe,
+    kRegistry,
+    kModeToUse,
+    kSpecialFlag,
+    kActionToTake,
+    kRegistryView,
+    kSysFolderMode,
+    kLongerWait,
+    kRunFileNow,
+    kNoInstallOs,
+    kIuName,
+    kIuName64,
+    kIuFile,
+    kWebPage,
+    kWebPage64,
+    kRunFile,
+    kRunFile64,
+};
+constexpr Word kPrerequisiteWords[] = {
+    {L"REQUIRES:", true}, {L"FILE:", true},   {L"RUNCHECKEXE:", true},
+    {L"REGISTRY:"},       {L"MODETOUSE:"},    {L"SPECIALFLAG:"},
+    {L"ACTIONTOTAKE:"},   {L"REGISTRYVIEW:"}, {L"SYSFOLDERMODE:"},
+    {L"IULONGERWAIT:"},   {L"RUNFILENOW:"},   {L"NOINSTALLOS:"},
+    {L"IUNAME:"},         {L"IUNAME64:"},     {L"IUFILE:"},
+    {L"WEBPAGE:"},        {L"WEBPAGE64:"},    {L"RUNFILE:"},
+    {L"RUNFILE64:"},
+};
+
+void ReadPrerequisiteLine(Setup& setup, CustomPrerequisite& p, const Line& line) {
+    size_t which = 0;
+    const size_t word = EarliestWord(line, kPrerequisiteWords, which);
+    if (word == npos) return;
+    std::wstring value = line.Slice(word + kPrerequisiteWords[which].Text.size());  // not trimmed
+    switch (which) {
+        case kRequires: AddPrerequisiteEntry(setup, p.Requires, std::move(value)); break;
+        case kFile: AddPrerequisiteEntry(setup, p.Files, std::move(value)); break;
+        case kRunCheckExe: AddPrerequisiteEntry(setup, p.RunCheckExes, std::move(value)); break;
+        case kRegistry: AddPrerequisiteEntry(setup, p.RegistryChecks, ReadRegistryCheck(setup, Line(value))); break;
+        case kModeToUse: p.ModeToUse = Number16(setup, value); break;
+        case kSpecialFlag: p.SpecialFlag = Number16(setup, value); break;
+        case kActionToTake: p.ActionToTake = Number16(setup, value); break;
+        case kRegistryView: p.RegistryView = Number16(setup, value); break;
+        case kSysFolderMode: p.SysFolderMode = Number16(setup, value); break;
+        case kLongerWait: p.LongerWait = Number16(setup, value) != 0; break;
+        case kRunFileNow: p.RunFileNow = Number16(setup, value) != 0; break;
+        case kNoInstallOs: p.NoInstallOs = std::move(value); break;
+        case kIuName: p.UpdaterName = std::move(value); break;
+        case kIuName64: p.UpdaterName64 = std::move(value); break;
+        case kIuFile: p.UpdaterFile = std::move(value); break;
+        case kWebPage: p.WebPage = std::move(value); break;
+        case kWebPage64: p.WebPage64 = std::move(value); break;
+        case kRunFile: p.RunFile = std::move(value); break;
+        case kRunFile64: p.RunFile64 = std::move(value); break;
+        default: break;
+    }
+}
+
+// "APPLIESTO:" value: 0 all, 1 administrators, 2 non-administrators. The tests run in order and later ones
+// win, except that "ADMIN" (also part of "NONADMIN") does not undo a 2 of the same value. A value that
+// matches nothing leaves the earlier setting.
+std::int16_t AppliesToOf(std::wstring_view value, std::int16_t current) {
+    auto has = [value](std::wstring_view text) { return value.find(text) != npos; };
+    std::optional<std::int16_t> result;
+    if (has(L"ALL") || has(L"0")) result = 0;
+    if (has(L"NONADMIN") || has(L"NON-ADMIN") || has(L"2")) result = 2;
+    if (has(L"ADMIN") && result != 2) result = 1;
+    if (has(L"1")) result = 1;
+    return result.value_or(current);
+}
+
+std::int16_t NonAdminWhereOf(std::wstring_view value, std::int16_t current) {
+    auto has = [value](std::wstring_view text) { return value.find(text) != npos; };
+    std::int16_t result = current;
+    if (has(L"NONADMIN") || has(L"NON-ADMIN") || has(L"2")) result = 2;
+    if (value.starts_with(L"ADMIN")) result = 1;
+    if (has(L"1")) result = 1;
+    return result;
+}
+
+enum AclWord : size_t { kAclWhen, kAclAppliesTo, kAclMode, kAclPermission, kAclObject, kAclCustomLine };
+constexpr Word kAclWords[] = {{L"ACLWHEN:"},       {L"ACLAPPLIESTO:"}, {L"ACLMODE:"},
+                              {L"ACLPERMISSION:"}, {L"ACLOBJECT:"},    {L"ACLCUSTOMLINE:"}};
+
+}  // namespace
+
+void ParseItemSections(Setup& setup, const std::vector<std::wstring>& lines, const SectionMap& sections,
+                       bool impersonationMode) {
+    // Parsing again (a repeated interpretation) starts from empty lists; the block items belong to the key pass.
+    DefinitionItems& items = setup.Items;
+    DefinitionItems fresh;
+    fresh.CustomPrerequisites = std::move(items.CustomPrerequisites);
+    fresh.FileAssociations = std::move(items.FileAssociations);
+    fresh.RightsChanges = std::move(items.RightsChanges);
+    fresh.Tasks = std::move(items.Tasks);
+    fresh.AclItems = std::move(items.AclItems);
+    items = std::move(fresh);
+
+    const SectionReader reader{
+        setup, lines, setup.Run.DefinedType == L"ApplicationWithUpgradeSupport" && setup.Run.RunMode != L"Patch"};
+    ReadInstall(reader, sections[Section::Install]);
+    ReadUpgradeFiles(reader, sections[Section::UpgradeFiles], impersonationMode);
+    reader.ForEachLine(sections[Section::Links], [&](const Line& line, size_t) { ReadLink(setup, line); });
+    reader.ForEachLine(sections[Section::Registry],
+                       [&](const Line& line, size_t) { ReadRegistryStatement(setup, line); });
+    reader.ForEachLine(sections[Section::UninstallFiles],
+                       [&](const Line& line, size_t) { ReadUninstallFile(setup, line); });
+    reader.ForEachLine(sections[Section::UninstallRegistry],
+                       [&](const Line& line, size_t) { ReadUninstallRegistry(setup, line); });
+    ReadDisclaimer(reader, sections[Section::Disclaimer]);
+    reader.ForEachLine(sections[Section::RunPrograms], [&](const Line& line, size_t) { ReadRunProgram(setup, line); });
+    reader.ForEachLine(sections[Section::UninstallRunPrograms], [&](const Line& line, size_t) {
+        if (!line.Blank()) items.UninstallRunLines.push_back(line.Text());
+    });
+    reader.ForEachLine(sections[Section::PublisherInfo],
+                       [&](const Line& line, size_t) { ReadPublisherInfo(setup, line); });
+    reader.ForEachLine(sections[Section::Distribution],
+                       [&](const Line& line, size_t) { ReadDistribution(setup, line); });
+
+    std::vector<std::wstring>().swap(setup.Run.UpgradeFileLines);
+}
+
+size_t ReadCustomPrerequisiteBlock(Setup& setup, const std::vector<std::wstring>& lines, size_t start,
+                                   const SectionRange& section) {
+    const size_t close = ClosingLine(setup, lines, start, section, L"CUSTOMPREREQUISITE:", L"/CUSTOMPREREQUISITE", 99,
+                                     kUnclosedPrerequisite);
+    CustomPrerequisite p;
+    p.Name = Trim(Line(lines[start]).After(L"CUSTOMPREREQUISITE:"));
+    bool skipping = false;
+    for (size_t i = start + 1; i < close; ++i) {
+        const Line line(lines[i]);
+        if (line.StartsWith(L"IFCONDITION:")) {
+            const std::wstring condition = ConditionTokens(line);
+            if (!condition.empty() && !EvaluateWindowsCondition(setup, condition)) skipping = true;
+            continue;
+        }
+        if (line.Has(L"/IFCONDITION")) {
+            skipping = false;
+            continue;
+        }
+        if (!skipping) ReadPrerequisiteLine(setup, p, line);
+    }
+    setup.Items.CustomPrerequisites.push_back(std::move(p));
+    return close;
+}
+
+size_t ReadTaskBlock(Setup& setup, const std::vector<std::wstring>& lines, size_t start, const SectionRange& section) {
+    const size_t close =
+        ClosingLine(setup, lines, start, section, L"TASKSCHEDULERITEM:", L"/TASKSCHEDULERITEM", 79, kUnclosedTask);
+    TaskItem task;
+    task.Name = Trim(Line(lines[start]).After(L"TASKSCHEDULERITEM:"));
+    for (size_t i = start + 1; i < close; ++i) {
+        const Line line(lines[i]);
+        task.TaskText += line.Text() + L"\r\n";
+        if (line.Has(L"APPLIESTO:"))
+            task.AppliesTo = AppliesToOf(Trim(line.Up().substr(line.Find(L"APPLIESTO:") + 10)), task.AppliesTo);
+        if (line.Has(L"NADOWHERE:"))
+            task.NonAdminWhere =
+                NonAdminWhereOf(Trim(line.Up().substr(line.Find(L"NADOWHERE:") + 10)), task.NonAdminWhere);
+    }
+    setup.Items.Tasks.push_back(std::move(task));
+    return close;
+}
+
+size_t ReadAclBlock(Setup& setup, const std::vector<std::wstring>& lines, size_t start, const SectionRange& section) {
+    const size_t close = ClosingLine(setup, lines, start, section, L"ACLITEM:", L"/ACLITEM", 14, kUnclosedAcl);
+    AclItem acl;
+    acl.Name = Trim(Line(lines[start]).After(L"ACLITEM:"));
+    for (size_t i = start + 1; i < close; ++i) {
+        const Line line(lines[i]);
+        size_t which = 0;
+        const size_t word = EarliestWord(line, kAclWords, which);
+        if (word == npos) continue;
+        std::wstring value = line.Slice(word + kAclWords[which].Text.size());  // not trimmed
+        switch (which) {
+            case kAclWhen: acl.When = std::move(value); break;
+            case kAclAppliesTo: acl.AppliesTo = std::move(value); break;
+            case kAclMode: acl.Mode = std::move(value); break;
+            case kAclPermission: acl.Permission = std::move(value); break;
+            case kAclObject: acl.Object = foundation::WithoutTrailingBackslash(value); break;
+            default: acl.CustomLine = std::move(value); break;
+        }
+    }
+    setup.Items.AclItems.push_back(std::move(acl));
+    return close;
+}
+
+void ReadFileAssociation(Setup& setup, const std::wstring& written) {
+    const Line line(written);
+    const size_t word = line.Find(L"FILETYPEASSOCIATE:");
+    const size_t with = word == npos ? npos : line.Find(L"<WITH>", word + 18);
+    if (with == npos) FailDefinition(setup, kMissingValues);
+
+    FileAssociation association;
+    association.Extension = line.Field(word + 18, with);
+    Require(setup, association.Extension);
+    if (association.Extension.find(L'.') == npos) association.Extension.insert(0, 1, L'.');
+    association.Program = line.Field(with + 6, line.FindFirstOf({L"<ICON>", L"<USERCHOICE>"}, with + 6));
+    Require(setup, association.Program);
+    const size_t icon = line.Find(L"<ICON>", with + 6);
+    association.IconFile = icon == npos ? std::wstring() : line.Field(icon + 6, line.Find(L"<USERCHOICE>", icon + 6));
+    if (association.IconFile.empty()) association.IconFile = association.Program;
+    association.UseUserChoice = line.Has(L"<USERCHOICE>");
+    if (association.UseUserChoice) setup.Settings.FileAssociationUserChoice = true;
+    setup.Items.FileAssociations.push_back(std::move(association));
+}
+
+void ReadRightsChange(Setup& setup, const std::wstring& written) {
+    const Line line(written);
+    const size_t word = line.Find(L"MODIFYRIGHTS:");
+    if (word == npos) FailDefinition(setup, kMissingValues);
+    const size_t accountStart = word + 13;
+    const size_t type = line.Find(L"<TYPE>", accountStart);
+    if (type == npos) FailDefinition(setup, kRightsTypeMissing, ErrorBox::SystemAppTitle);
+    const size_t right = line.Find(L"<RIGHT>");
+    if (right == npos || right < type) FailDefinition(setup, kRightsRightMissing, ErrorBox::SystemAppTitle);
+
+    const std::wstring_view typeText = std::wstring_view(line.Up()).substr(type + 6, right - type - 6);
+    const bool remove = typeText.find(L"REM") != npos;
+    if (!remove && typeText.find(L"ADD") == npos) FailDefinition(setup, kRightsTypeInvalid, ErrorBox::SystemAppTitle);
+
+    RightsChange change;
+    change.Account = line.Field(accountStart, line.FindFirstOf({L"<TYPE>", L"<NOUNINSTALL>"}, accountStart));
+    change.Add = !remove;
+    change.RightName = line.Field(right + 7, line.Find(L"<NOUNINSTALL>", right + 7));
+    change.NoUninstall = line.Has(L"<NOUNINSTALL>");
+    Require(setup, change.Account);
+    Require(setup, change.RightName);
+    setup.Items.RightsChanges.push_back(std::move(change));
+}
+
+}  // namespace definition

@@ -1,0 +1,41 @@
+// The key passes: sections located, every key line read into ProgramSettings with its default and its
+// validation, the message blocks, and (second pass) the items.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sections.h"
+
+namespace startup {
+struct Setup;
+}
+
+namespace definition {
+
+enum class KeyPass { Startup = 0, LoadTime = 1 };
+
+struct KeyPassOptions {
+    // No earlier installation was found for an upgrade-capable definition: lines naming the upgrade folder
+    // in the key sections are blanked first.
+    bool BlankUpgradeFolderLines = false;
+};
+
+// Locates the sections; a definition without <PROGRAMINFO> or <INSTALL> ends the run with exit code 2.
+SectionMap LocateRequiredSections(startup::Setup& setup, const std::vector<std::wstring>& lines);
+
+// Runs one key pass over the kept definition lines. Faults end the run with exit code 2.
+void RunKeyPass(startup::Setup& setup, std::vector<std::wstring>& lines, KeyPass pass,
+                const KeyPassOptions& options = {});
+
+// The numeric value of the leading number (leading blanks skipped, stops at the first character that cannot
+// continue it; no number gives 0). Nothing when the value does not fit 16 bits.
+std::optional<std::int16_t> LeadingNumber16(std::wstring_view value);
+
+// Where key sits in the trimmed, upper-cased line, or npos. "NAME:" and "VERSION:" only at the start.
+size_t FindKey(std::wstring_view upperTrimmedLine, std::wstring_view key);
+
+}  // namespace definition

@@ -1,0 +1,14 @@
+#include <windows.h>
+
+#include "locale.h"
+
+namespace platform {
+
+std::uint16_t Locale::SystemDefaultLanguage() { return GetSystemDefaultLangID(); }
+
+Locale& RealLocale() {
+    static Locale locale;
+    return locale;
+}
+
+}  // namespace platform
