@@ -37,7 +37,7 @@ struct PassState {
 // A key with its own rule instead of a plain field.
 using Special = void (*)(PassState&, const std::wstring& value);
 
-struct KeySpec {
+struct KeyRule {
     Section section;
     std::wstring_view key;
     Form form;
@@ -218,7 +218,7 @@ using S = ProgramSettings;
 using P = Section;
 
 // Every key, in the order each section's lines are tested against them.
-const KeySpec kKeys[] = {
+const KeyRule kKeys[] = {
     {P::ProgramInfo, L"NAME:", Form::Text, &S::Name},
     {P::ProgramInfo, L"VERSION:", Form::Text, {}, ReadVersion},
     {P::ProgramInfo, L"INITIALFOLDER:", Form::Text, {}, ReadInitialFolder},
@@ -331,14 +331,14 @@ const KeySpec kKeys[] = {
     {P::Miscellaneous, L"ACLFORCE64USE:", Form::Switch, &S::AclForce64Use, nullptr, false},
 };
 
-void ApplyKey(PassState& s, const KeySpec& spec, const std::wstring& value) {
-    if (spec.special) return spec.special(s, value);
+void ApplyKey(PassState& s, const KeyRule& rule, const std::wstring& value) {
+    if (rule.special) return rule.special(s, value);
     ProgramSettings& settings = s.setup.Settings;
-    if (auto text = std::get_if<std::wstring ProgramSettings::*>(&spec.field))
-        settings.*(*text) = spec.form == Form::TextUpper ? Upper(value) : value;
-    else if (auto number = std::get_if<std::int16_t ProgramSettings::*>(&spec.field))
+    if (auto text = std::get_if<std::wstring ProgramSettings::*>(&rule.field))
+        settings.*(*text) = rule.form == Form::TextUpper ? Upper(value) : value;
+    else if (auto number = std::get_if<std::int16_t ProgramSettings::*>(&rule.field))
         settings.*(*number) = Number16(s, value);
-    else if (auto flag = std::get_if<bool ProgramSettings::*>(&spec.field))
+    else if (auto flag = std::get_if<bool ProgramSettings::*>(&rule.field))
         settings.*(*flag) = Number16(s, value) != 0;
 }
 
@@ -369,12 +369,12 @@ void ReadSection(PassState& s, const std::vector<std::wstring>& lines, const Sec
             if (upper.find(L"FILETYPEASSOCIATE:") != npos) ReadFileAssociation(s.setup, trimmed);
             if (upper.find(L"MODIFYRIGHTS:") != npos) ReadRightsChange(s.setup, trimmed);
         }
-        for (const KeySpec& spec : kKeys) {
-            if (spec.section != section || (s.pass == KeyPass::Startup && !spec.pass0)) continue;
-            if (section == Section::Gui && spec.key == L"GUITYPE:" && s.pass != KeyPass::Startup) continue;
-            size_t at = FindKey(upper, spec.key);
+        for (const KeyRule& rule : kKeys) {
+            if (rule.section != section || (s.pass == KeyPass::Startup && !rule.pass0)) continue;
+            if (section == Section::Gui && rule.key == L"GUITYPE:" && s.pass != KeyPass::Startup) continue;
+            size_t at = FindKey(upper, rule.key);
             if (at == npos) continue;
-            ApplyKey(s, spec, trimmed.substr(at + spec.key.size()));
+            ApplyKey(s, rule, trimmed.substr(at + rule.key.size()));
         }
         if (section == Section::Prerequisites) {
             std::int16_t backup = s.setup.Settings.AdminByNonAdminBackup;
