@@ -1,5 +1,6 @@
-// Loads generated setup definitions of 3,000 and 30,000 lines through the definition container and prints the
-// time ratio. Loading must grow linearly with the definition: the ratio must stay at most 12 (ten times the lines).
+// Loads generated setup definitions of 3,000 and 30,000 lines (nearly all of them file items) through the
+// definition container and both key passes with the item parser, and prints the time ratio. Loading must grow
+// linearly with the definition: the ratio must stay at most 12 (ten times the lines).
 // Run: wine definition_bench.exe  (exit code 0 when the ratio holds, 1 when it does not)
 //
 // The figure that counts is the first load in a fresh process, which is how the engine loads its definition.
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "definition/definition_container.h"
+#include "definition/key_reader.h"
 #include "definition/scramble.h"
 #include "foundation/encoding.h"
 #include "startup/end_setup.h"
@@ -80,11 +82,13 @@ long long TimeOneLoad(const std::wstring& folder, std::size_t& keptLines) {
     QueryPerformanceCounter(&start);
     try {
         definition::ReadSetupDefinition(setup);
+        definition::RunKeyPass(setup, setup.Run.DefinitionLines, definition::KeyPass::Startup);
+        definition::RunKeyPass(setup, setup.Run.DefinitionLines, definition::KeyPass::LoadTime);
     } catch (const startup::SetupEnded&) {
         return -1;
     }
     QueryPerformanceCounter(&end);
-    keptLines = setup.Run.DefinitionLines.size();
+    keptLines = setup.Items.Files.size();
     return static_cast<long long>(Seconds(start, end) * 1e6);
 }
 
@@ -160,7 +164,7 @@ int wmain(int argc, wchar_t** argv) {
     double ratio = large.ColdMs / small.ColdMs;
     for (const auto& [lines, timing] : {std::pair{kSmallLines, small}, std::pair{kLargeLines, large}})
         std::printf(
-            "%6d lines (%zu kept): first load in a fresh process %.2f ms (median of %d), "
+            "%6d lines (%zu file items): first load in a fresh process %.2f ms (median of %d), "
             "repeated in one process %.2f ms (best of %d)\n",
             lines, timing.Kept, timing.ColdMs, kRounds, timing.WarmMs, kRounds);
     std::printf("repeated-load ratio %.2f (for information: the small definition stays in warm memory)\n",
