@@ -14,6 +14,41 @@ std::wstring Clock::NowText() {
     return std::wstring(date) + L" " + time;
 }
 
+namespace {
+
+SYSTEMTIME ToSystemTime(const LocalTime& time) {
+    SYSTEMTIME st{};
+    st.wYear = time.Year;
+    st.wMonth = time.Month;
+    st.wDay = time.Day;
+    st.wHour = time.Hour;
+    st.wMinute = time.Minute;
+    st.wSecond = time.Second;
+    return st;
+}
+
+}  // namespace
+
+LocalTime Clock::Now() {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    return {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
+}
+
+std::wstring Clock::ShortDateText(const LocalTime& time) {
+    SYSTEMTIME st = ToSystemTime(time);
+    wchar_t text[128] = L"";
+    if (GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, text, 128, nullptr) == 0) return {};
+    return text;
+}
+
+std::wstring Clock::TimeText(const LocalTime& time) {
+    SYSTEMTIME st = ToSystemTime(time);
+    wchar_t text[128] = L"";
+    if (GetTimeFormatEx(LOCALE_NAME_USER_DEFAULT, 0, &st, nullptr, text, 128) == 0) return {};
+    return text;
+}
+
 Clock& RealClock() {
     static Clock clock;
     return clock;

@@ -65,6 +65,11 @@ public:
     virtual Status Find(const std::wstring& pattern, std::vector<FoundEntry>& entries);
 
     virtual std::wstring TempPath();
+    // The system's own folders, as the system reports them (no shell involved); empty when it cannot say.
+    // The 32-bit system folder exists on 64-bit Windows only.
+    virtual std::wstring WindowsFolderPath();
+    virtual std::wstring SystemFolderPath();
+    virtual std::wstring SystemWow64FolderPath();
     virtual std::wstring ModuleFileName();
     virtual std::wstring CurrentFolder();
     virtual Status SetCurrentFolder(const std::wstring& path);

@@ -132,11 +132,43 @@ Status Files::Find(const std::wstring& pattern, std::vector<FoundEntry>& entries
     return kOk;
 }
 
+namespace {
+
+// Asks a folder query with a first buffer and once more with the length it reported; empty on failure.
+template <typename Query>
+std::wstring AskFolder(Query query, DWORD first) {
+    std::wstring buffer(first, L'\0');
+    DWORD n = query(buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n >= buffer.size()) {
+        buffer.assign(n + 1, L'\0');
+        n = query(buffer.data(), static_cast<DWORD>(buffer.size()));
+    }
+    if (n == 0 || n >= buffer.size()) return {};
+    buffer.resize(n);
+    return buffer;
+}
+
+}  // namespace
+
 std::wstring Files::TempPath() {
-    wchar_t buffer[MAX_PATH + 2];
-    DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
-    if (n == 0 || n > MAX_PATH + 1) return {};
-    return std::wstring(buffer, n);
+    return AskFolder([](wchar_t* b, DWORD size) { return GetTempPathW(size, b); }, 1024);
+}
+
+std::wstring Files::WindowsFolderPath() {
+    return AskFolder([](wchar_t* b, DWORD size) { return GetWindowsDirectoryW(b, size); }, MAX_PATH + 1);
+}
+
+std::wstring Files::SystemFolderPath() {
+    return AskFolder([](wchar_t* b, DWORD size) { return GetSystemDirectoryW(b, size); }, MAX_PATH + 1);
+}
+
+std::wstring Files::SystemWow64FolderPath() {
+    // Resolved at run time: Windows 2000 has no such call.
+    using Fn = UINT(WINAPI*)(LPWSTR, UINT);
+    auto fn = reinterpret_cast<Fn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetSystemWow64DirectoryW")));
+    if (!fn) return {};
+    return AskFolder([fn](wchar_t* b, DWORD size) { return static_cast<DWORD>(fn(b, size)); }, 520);
 }
 
 std::wstring Files::ModuleFileName() {

@@ -8,6 +8,7 @@
 #include "processes.h"
 #include "registry.h"
 #include "resources.h"
+#include "security.h"
 #include "shell.h"
 #include "shutdown.h"
 #include "version.h"
@@ -25,6 +26,7 @@ struct Platform {
     Locale* locale = &RealLocale();
     Fonts* fonts = &RealFonts();
     Shutdown* shutdown = &RealShutdown();
+    Security* security = &RealSecurity();
 };
 
 // Puts a replacement in one slot of a Platform for the guard's lifetime.

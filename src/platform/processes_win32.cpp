@@ -10,6 +10,17 @@ std::wstring Processes::CommandLine() {
     return line ? std::wstring(line) : std::wstring();
 }
 
+std::wstring Processes::EnvironmentValue(const std::wstring& name) {
+    if (name.empty()) return {};
+    DWORD n = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
+    if (n == 0) return {};
+    std::wstring value(n, L'\0');
+    n = GetEnvironmentVariableW(name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0 || n >= value.size()) return {};
+    value.resize(n);
+    return value;
+}
+
 Status Processes::StartDetached(const std::wstring& program, const std::wstring& arguments) {
     std::wstring commandLine = L"\"" + program + L"\"";
     if (!arguments.empty()) commandLine += L" " + arguments;

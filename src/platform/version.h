@@ -25,6 +25,9 @@ public:
     virtual WindowsVersion Query();
     // True on 64-bit Windows, whether this process is 32-bit (WOW64) or 64-bit.
     virtual bool Is64BitWindows();
+    // True when this process is a 32-bit one on 64-bit Windows, so that the system redirects its view of the
+    // system folder and of part of the registry. Never true for a 64-bit process.
+    virtual bool RunsUnderWow64();
     virtual bool IsThemeActive();
     // The system's data-execution-prevention policy (0 always off, 1 always on, 2 opt-in, 3 opt-out), -1 unknown.
     virtual int DepPolicy();

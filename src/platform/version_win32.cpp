@@ -81,6 +81,14 @@ bool Version::Is64BitWindows() {
 #endif
 }
 
+bool Version::RunsUnderWow64() {
+#if defined(_WIN64)
+    return false;
+#else
+    return Is64BitWindows();
+#endif
+}
+
 bool Version::IsThemeActive() { return ::IsThemeActive() != FALSE; }
 
 int Version::DepPolicy() {

@@ -35,9 +35,12 @@ struct RunState {
     std::wstring CommonAppDataFolder;
     std::wstring LocalAppDataFolder;
     std::wstring ProgramFilesFolder;
+    std::wstring CommonFilesFolder;
     std::wstring WorkFolder;
     std::wstring UserTempFolder;
-    std::wstring RemoveAtExitFolder;
+    std::wstring RemoveAtExitFolder;  // created by this run; removed with its contents at exit
+    // A definition line outside <PREREQUISITES> and <MISCELLANEOUS> names a folder a standard user cannot write.
+    bool NeedsAdminFolders = false;
 
     // Windows.
     std::uint32_t WindowsMajor = 0;
@@ -52,6 +55,19 @@ struct RunState {
     std::uint32_t ServicePackMinor = 0;
     std::uint16_t NewestWindowsMajor = 0;  // the newest Windows the engine accepts
     std::uint16_t NewestWindowsMinor = 0;
+
+    // Accounts.
+    std::wstring RunningAccount;  // the account the engine runs under: domain\user
+    std::wstring LoggedOnUser;    // the user logged on at the console, same form; empty when unknown
+    bool IsAdmin = false;
+    bool ImpersonationMode = false;  // per-user work is done in the logged-on (standard) user's name
+    std::int16_t LoggedOnUserKind = 2;         // 0 standard user, 1 administrator, 2 undetermined
+    std::int32_t AccountQueryStatus = -991213;  // status of the account query; -991213 when none was made
+    std::int16_t UacState = -1;                 // -1, or 3 x UAC switch + elevation (0 to 7)
+    bool UserProfileWritable = false;  // this account can write into the logged-on user's profile folder
+    bool ImpersonationActive = false;  // the thread is impersonating the logged-on user right now
+    bool RedirectionOff = false;       // 64-bit file-system redirection is off for the engine
+    std::int16_t ElevationState = -1;  // -1, or 3 x UAC switch + administrator rights in effect
 
     DisplayMode Mode = DisplayMode::Wizard;
     std::wstring DefinedType;

@@ -8,6 +8,7 @@
 #include "../definition/items.h"
 #include "../definition/program_settings.h"
 #include "../foundation/file_layer.h"
+#include "../foundation/privilege_state.h"
 #include "../log/install_log_state.h"
 #include "../platform/platform.h"
 #include "run_state.h"
@@ -36,6 +37,7 @@ struct Setup {
     definition::ProgramSettings Settings;
     definition::DefinitionItems Items;
     logging::InstallLogState Log;
+    foundation::PrivilegeState Privilege;
 
     // Switch literal (upper case, with its "/") present in the argument text.
     bool HasSwitch(std::wstring_view literal) const;

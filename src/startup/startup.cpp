@@ -4,6 +4,7 @@
 
 #include "../../resources/version.h"
 #include "../definition/definition_container.h"
+#include "../definition/folder_tokens.h"
 #include "../definition/key_reader.h"
 #include "../definition/standard_folders.h"
 #include "../foundation/text.h"
@@ -44,6 +45,7 @@ void StartAnimationSupport(Setup& setup) {
 void StartAudio(Setup&) {}
 // The load-time interpretation grows around the second key pass.
 void InterpretDefinition(Setup& setup) {
+    definition::ExpandLoadTimeTokens(setup, definition::LineList::Definition);
     definition::RunKeyPass(setup, setup.Run.DefinitionLines, definition::KeyPass::LoadTime);
 }
 void ShowPatchForm(Setup&) {}
@@ -175,7 +177,7 @@ void StartSetup(Setup& setup) {
         LoadLanguage(setup, setup.Settings.UseLanguage);
     }
 
-    definition::FillStandardFolders(setup);
+    definition::InitStandardFolders(setup);
     run.ViaExeDistribution = DistributionUnpackedToTemp(run);
     if (run.Mode == DisplayMode::Wizard) ShowStartupMessage(setup);
     RecoverFailedUpgrade(setup);

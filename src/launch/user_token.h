@@ -1,0 +1,26 @@
+// The logged-on user's token: taken once at load time when an administrator installs for a different,
+// standard user who is logged on, and kept to the end of the run for impersonation and for starting
+// programs as that user.
+#pragma once
+
+#include <string>
+
+namespace startup {
+struct Setup;
+}
+
+namespace launch {
+
+enum UserTokenResult : int { NoUserToken = 0, UserTokenKept = 1, UserTokenRevertFailed = 2 };
+
+// Looks for the logged-on user's token among the processes of the active console session (Explorer
+// first). A token is kept when its user is the logged-on user and that user's profile folder differs from
+// the engine's own; then UserProfileWritable and UserTempFolder are filled.
+int AcquireUserToken(startup::Setup& setup);
+// Closes the kept token.
+void ReleaseUserToken(startup::Setup& setup);
+// The logged-on user's temporary folder ("TMP", else "TEMP", of that user), without a trailing backslash;
+// empty when no token is kept or neither is set.
+std::wstring ResolveUserTempFolder(startup::Setup& setup);
+
+}  // namespace launch

@@ -1,0 +1,347 @@
+#include <windows.h>
+
+#include <lm.h>
+#include <objbase.h>
+#include <oleauto.h>
+#include <sddl.h>
+#include <tlhelp32.h>
+#include <wbemdisp.h>
+
+#include "com_ptr.h"
+#include "handles.h"
+#include "security.h"
+
+namespace platform {
+
+namespace {
+
+struct HandleTraits {
+    using Type = HANDLE;
+    static Type Invalid() { return nullptr; }
+    static void Close(Type h) { CloseHandle(h); }
+};
+using UniqueHandleW = UniqueHandle<HandleTraits>;
+
+struct SnapshotTraits {
+    using Type = HANDLE;
+    static Type Invalid() { return INVALID_HANDLE_VALUE; }
+    static void Close(Type h) { CloseHandle(h); }
+};
+
+struct LocalTraits {
+    using Type = HLOCAL;
+    static Type Invalid() { return nullptr; }
+    static void Close(Type h) { LocalFree(h); }
+};
+
+struct BstrTraits {
+    using Type = BSTR;
+    static Type Invalid() { return nullptr; }
+    static void Close(Type h) { SysFreeString(h); }
+};
+using UniqueBstr = UniqueHandle<BstrTraits>;
+
+struct VariantGuard {
+    VARIANT Value;
+    VariantGuard() { VariantInit(&Value); }
+    ~VariantGuard() { VariantClear(&Value); }
+    VariantGuard(const VariantGuard&) = delete;
+    VariantGuard& operator=(const VariantGuard&) = delete;
+};
+
+// An export of a system library that some Windows versions lack, found at run time; importing it would stop
+// the engine from starting there (and some of Wine's stubs abort when called through an import). The
+// library stays loaded for the rest of the process.
+template <typename Fn>
+Fn SystemExport(const wchar_t* library, const char* name) {
+    HMODULE module = GetModuleHandleW(library);
+    if (!module) module = LoadLibraryW(library);
+    if (!module) return nullptr;
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+Status LastError() {
+    DWORD error = GetLastError();
+    return error != 0 ? static_cast<Status>(error) : static_cast<Status>(ERROR_GEN_FAILURE);
+}
+
+Status SidText(PSID sid, std::wstring& text) {
+    wchar_t* raw = nullptr;
+    if (!ConvertSidToStringSidW(sid, &raw)) return LastError();
+    UniqueHandle<LocalTraits> owned(raw);
+    text = raw;
+    return kOk;
+}
+
+// Token information of a variable size: asks for the size first.
+Status TokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind, std::vector<std::uint8_t>& buffer) {
+    DWORD size = 0;
+    if (!GetTokenInformation(token, kind, nullptr, 0, &size) && GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+        return LastError();
+    buffer.assign(size, 0);
+    if (!GetTokenInformation(token, kind, buffer.data(), size, &size)) return LastError();
+    return kOk;
+}
+
+Status OpenOwnToken(UniqueHandleW& token) {
+    HANDLE h = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &h)) return LastError();
+    token.Reset(h);
+    return kOk;
+}
+
+// COM for the calling thread for the length of one query; a thread that already has COM keeps it as it is.
+class ComScope {
+public:
+    ComScope() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ~ComScope() {
+        if (SUCCEEDED(result_)) CoUninitialize();
+    }
+    ComScope(const ComScope&) = delete;
+    ComScope& operator=(const ComScope&) = delete;
+    bool Usable() const { return SUCCEEDED(result_) || result_ == RPC_E_CHANGED_MODE; }
+    HRESULT Result() const { return result_; }
+
+private:
+    HRESULT result_;
+};
+
+Status FromHresult(HRESULT hr) { return static_cast<Status>(hr); }
+
+constexpr const wchar_t* kManagementMoniker = L"winmgmts:{impersonationLevel=impersonate}!\\\\.\\root\\cimv2";
+constexpr const wchar_t* kComputerSystemQuery = L"Select * from Win32_ComputerSystem";
+constexpr const wchar_t* kUserNameProperty = L"UserName";
+constexpr long kReturnImmediately = 16;  // the query's default flag
+
+}  // namespace
+
+Status Security::ProcessGroups(std::vector<TokenGroup>& groups) {
+    groups.clear();
+    UniqueHandleW token;
+    if (Status rc = OpenOwnToken(token); rc != kOk) return rc;
+    std::vector<std::uint8_t> buffer;
+    if (Status rc = TokenInformation(token.Get(), TokenGroups, buffer); rc != kOk) return rc;
+    const auto* list = reinterpret_cast<const TOKEN_GROUPS*>(buffer.data());
+    for (DWORD i = 0; i < list->GroupCount; ++i) {
+        TokenGroup group;
+        group.Attributes = list->Groups[i].Attributes;
+        if (Status rc = SidText(list->Groups[i].Sid, group.Sid); rc != kOk) return rc;
+        groups.push_back(std::move(group));
+    }
+    return kOk;
+}
+
+Status Security::ProcessElevation(bool& elevated) {
+    UniqueHandleW token;
+    if (Status rc = OpenOwnToken(token); rc != kOk) return rc;
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    if (!GetTokenInformation(token.Get(), TokenElevation, &elevation, sizeof elevation, &size)) return LastError();
+    elevated = elevation.TokenIsElevated != 0;
+    return kOk;
+}
+
+std::optional<bool> Security::ShellAdminTest() {
+    using IsUserAdminFn = BOOL(WINAPI*)();
+    auto test = SystemExport<IsUserAdminFn>(L"shell32.dll", MAKEINTRESOURCEA(680));
+    if (!test) return std::nullopt;
+    return test() != FALSE;
+}
+
+Status Security::AccountName(std::wstring& name) {
+    using GetUserNameExFn = BOOLEAN(WINAPI*)(int, LPWSTR, PULONG);
+    constexpr int kNameSamCompatible = 2;
+    auto getName = SystemExport<GetUserNameExFn>(L"secur32.dll", "GetUserNameExW");
+    if (!getName) return ERROR_PROC_NOT_FOUND;
+    std::wstring buffer(512, L'\0');
+    ULONG size = static_cast<ULONG>(buffer.size());
+    if (!getName(kNameSamCompatible, buffer.data(), &size)) return LastError();
+    buffer.resize(wcsnlen(buffer.c_str(), buffer.size()));
+    name = std::move(buffer);
+    return kOk;
+}
+
+Status Security::ConsoleUserNames(std::vector<std::optional<std::wstring>>& names) {
+    names.clear();
+    ComScope com;
+    if (!com.Usable()) return FromHresult(com.Result());
+    ComPtr<ISWbemServices> services;
+    HRESULT hr = CoGetObject(kManagementMoniker, nullptr, IID_ISWbemServices, services.PutVoid());
+    if (FAILED(hr)) return FromHresult(hr);
+    UniqueBstr query(SysAllocString(kComputerSystemQuery));
+    UniqueBstr language(SysAllocString(L"WQL"));
+    UniqueBstr property(SysAllocString(kUserNameProperty));
+    if (!query || !language || !property) return ERROR_NOT_ENOUGH_MEMORY;
+    ComPtr<ISWbemObjectSet> items;
+    hr = services->ExecQuery(query.Get(), language.Get(), kReturnImmediately, nullptr, items.Put());
+    if (FAILED(hr)) return FromHresult(hr);
+    ComPtr<IUnknown> enumerator;
+    hr = items->get__NewEnum(enumerator.Put());
+    if (FAILED(hr)) return FromHresult(hr);
+    ComPtr<IEnumVARIANT> each;
+    hr = enumerator->QueryInterface(IID_IEnumVARIANT, each.PutVoid());
+    if (FAILED(hr)) return FromHresult(hr);
+    for (;;) {
+        VariantGuard item;
+        ULONG fetched = 0;
+        hr = each->Next(1, &item.Value, &fetched);
+        if (FAILED(hr)) return FromHresult(hr);
+        if (hr != S_OK || fetched == 0) break;
+        if (item.Value.vt != VT_DISPATCH || !item.Value.pdispVal) return FromHresult(E_UNEXPECTED);
+        ComPtr<ISWbemObject> object;
+        hr = item.Value.pdispVal->QueryInterface(IID_ISWbemObject, object.PutVoid());
+        if (FAILED(hr)) return FromHresult(hr);
+        ComPtr<ISWbemPropertySet> properties;
+        hr = object->get_Properties_(properties.Put());
+        if (FAILED(hr)) return FromHresult(hr);
+        ComPtr<ISWbemProperty> userName;
+        hr = properties->Item(property.Get(), 0, userName.Put());
+        if (FAILED(hr)) return FromHresult(hr);
+        VariantGuard value;
+        hr = userName->get_Value(&value.Value);
+        if (FAILED(hr)) return FromHresult(hr);
+        if (value.Value.vt == VT_NULL || value.Value.vt == VT_EMPTY) {
+            names.emplace_back(std::nullopt);
+        } else if (value.Value.vt == VT_BSTR) {
+            BSTR text = value.Value.bstrVal;
+            names.emplace_back(text ? std::wstring(text, SysStringLen(text)) : std::wstring());
+        } else {
+            return FromHresult(DISP_E_TYPEMISMATCH);
+        }
+    }
+    return kOk;
+}
+
+bool Security::AccountPrivilege(const std::wstring& server, const std::wstring& user, Status& status,
+                                std::uint32_t& privilege) {
+    using NetUserGetInfoFn = NET_API_STATUS(WINAPI*)(LPCWSTR, LPCWSTR, DWORD, LPBYTE*);
+    using NetApiBufferFreeFn = NET_API_STATUS(WINAPI*)(LPVOID);
+    auto getInfo = SystemExport<NetUserGetInfoFn>(L"netapi32.dll", "NetUserGetInfo");
+    auto freeBuffer = SystemExport<NetApiBufferFreeFn>(L"netapi32.dll", "NetApiBufferFree");
+    if (!getInfo || !freeBuffer) return false;
+    LPBYTE buffer = nullptr;
+    status = static_cast<Status>(getInfo(server.c_str(), user.c_str(), 2, &buffer));
+    if (status == kOk && buffer) privilege = reinterpret_cast<const USER_INFO_2*>(buffer)->usri2_priv;
+    if (buffer) freeBuffer(buffer);
+    return true;
+}
+
+Status Security::AccountSid(const std::wstring& account, std::wstring& sid) {
+    DWORD sidSize = 0;
+    DWORD domainSize = 0;
+    SID_NAME_USE use = SidTypeUnknown;
+    LookupAccountNameW(nullptr, account.c_str(), nullptr, &sidSize, nullptr, &domainSize, &use);
+    if (sidSize == 0) return LastError();
+    std::vector<std::uint8_t> sidBuffer(sidSize, 0);
+    std::wstring domain(domainSize + 1, L'\0');
+    if (!LookupAccountNameW(nullptr, account.c_str(), sidBuffer.data(), &sidSize, domain.data(), &domainSize, &use))
+        return LastError();
+    return SidText(sidBuffer.data(), sid);
+}
+
+std::uint32_t Security::ActiveConsoleSession() {
+    using ConsoleSessionFn = DWORD(WINAPI*)();
+    auto session = SystemExport<ConsoleSessionFn>(L"kernel32.dll", "WTSGetActiveConsoleSessionId");
+    return session ? session() : 0;  // without the call the console is session 0
+}
+
+Status Security::SessionProcesses(std::vector<SessionProcess>& processes) {
+    processes.clear();
+    using SessionOfProcessFn = BOOL(WINAPI*)(DWORD, DWORD*);
+    auto sessionOf = SystemExport<SessionOfProcessFn>(L"kernel32.dll", "ProcessIdToSessionId");
+    UniqueHandle<SnapshotTraits> snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return LastError();
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    if (!Process32FirstW(snapshot.Get(), &entry)) return LastError();
+    do {
+        SessionProcess process;
+        process.Id = entry.th32ProcessID;
+        process.Name = entry.szExeFile;
+        DWORD session = 0;
+        if (sessionOf && sessionOf(entry.th32ProcessID, &session)) process.Session = session;
+        processes.push_back(std::move(process));
+    } while (Process32NextW(snapshot.Get(), &entry));
+    return kOk;
+}
+
+Status Security::TakeProcessToken(std::uint32_t processId, TokenHandle& token) {
+    token = nullptr;
+    UniqueHandleW process(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, processId));
+    if (!process) process.Reset(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+    if (!process) return LastError();
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(process.Get(), TOKEN_DUPLICATE | TOKEN_QUERY, &raw)) return LastError();
+    UniqueHandleW original(raw);
+    HANDLE copy = nullptr;
+    if (!DuplicateTokenEx(original.Get(), MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenPrimary, &copy))
+        return LastError();
+    token = copy;
+    return kOk;
+}
+
+Status Security::TokenUserSid(TokenHandle token, std::wstring& sid) {
+    std::vector<std::uint8_t> buffer;
+    if (Status rc = TokenInformation(static_cast<HANDLE>(token), TokenUser, buffer); rc != kOk) return rc;
+    return SidText(reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid, sid);
+}
+
+void Security::CloseToken(TokenHandle token) {
+    if (token) CloseHandle(static_cast<HANDLE>(token));
+}
+
+Status Security::Impersonate(TokenHandle token) {
+    return ImpersonateLoggedOnUser(static_cast<HANDLE>(token)) ? kOk : LastError();
+}
+
+Status Security::Revert() { return RevertToSelf() ? kOk : LastError(); }
+
+Status Security::ExpandForUser(TokenHandle token, const std::wstring& text, std::wstring& expanded) {
+    using ExpandForUserFn = BOOL(WINAPI*)(HANDLE, LPCWSTR, LPWSTR, DWORD);
+    auto expand = SystemExport<ExpandForUserFn>(L"userenv.dll", "ExpandEnvironmentStringsForUserW");
+    if (!expand) return ERROR_PROC_NOT_FOUND;
+    std::wstring buffer(32768, L'\0');
+    if (!expand(static_cast<HANDLE>(token), text.c_str(), buffer.data(), static_cast<DWORD>(buffer.size())))
+        return LastError();
+    buffer.resize(wcsnlen(buffer.c_str(), buffer.size()));
+    expanded = std::move(buffer);
+    return kOk;
+}
+
+Status Security::OpenCurrentUserHive(std::uint32_t access, KeyHandle& hive) {
+    HKEY h = nullptr;
+    LSTATUS rc = RegOpenCurrentUser(access, &h);
+    hive = rc == ERROR_SUCCESS ? h : nullptr;
+    return static_cast<Status>(rc);
+}
+
+RedirectionCall Security::DisableFsRedirection(void*& saved) {
+#if defined(_WIN64)
+    (void)saved;
+    return RedirectionCall::NotApplicable;
+#else
+    using DisableFn = BOOL(WINAPI*)(PVOID*);
+    auto disable = SystemExport<DisableFn>(L"kernel32.dll", "Wow64DisableWow64FsRedirection");
+    if (!disable) return RedirectionCall::Unavailable;
+    return disable(&saved) ? RedirectionCall::Switched : RedirectionCall::Failed;
+#endif
+}
+
+RedirectionCall Security::RevertFsRedirection(void* saved) {
+#if defined(_WIN64)
+    (void)saved;
+    return RedirectionCall::NotApplicable;
+#else
+    using RevertFn = BOOL(WINAPI*)(PVOID);
+    auto revert = SystemExport<RevertFn>(L"kernel32.dll", "Wow64RevertWow64FsRedirection");
+    if (!revert) return RedirectionCall::Unavailable;
+    return revert(saved) ? RedirectionCall::Switched : RedirectionCall::Failed;
+#endif
+}
+
+Security& RealSecurity() {
+    static Security security;
+    return security;
+}
+
+}  // namespace platform
