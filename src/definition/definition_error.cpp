@@ -7,8 +7,8 @@
 
 namespace definition {
 
-void FailDefinition(startup::Setup& setup, const std::wstring& message, ErrorBox box) {
-    ui::Message m{.Text = message};
+void FailDefinition(startup::Setup& setup, const std::wstring& message, ErrorBox box, ReturnFile returnFile) {
+    ui::Message m{.Text = message, .Failure = returnFile == ReturnFile::Write};
     if (box == ErrorBox::SystemError) {
         m.Caption = L"Error";
         m.Symbol = ui::Icon::Error;

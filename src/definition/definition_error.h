@@ -15,8 +15,13 @@ enum class ErrorBox {
     SystemAppTitle,  // the system message box captioned with the application title
 };
 
-// Shows the message (very silent runs: the install log and the return-error file instead) and ends the run.
-[[noreturn]] void FailDefinition(startup::Setup& setup, const std::wstring& message, ErrorBox box = ErrorBox::Engine);
+// Whether a very silent run records the fault in the return-error file.
+enum class ReturnFile { Write, None };
+
+// Shows the message (very silent runs: the install log and, unless told not to, the return-error file instead)
+// and ends the run.
+[[noreturn]] void FailDefinition(startup::Setup& setup, const std::wstring& message, ErrorBox box = ErrorBox::Engine,
+                                 ReturnFile returnFile = ReturnFile::Write);
 
 inline constexpr const wchar_t* kMissingValues =
     L"Setup Error: The Setup definition file is missing some of the values it needs. Setup aborted.";

@@ -63,7 +63,10 @@ int AcquireUserToken(Setup& setup) {
         if (security.TokenUserSid(raw, tokenSid) != kOk || !foundation::EqualsNoCase(tokenSid, userSid)) continue;
         if (security.Impersonate(raw) != kOk) continue;
         const std::wstring userProfile = shell.SpecialFolder(kProfileFolder);
-        if (security.Revert() != kOk) return UserTokenRevertFailed;
+        if (platform::Status reverted = security.Revert(); reverted != kOk) {
+            run.LastRevertError = reverted;
+            return UserTokenRevertFailed;
+        }
         const std::wstring ownProfile = shell.SpecialFolder(kProfileFolder);
         if (userProfile.empty() || ownProfile.empty() || foundation::EqualsNoCase(userProfile, ownProfile)) continue;
         setup.Privilege.UserToken = std::move(token);

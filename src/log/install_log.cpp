@@ -74,6 +74,38 @@ std::wstring DllLine(Setup& setup, const std::wstring& label, const std::wstring
     return label + (size >= 0 ? L"True" : L"False") + L"/" + std::to_wstring(size < 0 ? 0 : size);
 }
 
+std::wstring InstallModeText(int mode) {
+    switch (mode) {
+        case 0: return L"Install not allowed (if you see this, there's a bug!)";
+        case 1: return L"Admin install by non-admin; non-admin profile used";
+        case 2: return L"Admin install by non-admin; admin/provided profile used";
+        case 3: return L"Admin install by non-admin; shortcuts for all users";
+        case 100: return L"Admin/Normal install";
+        case 101: return L"NON-ADMIN INSTALL";
+        case 102: return L"NON-ADMIN INSTALL (admin treated as non-admin)";
+        default: return std::to_wstring(mode);
+    }
+}
+
+std::vector<std::wstring> AccountLines(Setup& setup) {
+    const auto& run = setup.Run;
+    if (setup.Settings.BypassAdminCheck) return {L"Running under account: Unknown (Admin & User Checks Disabled)"};
+    if (run.WindowsPlatform != 2) return {L"Running under account: N/A (Admin assumed)"};
+    std::wstring running = L"Running under account: " + run.RunningAccount +
+                           (run.IsAdmin                   ? L" (Admin)"
+                            : run.TreatingAdminAsNonAdmin ? L" (Admin, but treating as Non-Admin)"
+                                                          : L" (Non-Admin)");
+    std::wstring startedBy = L"Install started by: " + (run.LoggedOnUser.empty() ? L"Unknown" : run.LoggedOnUser);
+    if (run.LoggedOnUserKind == 0)
+        startedBy += L" (Non-Admin)";
+    else if (run.LoggedOnUserKind == 1)
+        startedBy += L" (Admin)";
+    else
+        startedBy += L" (Admin status unknown, N-U-G-I ret: " + std::to_wstring(run.AccountQueryStatus) + L" )";
+    return {running, startedBy,
+            std::wstring(L"Impersonation Mode: ") + (run.ImpersonationMode ? L"Enabled" : L"Disabled")};
+}
+
 }  // namespace
 
 void PublishLogPath(Setup& setup, const std::wstring& path) {
@@ -131,8 +163,8 @@ void WriteLogHeader(Setup& setup, HeaderForm form) {
     auto line = [&](const std::wstring& text) { LogLine(setup, text); };
     auto blank = [&] { LogLine(setup, L""); };
 
-    std::wstring version = setup.Settings.Version.empty() ? L"" : L" " + setup.Settings.Version;
-    line(L"INSTALLATION LOG FILE FOR " + setup.Settings.Name + version);
+    // The stored version text carries its own leading blank.
+    line(L"INSTALLATION LOG FILE FOR " + setup.Settings.Name + setup.Settings.Version);
     line(L"(Created by KWB Setup v" + BuilderVersion(setup) + L")");
     if (diagnostic) line(L"***DIAGNOSTIC MODE***");
     blank();
@@ -186,6 +218,9 @@ void WriteLogHeader(Setup& setup, HeaderForm form) {
     line(L"Program Files folder detected: " + run.ProgramFilesFolder);
     blank();
     line(L"**USER INFO**");
+    blank();
+    for (const std::wstring& account : AccountLines(setup)) line(account);
+    line(L"Installation Mode: " + InstallModeText(run.InstallMode));
     blank();
     line(L"**HARDWARE INFO**");
     blank();

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "../platform/registry.h"
+
 namespace startup {
 
 enum class DisplayMode : std::int16_t { Wizard = 0, Passive = 1, VerySilent = 2 };
@@ -68,6 +70,21 @@ struct RunState {
     bool ImpersonationActive = false;  // the thread is impersonating the logged-on user right now
     bool RedirectionOff = false;       // 64-bit file-system redirection is off for the engine
     std::int16_t ElevationState = -1;  // -1, or 3 x UAC switch + administrator rights in effect
+
+    // Accounts, scope and default folders, settled by the load-time interpretation.
+    bool TreatingAdminAsNonAdmin = false;
+    std::uint32_t LastRevertError = 0;
+    std::int16_t InstallMode = 0;   // 1, 2, 3 admin for a standard user; 100 admin; 101 non-admin; 102 admin as non-admin
+    std::int16_t InstallScope = 0;  // 1 machine-wide, 2 current user
+    platform::Hive ScopeRoot = platform::Hive::LocalMachine;
+    std::int16_t AllowNonAdminAsWritten = 0;
+    std::wstring NonAdminBaseFolder;
+    std::wstring LinkLocationKind;
+    std::wstring DefaultBaseFolder;
+    std::wstring DefaultProgramFolder;
+    // The earlier installation chosen for an upgrade or patch.
+    std::wstring OldDisplayName;
+    std::wstring OldInstallFolder;
 
     DisplayMode Mode = DisplayMode::Wizard;
     std::wstring DefinedType;

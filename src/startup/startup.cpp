@@ -5,6 +5,7 @@
 #include "../../resources/version.h"
 #include "../definition/definition_container.h"
 #include "../definition/folder_tokens.h"
+#include "../definition/interpretation.h"
 #include "../definition/key_reader.h"
 #include "../definition/standard_folders.h"
 #include "../foundation/text.h"
@@ -43,14 +44,9 @@ void StartAnimationSupport(Setup& setup) {
     setup.Run.AnimationUnavailable = true;
 }
 void StartAudio(Setup&) {}
-// The load-time interpretation grows around the second key pass.
-void InterpretDefinition(Setup& setup) {
-    definition::ExpandLoadTimeTokens(setup, definition::LineList::Definition);
-    definition::RunKeyPass(setup, setup.Run.DefinitionLines, definition::KeyPass::LoadTime);
-}
 void ShowPatchForm(Setup&) {}
 bool ShowWizard(Setup&) { return false; }
-bool EarlierInstallationFound(Setup&) { return false; }
+bool EarlierInstallationFound(Setup& setup) { return !setup.Run.OldDisplayName.empty(); }
 
 constexpr const wchar_t* kNoPreviousInstallation =
     L"Error: No previous installation could be found to upgrade. This installation is an upgrade for prior versions "
@@ -199,7 +195,7 @@ void StartSetup(Setup& setup) {
 
 void HandOver(Setup& setup) {
     auto& run = setup.Run;
-    InterpretDefinition(setup);
+    definition::InterpretDefinition(setup);
     if (run.RunMode == L"Patch") {
         if (run.Mode == DisplayMode::Wizard)
             ShowPatchForm(setup);

@@ -50,7 +50,7 @@ struct InstallLogTest : ::testing::Test {
     InstallLogTest() {
         setup.Platform.clock = &clock;
         setup.Settings.Name = L"Example App: Pro";
-        setup.Settings.Version = L"2.5";
+        setup.Settings.Version = L" 2.5";
         setup.Run.DefinitionEncoding = 1200;
         setup.Run.EngineVersion[0] = 2;
         setup.Run.EngineVersion[1] = 7;
