@@ -14,6 +14,7 @@
 #include "../ui/message_box.h"
 #include "definition_container.h"
 #include "definition_error.h"
+#include "definition_numbers.h"
 #include "items.h"
 
 namespace definition {
@@ -101,46 +102,6 @@ private:
     std::wstring text_;
     std::wstring up_;
 };
-
-// The number a value starts with: leading blanks skipped, an optional sign, digits, and a fraction rounded
-// half to even; no number gives 0. Empty when the number lies outside [min, max].
-std::optional<std::int64_t> LeadingNumber(std::wstring_view text, std::int64_t min, std::int64_t max) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == L' ' || text[i] == L'\t')) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) negative = text[i++] == L'-';
-    const std::int64_t cap = std::max(max, -min) + 1;  // anything beyond is out of range anyway
-    auto isDigit = [&text](size_t at) { return at < text.size() && text[at] >= L'0' && text[at] <= L'9'; };
-    std::int64_t magnitude = 0;
-    for (; isDigit(i); ++i) magnitude = std::min(cap, magnitude * 10 + (text[i] - L'0'));
-    if (i < text.size() && text[i] == L'.') {
-        int first = -1;
-        bool restNonZero = false;
-        for (++i; isDigit(i); ++i) {
-            if (first < 0)
-                first = text[i] - L'0';
-            else if (text[i] != L'0')
-                restNonZero = true;
-        }
-        if (first > 5 || (first == 5 && (restNonZero || magnitude % 2 == 1))) magnitude = std::min(cap, magnitude + 1);
-    }
-    std::int64_t value = negative ? -magnitude : magnitude;
-    if (value < min || value > max) return std::nullopt;
-    return value;
-}
-
-// A number of the definition: a value that does not fit is a fault, never a wrapped-around number.
-std::int16_t Number16(Setup& setup, std::wstring_view text) {
-    auto n = LeadingNumber(text, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max());
-    if (!n) FailDefinition(setup, kMissingValues);
-    return static_cast<std::int16_t>(*n);
-}
-
-std::int32_t Number32(Setup& setup, std::wstring_view text) {
-    auto n = LeadingNumber(text, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
-    if (!n) FailDefinition(setup, kMissingValues);
-    return static_cast<std::int32_t>(*n);
-}
 
 // A field an item cannot do without.
 void Require(Setup& setup, const std::wstring& field) {

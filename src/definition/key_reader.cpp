@@ -1,6 +1,6 @@
 #include "key_reader.h"
 
-#include <cmath>
+#include <limits>
 #include <functional>
 #include <random>
 #include <variant>
@@ -11,6 +11,7 @@
 #include "../ui/language_strings.h"
 #include "../ui/message_box.h"
 #include "definition_error.h"
+#include "definition_numbers.h"
 #include "item_parser.h"
 
 namespace definition {
@@ -48,11 +49,7 @@ struct KeyRule {
 
 [[noreturn]] void MissingValues(Setup& setup) { FailDefinition(setup, kMissingValues); }
 
-std::int16_t Number16(PassState& s, const std::wstring& value) {
-    std::optional<std::int16_t> n = LeadingNumber16(value);
-    if (!n) MissingValues(s.setup);
-    return *n;
-}
+std::int16_t Number16(PassState& s, const std::wstring& value) { return definition::Number16(s.setup, value); }
 
 // A size or speed: a number followed by one of the unit letters.
 bool HasUnit(const std::wstring& upperValue, std::wstring_view units) {
@@ -443,27 +440,9 @@ bool HasAclItems(const std::vector<std::wstring>& lines, const SectionMap& secti
 }  // namespace
 
 std::optional<std::int16_t> LeadingNumber16(std::wstring_view value) {
-    size_t i = 0;
-    while (i < value.size() && (value[i] == L' ' || value[i] == L'\t')) ++i;
-    bool negative = false;
-    if (i < value.size() && (value[i] == L'-' || value[i] == L'+')) negative = value[i++] == L'-';
-    double number = 0;
-    bool any = false;
-    for (; i < value.size() && value[i] >= L'0' && value[i] <= L'9'; ++i, any = true) {
-        number = number * 10 + (value[i] - L'0');
-        if (number > 1e6) return std::nullopt;
-    }
-    if (i < value.size() && value[i] == L'.') {
-        double scale = 0.1;
-        for (++i; i < value.size() && value[i] >= L'0' && value[i] <= L'9'; ++i, scale /= 10, any = true)
-            number += (value[i] - L'0') * scale;
-    }
-    if (!any) return std::int16_t{0};
-    if (negative) number = -number;
-    // Whole numbers convert exactly; halves round to even, as the conversion to a 16-bit integer always has.
-    double rounded = std::nearbyint(number);
-    if (rounded < -32768 || rounded > 32767) return std::nullopt;
-    return static_cast<std::int16_t>(rounded);
+    auto n = LeadingNumber(value, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max());
+    if (!n) return std::nullopt;
+    return static_cast<std::int16_t>(*n);
 }
 
 size_t FindKey(std::wstring_view upperTrimmedLine, std::wstring_view key) {
