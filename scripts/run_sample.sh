@@ -34,6 +34,20 @@ else
     echo "Placed files: none."
 fi
 if [ "$CODE" = "28" ]; then
-    echo "This build of the engine starts up, reads its command line and ends through its exit routine; it does"
-    echo "not install yet (the install pipeline is still being built), so it ends with exit code 28 and says so."
+    echo "This build reads the definition, checks this Windows and account and settles the program folder, but"
+    echo "does not install yet (the install pipeline is still being built): it ends with exit code 28 and says so."
+fi
+
+echo
+echo "Running: Setup.exe /DIAG (a diagnostic log instead of an install)"
+# Notepad, which shows the log, keeps running: collect the output through a file, not a pipe it would hold open.
+set +e
+wine "$BUILD64/bin/run_and_wait.exe" 'C:\SampleDistribution\Setup.exe' /DIAG >"$DIST.out" 2>/dev/null
+set -e
+tr -d '\r' <"$DIST.out"
+rm -f "$DIST.out"
+DIAG="$DIST/Install Log-SampleNotes.txt"
+if [ -f "$DIAG" ]; then
+    echo "Diagnostic log $DIAG:"
+    sed 's/^\xEF\xBB\xBF//; s/\r$//; s/^/    /' "$DIAG"
 fi

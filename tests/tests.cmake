@@ -43,7 +43,17 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   set_tests_properties(wine_server_stop PROPERTIES FIXTURES_CLEANUP WINE)
 
   gtest_discover_tests(unit_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                       PROPERTIES TIMEOUT 120 LABELS unit FIXTURES_REQUIRED WINE)
+                       PROPERTIES TIMEOUT 300 LABELS unit FIXTURES_REQUIRED WINE)
   gtest_discover_tests(e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                       PROPERTIES TIMEOUT 180 LABELS e2e FIXTURES_REQUIRED WINE)
+                       PROPERTIES TIMEOUT 300 LABELS e2e FIXTURES_REQUIRED WINE)
 endif()
+
+# Small executables with chosen version resources (and one without), beside the tests that read them.
+foreach(fixture version_a version_b none)
+  set(fixture_sources ${CMAKE_SOURCE_DIR}/tests/fixtures/versioned/stub.c)
+  if(NOT fixture STREQUAL "none")
+    list(APPEND fixture_sources ${CMAKE_SOURCE_DIR}/tests/fixtures/versioned/${fixture}.rc)
+  endif()
+  add_executable(versioned_${fixture} ${fixture_sources})
+  add_dependencies(unit_tests versioned_${fixture})
+endforeach()

@@ -197,8 +197,20 @@ void WriteLogHeader(Setup& setup, HeaderForm form) {
     blank();
     line(run.UninstallerFileName.empty() ? L"Uninstall Support: DISABLED" : L"Uninstall Support: ENABLED");
     line(L"Installation Type: " + run.DefinedType);
+    if (run.RunMode == L"Patch" && run.DefinedType == L"Patch") {
+        line(L"Patch Version FOUND: " + run.OldDisplayVersion);
+        line(L"Patch Version location: " + run.OldInstallFolder);
+    } else if (run.RunMode == L"Patch" && !run.DefinedType.empty()) {
+        line(L"Upgrade Version FOUND: " + run.OldDisplayVersion);
+        line(L"Upgrade Version location: " + run.OldInstallFolder);
+    }
     if (run.RunMode == L"Application" && run.DefinedType != L"Application") line(L"NO VERSIONS FOUND FOR UPGRADING");
-    line(L"GUI Type: " + run.WizardStyle);
+    line(L"GUI Type: " + std::wstring(run.WizardLook4   ? L"WIZARD4"
+                                      : run.WizardLook5 ? L"WIZARD5"
+                                      : run.WizardLook6 ? L"WIZARD6"
+                                                        : run.WizardStyle.c_str()));
+    if (!setup.Settings.WizardLeftImage.empty()) line(L"Wizard Left Image: " + setup.Settings.WizardLeftImage);
+    if (!setup.Settings.WizardSmallImage.empty()) line(L"Wizard Small Image: " + setup.Settings.WizardSmallImage);
     line(L"UI Language: " + run.LanguageName);
     line(L"Installation Source: " + run.DistributionFolder);
     line(L"Installation Destination: " + run.ProgramFolder);

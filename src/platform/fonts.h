@@ -1,4 +1,5 @@
-// Fonts group: which font faces the system has, and the fonts of the engine's windows.
+// Fonts group: which font faces the system has, the fonts of the engine's windows, and font files added to
+// the system's font table.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,14 @@ public:
     virtual std::optional<WindowFont> ReadWindowFont(WindowHandle window);
     // Gives the window that font and redraws it. False when the font could not be made.
     virtual bool ApplyWindowFont(WindowHandle window, const WindowFont& font);
+
+    // The description the system gives for a font file it has in its font table (the font's full name);
+    // empty when it has none for that file.
+    virtual std::wstring FontFileDescription(const std::wstring& path);
+    // Adds a font file to the system's font table: the count of fonts added, 0 on failure.
+    virtual int AddFontFile(const std::wstring& path);
+    // Takes a font file out of the font table again. False when it was not there.
+    virtual bool RemoveFontFile(const std::wstring& path);
 };
 
 Fonts& RealFonts();

@@ -1,6 +1,8 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cwchar>
 #include <map>
 #include <tuple>
 
@@ -64,7 +66,33 @@ std::map<FontKey, UniqueHandle<FontTraits>>& FontsInUse() {
     return fonts;
 }
 
+// The description query of the font resource information call, which the SDK headers do not declare.
+constexpr DWORD kFontDescriptionQuery = 1;
+constexpr DWORD kFontDescriptionLength = 255;
+using FontResourceInfoCall = BOOL(WINAPI*)(LPCWSTR, LPDWORD, LPVOID, DWORD);
+
+FontResourceInfoCall FontResourceInfo() {
+    HMODULE gdi = GetModuleHandleW(L"gdi32.dll");
+    if (!gdi) return nullptr;
+    return reinterpret_cast<FontResourceInfoCall>(
+        reinterpret_cast<void*>(GetProcAddress(gdi, "GetFontResourceInfoW")));
+}
+
 }  // namespace
+
+std::wstring Fonts::FontFileDescription(const std::wstring& path) {
+    FontResourceInfoCall query = FontResourceInfo();
+    if (!query) return {};
+    wchar_t description[kFontDescriptionLength + 1] = L"";
+    DWORD size = kFontDescriptionLength * sizeof(wchar_t);
+    if (!query(path.c_str(), &size, description, kFontDescriptionQuery) || size == 0) return {};
+    description[kFontDescriptionLength] = L'\0';
+    return std::wstring(description, wcsnlen(description, std::min<DWORD>(size / sizeof(wchar_t), kFontDescriptionLength)));
+}
+
+int Fonts::AddFontFile(const std::wstring& path) { return AddFontResourceW(path.c_str()); }
+
+bool Fonts::RemoveFontFile(const std::wstring& path) { return RemoveFontResourceW(path.c_str()) != 0; }
 
 std::wstring Fonts::DefaultFace() {
     ScreenContext dc;

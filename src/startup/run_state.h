@@ -85,6 +85,7 @@ struct RunState {
     // The earlier installation chosen for an upgrade or patch.
     std::wstring OldDisplayName;
     std::wstring OldInstallFolder;
+    std::wstring OldDisplayVersion;
 
     DisplayMode Mode = DisplayMode::Wizard;
     std::wstring DefinedType;
@@ -125,6 +126,17 @@ struct RunState {
     // Install pipeline.
     std::wstring ProgramFolder;
     bool InstallRunning = false;
+    bool ProgramFolderCreated = false;  // the wizard created the program folder in this run
+    // Folders this run created, a parent before its children; removed on a cancel and by the uninstaller.
+    std::vector<std::wstring> CreatedFolderList;
+
+    // Backup sets of replaced files.
+    std::int16_t OverwriteCount = 0;       // ordinary files replaced in this run
+    std::int32_t OverwriteSetNumber = 0;   // set of this run; 0 until its first save
+    std::int32_t SystemSetNumber = 0;      // set of this run; 0 until its first save
+    int OverwriteIndexOpen = 0;            // file number of the open index; 0 when closed
+    int SystemIndexOpen = 0;
+    std::int16_t SystemBackupCount = 0;    // files held in the system set: +1 per save, -1 per restore
 };
 
 }  // namespace startup

@@ -1,0 +1,55 @@
+// Folder creation with its record for the undo, and font installation with its registry entry.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace startup {
+struct Setup;
+}
+
+namespace engine {
+
+// The most folders one run records in CreatedFolderList.
+inline constexpr std::size_t kMaxCreatedFolders = 30000;
+inline constexpr const wchar_t* kTooManyFoldersText =
+    L"Error: Too many folders encountered. KWB Setup can only handle creating up to 30,000 folders.";
+inline constexpr const wchar_t* kCreateFolderSource = L"CreateFolder function";
+// The error number the folder limit is reported with (no system error stands for it).
+inline constexpr std::uint32_t kTooManyFoldersNumber = 30001;
+
+struct FolderOptions {
+    bool IgnoreErrors = false;        // every error is skipped and the next step runs
+    std::int16_t ItemErrorMode = 1;   // the placing item's error mode; 0 skips errors too
+    bool DoNotRecord = false;         // leave CreatedFolderList alone
+    std::optional<std::uint32_t> Attributes;  // given to each folder created
+};
+
+// What stopped a folder creation; empty (false) when nothing did.
+struct [[nodiscard]] FolderError {
+    std::uint32_t Number = 0;
+    std::wstring Description;
+    std::wstring Source;
+    bool Failed = false;
+    explicit operator bool() const { return Failed; }
+};
+
+// Creates every missing folder of the path, highest first, and records each in CreatedFolderList. An error
+// that the options do not skip stops at once and comes back; the folder limit is such an error.
+FolderError CreateFolderPath(startup::Setup& setup, const std::wstring& path, const FolderOptions& options = {});
+
+inline constexpr const wchar_t* kFontsKey = L"SOFTWARE\\MICROSOFT\\WINDOWS NT\\CURRENTVERSION\\Fonts";
+// InstallFont results besides the count of fonts added.
+inline constexpr int kFontAlreadyPresent = -2;
+inline constexpr int kFontNotRegistered = 0;
+
+// Adds a font file placed in the fonts folder to the system's font table and enters it under the fonts key
+// of HKEY_LOCAL_MACHINE (in both views on 64-bit Windows), recording the statements that remove the entry at
+// uninstall. fileName is the font's file name as the entry's data. Returns the count of fonts the system
+// added, kFontAlreadyPresent when the system had the font already, kFontNotRegistered when the registry entry
+// could not be written. The run's registry view is 32-bit afterwards.
+int InstallFont(startup::Setup& setup, const std::wstring& fontPath, const std::wstring& fileName);
+
+}  // namespace engine
