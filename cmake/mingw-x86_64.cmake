@@ -8,5 +8,5 @@ include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
 find_program(WINE_LOADER NAMES wine64 wine REQUIRED)
 set(WINE_TEST_PREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "WINEPREFIX used by tests")
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    env WINEPREFIX=${WINE_TEST_PREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d;mscoree=d;mshtml=d
+    env WINEPREFIX=${WINE_TEST_PREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe,mscoree,mshtml=d
     ${WINE_LOADER})
