@@ -22,8 +22,11 @@ case "$1" in
 init)  init ;;
 start) init
        wineserver -p </dev/null >/dev/null 2>&1
-       # Boot services and explorer now, detached from the test runner's pipes.
-       wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 ;;
+       # Boot services and the desktop now, detached from the test runner's pipes: a process that starts them
+       # later would hand them its pipes, and the runner would wait for them until the server stops. The
+       # optional program (a test program) is run once for that, listing nothing.
+       wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1
+       if [ -n "$2" ]; then wine "$2" --gtest_list_tests </dev/null >/dev/null 2>&1 || true; fi ;;
 stop)  wineserver -k 2>/dev/null || true
        wineserver -w 2>/dev/null || true ;;
 *)     echo "usage: $0 init|start|stop" >&2; exit 2 ;;

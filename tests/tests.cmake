@@ -36,7 +36,8 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   add_dependencies(e2e_tests wineprefix)
 
   add_test(NAME wine_server_start
-           COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${WINE_TEST_PREFIX} sh ${CMAKE_SOURCE_DIR}/scripts/wine_prefix.sh start)
+           COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${WINE_TEST_PREFIX} sh ${CMAKE_SOURCE_DIR}/scripts/wine_prefix.sh start
+                   $<TARGET_FILE:unit_tests>)
   add_test(NAME wine_server_stop
            COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${WINE_TEST_PREFIX} sh ${CMAKE_SOURCE_DIR}/scripts/wine_prefix.sh stop)
   set_tests_properties(wine_server_start PROPERTIES FIXTURES_SETUP WINE)
