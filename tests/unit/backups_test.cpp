@@ -33,18 +33,6 @@ std::string IndexBytes(const std::vector<std::wstring>& lines) {
     return bytes;
 }
 
-std::vector<std::wstring> Utf16Lines(const std::string& bytes) {
-    std::wstring text;
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-        text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
-                                            (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    std::vector<std::wstring> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2)
-        lines.push_back(text.substr(start, end - start));
-    return lines;
-}
-
 DWORD Attributes(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
 
 // Makes the copy to one destination fail: refused outright, or "succeeding" with an empty file.

@@ -39,6 +39,8 @@ std::string ReadFileBytes(const std::wstring& path);
 void WriteFileBytes(const std::wstring& path, const std::string& bytes);
 bool PathExists(const std::wstring& path);
 void MakeFolder(const std::wstring& path);
+// The lines of UTF-16 LE text after its two-byte mark, each ended by CR LF.
+std::vector<std::wstring> Utf16Lines(const std::string& bytes);
 
 // A Setup over the real platform with a scripted user, its folders pointing into a scratch folder.
 struct TestSetup {
