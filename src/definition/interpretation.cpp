@@ -1,5 +1,6 @@
 #include "interpretation.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "../foundation/privilege.h"
@@ -108,22 +109,10 @@ std::wstring ExtendServicePackTokens(const std::wstring& list) {
 void MergePrerequisiteNoInstallOs(Setup& setup) {
     auto& list = setup.Settings.NoInstallOs;
     for (const auto& prerequisite : setup.Items.CustomPrerequisites) {
-        if (Trim(prerequisite.NoInstallOs).empty()) continue;
-        std::wstring tokens = Upper(prerequisite.NoInstallOs);
-        size_t start = 0;
-        while (start <= tokens.size()) {
-            size_t comma = tokens.find(L',', start);
-            std::wstring token = Trim(tokens.substr(start, comma == std::wstring::npos ? comma : comma - start));
-            start = comma == std::wstring::npos ? tokens.size() + 1 : comma + 1;
-            if (token.empty()) continue;
-            bool present = false;
-            std::wstring existing = Upper(list);
-            for (size_t s = 0; s <= existing.size();) {
-                size_t c = existing.find(L',', s);
-                if (Trim(existing.substr(s, c == std::wstring::npos ? c : c - s)) == token) present = true;
-                s = c == std::wstring::npos ? existing.size() + 1 : c + 1;
-            }
-            if (!present) list = Trim(list).empty() ? token : list + L"," + token;
+        for (const std::wstring& token : foundation::SplitTrimmed(Upper(prerequisite.NoInstallOs), L',')) {
+            auto existing = foundation::SplitTrimmed(Upper(list), L',');
+            if (std::find(existing.begin(), existing.end(), token) != existing.end()) continue;
+            list = Trim(list).empty() ? token : list + L"," + token;
         }
     }
 }

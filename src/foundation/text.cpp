@@ -46,4 +46,24 @@ std::wstring NameOf(std::wstring_view path) {
 
 std::wstring ToWide(std::string_view ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
+bool IsSameOrBelow(std::wstring_view path, std::wstring_view folder) {
+    if (folder.empty()) return false;
+    std::wstring inner = Upper(WithoutTrailingBackslash(path));
+    std::wstring outer = Upper(WithoutTrailingBackslash(folder));
+    return inner == outer || inner.rfind(outer + L"\\", 0) == 0;
+}
+
+std::vector<std::wstring> SplitTrimmed(std::wstring_view list, wchar_t separator) {
+    std::vector<std::wstring> pieces;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(separator, start);
+        if (end == std::wstring_view::npos) end = list.size();
+        std::wstring piece = Trim(list.substr(start, end - start));
+        if (!piece.empty()) pieces.push_back(std::move(piece));
+        start = end + 1;
+    }
+    return pieces;
+}
+
 }  // namespace foundation

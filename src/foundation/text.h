@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace foundation {
 
@@ -22,5 +23,10 @@ std::wstring FolderOf(std::wstring_view path);
 std::wstring NameOf(std::wstring_view path);
 
 std::wstring ToWide(std::string_view ascii);
+
+// True when path is folder itself or lies below it (compared upper-cased, trailing backslashes ignored).
+bool IsSameOrBelow(std::wstring_view path, std::wstring_view folder);
+// The trimmed pieces of a separated list, empty pieces left out.
+std::vector<std::wstring> SplitTrimmed(std::wstring_view list, wchar_t separator);
 
 }  // namespace foundation

@@ -13,14 +13,6 @@ using startup::Setup;
 
 namespace {
 
-// True when the distribution was unpacked into the temporary folder: it is that folder or lies below it.
-bool DistributionInTemp(const startup::RunState& run) {
-    if (run.TempFolder.empty()) return false;
-    std::wstring dist = foundation::Upper(foundation::WithoutTrailingBackslash(run.DistributionFolder));
-    std::wstring temp = foundation::Upper(foundation::WithoutTrailingBackslash(run.TempFolder));
-    return dist == temp || dist.rfind(temp + L"\\", 0) == 0;
-}
-
 std::wstring YesNo(bool value) { return value ? L"Yes" : L"No"; }
 
 std::wstring WindowsLine(const startup::RunState& run) {
@@ -136,7 +128,9 @@ void CreateInstallLog(Setup& setup) {
         (void)files.UniRemoveFile(old);
     }
     std::vector<std::wstring> candidates;
-    if (!DistributionInTemp(run)) candidates.push_back(run.DistributionFolder);
+    // A distribution unpacked into the temporary folder logs there first.
+    if (!foundation::IsSameOrBelow(run.DistributionFolder, run.TempFolder))
+        candidates.push_back(run.DistributionFolder);
     candidates.push_back(run.TempFolder);
     candidates.push_back(run.LocalAppDataFolder);
     for (const std::wstring& folder : candidates) {

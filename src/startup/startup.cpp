@@ -104,10 +104,7 @@ void ShowHelpAndEnd(Setup& setup) {
 }
 
 bool DistributionUnpackedToTemp(const RunState& run) {
-    if (!run.RedirectedEngineFolder.empty() || run.TempFolder.empty()) return false;
-    std::wstring dist = Upper(foundation::WithoutTrailingBackslash(run.DistributionFolder));
-    std::wstring temp = Upper(foundation::WithoutTrailingBackslash(run.TempFolder));
-    return dist == temp || dist.rfind(temp + L"\\", 0) == 0;
+    return run.RedirectedEngineFolder.empty() && foundation::IsSameOrBelow(run.DistributionFolder, run.TempFolder);
 }
 
 void RunDiagnosticAndEnd(Setup& setup) {

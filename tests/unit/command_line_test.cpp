@@ -3,6 +3,7 @@
 #include <random>
 
 #include "launch/split_command.h"
+#include "foundation/text.h"
 #include "startup/command_line.h"
 
 using namespace startup;
@@ -135,4 +136,12 @@ TEST(ArgumentText, SurvivesArbitraryInput) {
         EXPECT_FALSE(args.DistributionFolder.empty());
         EXPECT_LE(args.SwitchText.size(), line.size());
     }
+}
+
+TEST(FolderText, SameOrBelowAndSeparatedLists) {
+    EXPECT_TRUE(foundation::IsSameOrBelow(L"C:\\Temp", L"c:\\temp\\"));
+    EXPECT_TRUE(foundation::IsSameOrBelow(L"C:\\Temp\\unpacked", L"C:\\Temp"));
+    EXPECT_FALSE(foundation::IsSameOrBelow(L"C:\\Temp2\\unpacked", L"C:\\Temp"));  // a neighbour, not below
+    EXPECT_FALSE(foundation::IsSameOrBelow(L"C:\\Temp", L""));
+    EXPECT_EQ(foundation::SplitTrimmed(L" 7SP1, ,XP ,", L','), (std::vector<std::wstring>{L"7SP1", L"XP"}));
 }

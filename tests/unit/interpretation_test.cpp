@@ -166,3 +166,12 @@ TEST_F(Interpretation, ServicePackTokensExtendToLaterPacks) {
     EXPECT_EQ(definition::ExtendServicePackTokens(L"81SP0"), L"81SP0,81SP1,81SP2,81SP3");
     EXPECT_EQ(definition::ExtendServicePackTokens(L"XP"), L"XP");
 }
+
+TEST_F(Interpretation, PrerequisiteExclusionsJoinTheDefinitionsList) {
+    setup.Settings.NoInstallOs = L"xp";
+    setup.Items.CustomPrerequisites.resize(2);
+    setup.Items.CustomPrerequisites[0].NoInstallOs = L" XP, 2003";
+    setup.Items.CustomPrerequisites[1].NoInstallOs = L"2003,vista";
+    definition::MergePrerequisiteNoInstallOs(setup);
+    EXPECT_EQ(setup.Settings.NoInstallOs, L"xp,2003,VISTA");
+}
