@@ -494,6 +494,7 @@ FileResult FileLayer::BestFileCopy(const std::wstring& from, const std::wstring&
             return FileResult::Failed(
                 FileErrorKind::Other, L"BestFileCopy function",
                 L"FileCopy source and target bytes do not match or could not be verified to match.");
+        if (verify) VerifiedCopyBytes += FileLength(to);
     }
     if (clearAttributes) (void)SetAttr(to, platform::attr::Normal);
     if (attributes >= 0) {

@@ -47,6 +47,8 @@ public:
     bool PlainFormForCallersThatAsk = false;
     // The run's default encoding for opening (the definition's encoding once it is known).
     int DefaultCodePage = codepage::System;
+    // Bytes copied with verification in this run (the installed size the system's program list shows).
+    std::int64_t VerifiedCopyBytes = 0;
     // Files the install must never delete (compared case-insensitively).
     std::vector<std::wstring> ProtectedFiles;
 

@@ -129,6 +129,26 @@ struct RunState {
     bool ProgramFolderCreated = false;  // the wizard created the program folder in this run
     // Folders this run created, a parent before its children; removed on a cancel and by the uninstaller.
     std::vector<std::wstring> CreatedFolderList;
+    bool CancelAllowed = true;               // the wizard's cancel may stop the install now
+    bool UninstallDefinitionWritten = false;
+    bool InstallAborted = false;             // file placement stopped the install without a fatal error
+    std::int64_t FileMoveThreshold = 0;      // smallest size in bytes moved instead of copied; 0 always copies
+    std::int16_t FileMoveMode = 0;
+    std::int32_t RestorePointSequence = 0;   // the open restore point; 0 when none is open
+    std::wstring StagedUninstallerPath;      // TempFolder\S-<uninstaller file name>
+    std::wstring InstalledUninstallerPath;   // program folder\<uninstaller file name>
+    // Files placed by this run, as the uninstaller reads them (DLL/OCX entries carry their tags).
+    std::vector<std::wstring> UninstallFileList;
+    std::int16_t InUseCount = 0;             // files handed to the restart-time processing
+    // The uninstall definition written for this install.
+    std::wstring UninstallDefinitionPath;
+    std::wstring UninstallDefinitionNumber;  // "0" for KWBun.dat, else n of KWBun<n>.dat
+    // Registry statements of an earlier version kept for this one (an upgrade); written before this run's.
+    std::vector<std::wstring> OldRegistryStatements;
+    // Missing ancestors of the program folder that the wizard created.
+    std::vector<std::wstring> WizardCreatedFolders;
+    std::wstring OfficeFirstRunAdded;        // Office versions given first-run settings, each followed by ","
+    std::wstring EngineVersionText;          // the engine's version as the uninstall definition names it
 
     // Backup sets of replaced files.
     std::int16_t OverwriteCount = 0;       // ordinary files replaced in this run
