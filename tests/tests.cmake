@@ -58,3 +58,12 @@ foreach(fixture version_a version_b none)
   add_executable(versioned_${fixture} ${fixture_sources})
   add_dependencies(unit_tests versioned_${fixture})
 endforeach()
+
+# Self-registering libraries whose registration succeeds, fails, or is slow.
+foreach(kind ok fail slow)
+  add_library(regserver_${kind} SHARED ${CMAKE_SOURCE_DIR}/tests/fixtures/regserver/regserver.c)
+  string(TOUPPER ${kind} kind_upper)
+  target_compile_definitions(regserver_${kind} PRIVATE REGSERVER_${kind_upper})
+  set_target_properties(regserver_${kind} PROPERTIES PREFIX "")
+  add_dependencies(unit_tests regserver_${kind})
+endforeach()

@@ -34,21 +34,6 @@ std::wstring DepText(int policy) {
     }
 }
 
-std::wstring BuilderVersion(Setup& setup) {
-    const auto& v = setup.Run.EngineVersion;
-    if (v[0] != 0) return std::to_wstring(v[0]) + L"." + std::to_wstring(v[1]);
-    std::wstring engine = setup.Run.EngineFolder + L"\\" + setup.Run.EngineName + L".exe";
-    for (const wchar_t* name : {L"Comments", L"Comments2"}) {
-        auto text = setup.Platform.resources->VersionString(engine, name);
-        if (!text) continue;
-        size_t at = foundation::FindNoCase(*text, L"KWB SETUP V");
-        if (at == std::wstring::npos) continue;
-        std::wstring rest = text->substr(at + 11);
-        return rest.substr(0, rest.find(L' '));
-    }
-    return {};
-}
-
 // The C runtime the engine's code relies on, as found on this computer.
 std::wstring RuntimeLine(Setup& setup) {
     for (const std::wstring& folder : {setup.Run.SystemFolder, setup.Run.DistributionFolder}) {
@@ -99,6 +84,23 @@ std::vector<std::wstring> AccountLines(Setup& setup) {
 }
 
 }  // namespace
+
+std::wstring EngineVersionText(Setup& setup, bool secondCommentWins) {
+    const auto& v = setup.Run.EngineVersion;
+    if (v[0] != 0) return std::to_wstring(v[0]) + L"." + std::to_wstring(v[1]);
+    std::wstring engine = setup.Run.EngineFolder + L"\\" + setup.Run.EngineName + L".exe";
+    std::wstring found;
+    for (const wchar_t* name : {L"Comments", L"Comments2"}) {
+        auto text = setup.Platform.resources->VersionString(engine, name);
+        if (!text) continue;
+        size_t at = foundation::FindNoCase(*text, L"KWB SETUP V");
+        if (at == std::wstring::npos) continue;
+        std::wstring rest = text->substr(at + 11);
+        found = rest.substr(0, rest.find(L' '));
+        if (!secondCommentWins) break;
+    }
+    return found;
+}
 
 void PublishLogPath(Setup& setup, const std::wstring& path) {
     if (!setup.Run.BuilderKeyPresent) return;
@@ -159,7 +161,7 @@ void WriteLogHeader(Setup& setup, HeaderForm form) {
 
     // The stored version text carries its own leading blank.
     line(L"INSTALLATION LOG FILE FOR " + setup.Settings.Name + setup.Settings.Version);
-    line(L"(Created by KWB Setup v" + BuilderVersion(setup) + L")");
+    line(L"(Created by KWB Setup v" + EngineVersionText(setup, false) + L")");
     if (diagnostic) line(L"***DIAGNOSTIC MODE***");
     blank();
     line(L"Date and time log file started: " + setup.Platform.clock->NowText());

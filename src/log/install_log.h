@@ -16,6 +16,10 @@ enum class HeaderForm { Full, Short };
 // when no folder accepts it.
 void CreateInstallLog(startup::Setup& setup);
 void WriteLogHeader(startup::Setup& setup, HeaderForm form);
+// The engine's version as its texts name it: major "." minor, or, when the major number is 0, the text after
+// "KWB SETUP V" (any case) up to the next blank in the version resource's "Comments" string, else in its
+// "Comments2". secondCommentWins: a "Comments2" holding that text too replaces the first one's.
+std::wstring EngineVersionText(startup::Setup& setup, bool secondCommentWins);
 // Writes the text and a line end. False when no log is open or the write failed.
 bool LogLine(startup::Setup& setup, const std::wstring& text);
 // A step line: the current date and time, " - " and the text.

@@ -36,6 +36,72 @@ Status Processes::StartDetached(const std::wstring& program, const std::wstring&
     return kOk;
 }
 
+Status Processes::RunHiddenAndWait(const std::wstring& program, const std::wstring& arguments,
+                                   std::uint32_t& exitCode) {
+    exitCode = 0;
+    std::wstring commandLine = L"\"" + program + L"\"";
+    if (!arguments.empty()) commandLine += L" " + arguments;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_HIDE;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return GetLastError();
+    CloseHandle(pi.hThread);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    Status status = GetExitCodeProcess(pi.hProcess, &code) ? kOk : GetLastError();
+    CloseHandle(pi.hProcess);
+    exitCode = code;
+    return status;
+}
+
+namespace {
+
+DWORD WINAPI RunEntryPoint(void* entry) {
+    using EntryPoint = HRESULT(STDAPICALLTYPE*)();
+    return static_cast<DWORD>(reinterpret_cast<EntryPoint>(entry)());
+}
+
+}  // namespace
+
+Processes::EntryPointRun Processes::RunLibraryEntryPoint(const std::wstring& library, const char* entryPoint,
+                                                         std::uint32_t timeoutMs) {
+    EntryPointRun run;
+    HMODULE module = LoadLibraryW(library.c_str());
+    if (!module) {
+        run.Error = GetLastError();
+        return run;
+    }
+    FARPROC entry = GetProcAddress(module, entryPoint);
+    if (!entry) {
+        run.Result = EntryPointRun::Outcome::NoEntryPoint;
+        run.Error = GetLastError();
+        FreeLibrary(module);
+        return run;
+    }
+    HANDLE thread = CreateThread(nullptr, 0, RunEntryPoint, reinterpret_cast<void*>(entry), 0, nullptr);
+    if (!thread) {
+        run.Result = EntryPointRun::Outcome::NoThread;
+        run.Error = GetLastError();
+        FreeLibrary(module);
+        return run;
+    }
+    if (WaitForSingleObject(thread, timeoutMs) != WAIT_OBJECT_0) {
+        run.Result = EntryPointRun::Outcome::TimedOut;
+        CloseHandle(thread);
+        return run;
+    }
+    DWORD code = 0;
+    GetExitCodeThread(thread, &code);
+    CloseHandle(thread);
+    FreeLibrary(module);
+    run.Result = EntryPointRun::Outcome::Finished;
+    run.ReturnValue = static_cast<std::int32_t>(code);
+    return run;
+}
+
 Processes& RealProcesses() {
     static Processes processes;
     return processes;

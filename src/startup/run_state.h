@@ -147,6 +147,8 @@ struct RunState {
     std::vector<std::wstring> OldRegistryStatements;
     // Missing ancestors of the program folder that the wizard created.
     std::vector<std::wstring> WizardCreatedFolders;
+    std::wstring AccessFolder;               // Microsoft Access's folder, when a prerequisite found it
+    std::wstring AccessBits;                 // "32" or "64"; empty when Access was not found
     std::wstring OfficeFirstRunAdded;        // Office versions given first-run settings, each followed by ","
     std::wstring EngineVersionText;          // the engine's version as the uninstall definition names it
 

@@ -23,6 +23,10 @@ class Ui {
 public:
     virtual ~Ui() = default;
     virtual Answer ShowMessage(const MessageRequest& request) = 0;
+    // One step of the install's progress bar; nothing to do without a wizard on screen.
+    virtual void AdvanceProgress() {}
+    // Lets pending window messages run so the window repaints and its buttons answer.
+    virtual void PumpMessages() {}
 };
 
 // The answer a box gives when nobody is there to press a button: its default button.

@@ -1,0 +1,1024 @@
+#include "file_placement.h"
+
+#include "../definition/folder_tokens.h"
+#include "../foundation/privilege.h"
+#include "../foundation/text.h"
+#include "../log/install_log.h"
+#include "../startup/end_setup.h"
+#include "../startup/exit_codes.h"
+#include "../startup/setup.h"
+#include "../ui/language_strings.h"
+#include "../ui/message_box.h"
+#include "../ui/progress.h"
+#include "folders_fonts.h"
+#include "in_use.h"
+#include "registration.h"
+
+namespace engine {
+
+using definition::FileItem;
+using foundation::ContainsNoCase;
+using foundation::FileErrorKind;
+using foundation::FileResult;
+using startup::RunState;
+using startup::Setup;
+
+PlainAction DecidePlainFile(const PlainFileFacts& f) {
+    if (!f.TargetExists) return PlainAction::Copy;
+    if (f.IsPatch) return PlainAction::ReplaceWithBackup;
+    if (f.WildcardFile) {
+        if (f.InsideProgramFolder && !f.OverwriteAllowed) return PlainAction::Abort;
+        if ((f.InsideProgramFolder && f.OverwriteAllowed) || f.OverwriteMode == 1) return PlainAction::ReplaceWithBackup;
+        return PlainAction::Keep;
+    }
+    std::int16_t mode = f.OverwriteMode;
+    if (f.InsideProgramFolder) mode = f.OverwriteAllowed ? 1 : 0;
+    if (mode == 1) return PlainAction::ReplaceWithBackup;
+    if (mode == 0) return PlainAction::Keep;
+    return PlainAction::CopyOver;
+}
+
+VersionedAction DecideVersionedFile(const VersionedFileFacts& f) {
+    if (!f.TargetExists) return VersionedAction::Copy;
+    if (f.IgnoreVersions) return VersionedAction::Replace;
+    if (!f.SourceVersionRead || !f.TargetVersionRead) return VersionedAction::Skip;
+    return f.Order == VersionOrder::Newer ? VersionedAction::Replace : VersionedAction::KeepAndRegister;
+}
+
+bool DecideOverwriteAllowed(const OverwriteFacts& f) {
+    if (f.IsPatch) return true;
+    if (!f.ProgramFolderOverwrite || f.UninstallDefinitionPresent) return false;
+    return (!f.Name.empty() && ContainsNoCase(f.ProgramFolder, f.Name)) || f.UpgradeIntoOldFolder;
+}
+
+bool RegistersOutsideSystemFolder(std::int16_t registerMode, bool insideProgramFolder) {
+    namespace rm = definition::register_mode;
+    if (!insideProgramFolder) return registerMode != rm::Never;
+    return registerMode == rm::As32Bit || registerMode == rm::As64Bit || registerMode == rm::Always;
+}
+
+std::vector<std::size_t> ProgressPositions(std::size_t itemCount) {
+    std::vector<std::size_t> positions;
+    const std::size_t step = itemCount < static_cast<std::size_t>(kPlacementProgressSteps)
+                                 ? 1
+                                 : itemCount / kPlacementProgressSteps;
+    for (std::size_t at = 1; at <= itemCount && positions.size() < kPlacementProgressSteps; at += step)
+        positions.push_back(at);
+    return positions;
+}
+
+namespace {
+
+// A 32-bit engine on 64-bit Windows sees the 32-bit system folder in place of the real one while file-system
+// redirection is on; a 64-bit engine always sees the real one.
+constexpr bool kEngineIs32Bit = sizeof(void*) == 4;
+
+constexpr const wchar_t* kSystem32Token = L"<SYSTEMFOLDER32BIT>";
+constexpr const wchar_t* kSystem64Token = L"<SYSTEMFOLDER64BIT>";
+constexpr const wchar_t* kYesReg = L"<YESREG>";
+constexpr const wchar_t* kNoReg = L"<NOREG>";
+constexpr const wchar_t* kCopyWarning = L"Warning: File was not copied successfully.";
+constexpr const wchar_t* kDone = L"Done processing this file";
+constexpr std::size_t kMaxWildcardFolders = 30000;
+// Error numbers of placement failures that carry no system error of their own.
+constexpr std::uint32_t kPathNotFoundNumber = 76;
+constexpr std::uint32_t kRedirectionNumber = 5;
+constexpr std::uint32_t kTooManyFoldersError = 30001;
+
+void Step(Setup& setup, const std::wstring& text) { (void)logging::LogStep(setup, text); }
+void Blank(Setup& setup) { (void)logging::LogLine(setup, L""); }
+// A time-stamped line whose text brings its own separator.
+void Stamped(Setup& setup, const std::wstring& text) {
+    (void)logging::LogLine(setup, setup.Platform.clock->NowText() + text);
+}
+
+foundation::StepLogger StepLog(Setup& setup) {
+    return [&setup](const std::wstring& text) { Step(setup, text); };
+}
+
+std::wstring FolderPart(const std::wstring& path) {
+    size_t slash = path.rfind(L'\\');
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+std::wstring NamePart(const std::wstring& path) {
+    size_t slash = path.rfind(L'\\');
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+std::wstring ReplaceFirstNoCase(const std::wstring& text, const std::wstring& find, const std::wstring& with) {
+    size_t at = foundation::FindNoCase(text, find);
+    if (at == std::wstring::npos) return text;
+    return text.substr(0, at) + with + text.substr(at + find.size());
+}
+
+bool IsDllOrOcx(const std::wstring& path) { return ContainsNoCase(path, L".DLL") || ContainsNoCase(path, L".OCX"); }
+
+// One file as placement handles it: its paths, its item's modes and what the item decided about it.
+struct FileRun {
+    std::size_t Number = 0;  // the item's number, from 1
+    const FileItem* Item = nullptr;
+    std::wstring Source;
+    std::wstring Target;
+    std::wstring TargetFolder;
+    std::wstring TargetName;
+    std::wstring SourceFolder;
+    std::wstring SourceName;
+    bool FontMode = false;
+    bool Registration64 = false;
+    bool NoRegistration = false;
+    bool SystemFile = false;
+    bool InsideProgramFolder = false;
+};
+
+enum class CopyOutcome { Copied, Failed, SizeMismatch };
+
+class Placement {
+public:
+    explicit Placement(Setup& setup)
+        : setup_(setup), run_(setup.Run), files_(setup.Files),
+          isPatch_(setup.Run.DefinedType == L"Patch"),
+          mode64_(setup.Settings.InstallAs64Bit && setup.Run.Is64BitWindows) {}
+
+    void Run();
+
+private:
+    // Steps of the loop.
+    bool PreCheck();
+    void ProcessItem(std::size_t index);
+    void SystemFile(FileRun& file);
+    void NonSystemFile(FileRun& file);
+    void DllFile(FileRun& file, bool wildcard);
+    void PlainFile(FileRun& file);
+    void WildcardItem(FileRun& file);
+    void WildcardPlainFile(FileRun& file);
+    void UninstallerItem(FileRun& file);
+    void EndOfLoop();
+
+    // Shared pieces.
+    void Advance();
+    void SwitchRedirectionBack(bool endOfLoop);
+    bool ReplaceVersioned(FileRun& file, bool outsideProgramFolder);
+    CopyOutcome CopyFile(const FileRun& file, std::int64_t attributes);
+    bool RemoveExisting(FileRun& file, bool systemOrDll);
+    void PutBackAfterFailedCopy(FileRun& file, const BackupResult& backup, bool systemSet);
+    bool Register(const FileRun& file);
+    void Reregister(const FileRun& file);
+    void RegisterNew(const FileRun& file);
+    void RegisterReplaced(FileRun& file, bool unregistered, std::int64_t attributes);
+    void CountShared(const FileRun& file, bool existedBefore);
+    void InstallFontOf(const FileRun& file, bool wildcard);
+    void MakeTargetFolder(const std::wstring& folder, const std::wstring& sourceFolder);
+    bool ReadVersions(FileRun& file, FileVersion& source, FileVersion& target, bool wildcardForm);
+
+    // Errors under the item's error mode: mode 1 ends the run, mode 0 lets the caller go on.
+    void ItemError(const FileRun& file, std::uint32_t number, const std::wstring& description);
+    [[noreturn]] void Fatal(std::uint32_t number, const std::wstring& description, bool logCritical = true);
+
+    Setup& setup_;
+    RunState& run_;
+    foundation::FileLayer& files_;
+    const bool isPatch_;
+    const bool mode64_;
+    bool overwriteAllowed_ = false;
+    bool redirectionChanged_ = false;
+    bool stopLoop_ = false;
+    int advanced_ = 0;
+    bool wildcardTookSteps_ = false;
+    std::vector<std::size_t> positions_;
+};
+
+void Placement::Advance() {
+    if (advanced_ >= kPlacementProgressSteps) return;
+    ++advanced_;
+    ui::UpdateProgBar(setup_);
+}
+
+[[noreturn]] void Placement::Fatal(std::uint32_t number, const std::wstring& description, bool logCritical) {
+    for (int open : {run_.OverwriteIndexOpen, run_.SystemIndexOpen})
+        if (open != 0) (void)files_.Flush(open);
+    if (logCritical) logging::LogCriticalError(setup_, number, description);
+    startup::CloseInstallLogAndCompanions(setup_);
+    (void)UndoInstall(setup_);
+    run_.MessageText = ui::LanguageString(setup_, kInstallErrorStringId);
+    ui::ShowMessageBox(setup_, {.Text = run_.MessageText, .Symbol = ui::Icon::Error, .ReturnReason = kInstallErrorReason});
+    startup::EndSetup(setup_, exitcode::FilePlacementError);
+}
+
+void Placement::ItemError(const FileRun& file, std::uint32_t number, const std::wstring& description) {
+    if (file.Item->ErrorMode != 0) Fatal(number, description);
+    Step(setup_, L"Error ignored (error mode 0): " + description);
+}
+
+void Placement::Run() {
+    run_.InstallAborted = false;
+    overwriteAllowed_ = DecideOverwriteAllowed(
+        {.IsPatch = isPatch_,
+         .ProgramFolderOverwrite = setup_.Settings.ProgramFolderOverwrite,
+         .UninstallDefinitionPresent = [&] {
+             std::vector<platform::FoundEntry> found;
+             return files_.ListFolder(run_.ProgramFolder, L"kwbun*.dat", found) && !found.empty();
+         }(),
+         .UpgradeIntoOldFolder = run_.RunMode == L"Patch" && !isPatch_ && !run_.OldInstallFolder.empty() &&
+                                 foundation::Upper(foundation::Trim(run_.OldInstallFolder)) ==
+                                     foundation::Upper(foundation::Trim(run_.ProgramFolder)),
+         .ProgramFolder = run_.ProgramFolder,
+         .Name = setup_.Settings.Name});
+    if (!overwriteAllowed_ && !PreCheck()) return;
+
+    const std::size_t count = setup_.Items.Files.size();
+    positions_ = ProgressPositions(count);
+    Step(setup_, L"Start looping through files to install");
+    for (std::size_t i = 0; i < count && !stopLoop_; ++i) ProcessItem(i);
+    EndOfLoop();
+}
+
+bool Placement::PreCheck() {
+    Step(setup_,
+         L"Overwriting in or under the program installation folder has been disallowed either by install creator's "
+         L"choice or because the program folder to install to does not contain the program name or already has an "
+         L"KWB Setup installed program in it.");
+    Step(setup_, L"Check to see if any single-file install lines for files to install already exist in the path the "
+                 L"user wants to install to");
+    run_.InstallAborted = false;
+    const auto& items = setup_.Items.Files;
+    bool conflict = false;
+    for (std::size_t i = 0; i < items.size() && !conflict; ++i) {
+        const FileItem& item = items[i];
+        if (i == 0 && setup_.Items.UninstallerItemReserved) continue;
+        if (item.TargetPath.empty() || !files_.FileExists(item.TargetPath)) continue;
+        if (!run_.SystemFolder.empty() && ContainsNoCase(item.TargetPath, run_.SystemFolder)) continue;
+        if (item.SourcePath.find(L"*.") != std::wstring::npos) continue;
+        if (!foundation::IsSameOrBelow(FolderPart(item.TargetPath), run_.ProgramFolder)) continue;
+        if (item.UpgradeMark == 2) continue;
+        conflict = true;
+    }
+    if (!conflict) return true;
+    run_.MessageText = ui::LanguageString(setup_, kFilesExistStringId);
+    if (run_.Mode != startup::DisplayMode::Passive)
+        ui::ShowMessageBox(setup_, {.Text = run_.MessageText, .Symbol = ui::Icon::Error, .ReturnReason = kFilesExistReason});
+    run_.ExitCode = exitcode::FilesExistNoOverwrite;
+    run_.InstallAborted = true;
+    return false;
+}
+
+void Placement::SwitchRedirectionBack(bool endOfLoop) {
+    if (!redirectionChanged_) return;
+    redirectionChanged_ = false;
+    const std::wstring who = endOfLoop ? L"system file" : L"file";
+    if (!mode64_) {
+        Step(setup_, L"Previously a " + who + L" turned off 64-bit filesystem redirection so it must be re-enabled");
+        if (!foundation::RevertRedirection(setup_)) {
+            const std::wstring text = L"ERROR: 64-bit redirection could not be re-enabled.  Install MUST be cancelled as "
+                                      L"the installation otherwise will not be correct!";
+            Step(setup_, text);
+            Fatal(kRedirectionNumber, text);
+        }
+        Step(setup_, L"64-bit filesystem redirection turned back on successfully");
+    } else {
+        Step(setup_, L"Previously a " + who + L" turned on 64-bit filesystem redirection so it must be turned back off");
+        if (!foundation::DisableRedirection(setup_)) {
+            const std::wstring text = L"ERROR: 64-bit redirection could not be turned back off.  Install MUST be "
+                                      L"cancelled as the installation otherwise will not be correct!";
+            Step(setup_, text);
+            Fatal(kRedirectionNumber, text);
+        }
+        Step(setup_, L"64-bit filesystem redirection turned back off successfully");
+    }
+}
+
+void Placement::ProcessItem(std::size_t index) {
+    const FileItem& item = setup_.Items.Files[index];
+    FileRun file;
+    file.Number = index + 1;
+    file.Item = &item;
+    file.Source = item.SourcePath;
+    file.Target = item.TargetPath;
+
+    if (!wildcardTookSteps_)
+        for (std::size_t at : positions_)
+            if (at == file.Number) Advance();
+    Blank(setup_);
+    Step(setup_, L"Processing file (ERROR MODE " + std::to_wstring(item.ErrorMode) + L"): " + file.Source + L"<TO>" +
+                     file.Target);
+
+    if (item.AccessBitness == 32 || item.AccessBitness == 64) {
+        const std::wstring bits = std::to_wstring(item.AccessBitness);
+        const bool found = !run_.AccessFolder.empty() && run_.AccessBits == bits;
+        if (!found) {
+            Step(setup_, L"Flag acc" + bits + L" found but Access " + bits + L"bit NOT found - ignoring this item.");
+            return;
+        }
+        Step(setup_, L"Flag acc" + bits + L" found and Access " + bits + L"bit was found - proceeding.");
+    }
+    if (item.UpgradeMark == 2) {
+        Step(setup_, L"Ignoring this item since <NOUPGRADE> flag found. This is an upgrade install and target will "
+                     L"likely exist from upgraded data.");
+        return;
+    }
+    if (ContainsNoCase(file.Target, definition::kFolderNotFound)) {
+        Step(setup_, L"ERROR: The folder could not be located - NOT copied.");
+        ItemError(file, kPathNotFoundNumber, L"The folder could not be located: " + file.Target);
+        return;
+    }
+    Step(setup_, L"Getting just the folder path and just the filename of the TARGET");
+    file.TargetFolder = FolderPart(file.Target);
+    file.TargetName = NamePart(file.Target);
+    Step(setup_, L"Getting just the folder path and just the filename of the SOURCE");
+    file.SourceFolder = FolderPart(file.Source);
+    file.SourceName = NamePart(file.Source);
+
+    if (!run_.FontsFolder.empty() && ContainsNoCase(file.TargetFolder, run_.FontsFolder)) {
+        file.FontMode = true;
+        Step(setup_, L"Fonts folder detected for the target and the font(s) will be installed using the Admin-mode "
+                     L"processing.");
+    }
+    Step(setup_, L"Starting Conditional Testing");
+    SwitchRedirectionBack(false);
+    file.Registration64 = mode64_;
+
+    const bool system = (!run_.SystemFolder.empty() && ContainsNoCase(file.Target, run_.SystemFolder)) ||
+                        ContainsNoCase(file.Target, kSystem64Token) || ContainsNoCase(file.Target, kSystem32Token);
+    if (system)
+        SystemFile(file);
+    else
+        NonSystemFile(file);
+}
+
+void Placement::SystemFile(FileRun& file) {
+    file.SystemFile = true;
+    Step(setup_, L"File is a system file");
+    file.NoRegistration = file.Item->RegisterMode == definition::register_mode::Never;
+
+    if (ContainsNoCase(file.Target, kSystem32Token)) {
+        Step(setup_, L"This system file needs to go in 32-bit system folder");
+        file.Target = ReplaceFirstNoCase(file.Target, kSystem32Token, run_.SystemFolder);
+        if (mode64_) {
+            Step(setup_, L"Turning on 64-bit filesystem redirection");
+            if (!foundation::RevertRedirection(setup_)) {
+                const std::wstring text = L"ERROR: 64-bit redirection could not be enabled.  Install MUST be cancelled "
+                                          L"as the installation otherwise will not be correct!";
+                Step(setup_, text);
+                Fatal(kRedirectionNumber, text);
+            }
+            Step(setup_, L"64-bit filesystem redirection turned on successfully");
+            file.Registration64 = false;
+            redirectionChanged_ = true;
+        }
+    } else if (ContainsNoCase(file.Target, kSystem64Token)) {
+        Step(setup_, L"This system file needs to go in 64-bit system folder");
+        if (!run_.Is64BitWindows) {
+            Step(setup_, L"This OS is only 32-bit and thus this file cannot go to the 64-bit system folder as it "
+                         L"doesn't exist!");
+            return;
+        }
+        file.Target = ReplaceFirstNoCase(file.Target, kSystem64Token, run_.SystemFolder);
+        if (!mode64_) {
+            Step(setup_, L"Turning off 64-bit filesystem redirection");
+            if (!foundation::DisableRedirection(setup_)) {
+                const std::wstring text = L"ERROR: 64-bit redirection could not be disabled.  Install MUST be "
+                                          L"cancelled as the installation otherwise will not be correct!";
+                Step(setup_, text);
+                Fatal(kRedirectionNumber, text);
+            }
+            Step(setup_, L"64-bit filesystem redirection turned off successfully");
+            file.Registration64 = true;
+            redirectionChanged_ = true;
+        }
+    }
+    file.TargetFolder = FolderPart(file.Target);
+    file.TargetName = NamePart(file.Target);
+    const bool dll = IsDllOrOcx(file.Target);
+
+    if (files_.FileExists(file.Target)) {
+        Step(setup_, L"The system file already exists");
+        FileVersion source, target;
+        if (!ReadVersions(file, source, target, false)) return;
+        std::wstring s = source.Text(), t = target.Text();
+        const bool ignore = ContainsNoCase(setup_.Settings.InstDiag, L"SYSFILE");
+        const VersionOrder order = ignore ? VersionOrder::Newer : CompareVersions(s, t);
+        switch (DecideVersionedFile({true, true, true, order, ignore})) {
+            case VersionedAction::Replace:
+                if (!ReplaceVersioned(file, true)) return;
+                break;
+            default:
+                Step(setup_, order == VersionOrder::Same
+                                 ? L"The file versions are the same so don't copy"
+                                 : L"The source is older than the already existing file - don't copy");
+                Reregister(file);
+                if (dll) CountShared(file, true);
+                break;
+        }
+        return;
+    }
+    Step(setup_, L"File does not already exist in system folder");
+    Step(setup_, L"Copying file");
+    CopyOutcome copied = CopyFile(file, file.Item->Attributes);
+    if (copied == CopyOutcome::SizeMismatch) return;
+    if (dll) CountShared(file, false);
+    RegisterNew(file);
+}
+
+// Reads both versions with their log lines. False (after its line) when the item must be skipped.
+bool Placement::ReadVersions(FileRun& file, FileVersion& source, FileVersion& target, bool wildcardForm) {
+    const bool ignore = file.SystemFile && ContainsNoCase(setup_.Settings.InstDiag, L"SYSFILE");
+    Step(setup_, L"Getting source file version info");
+    if (!ReadFileVersion(setup_, file.Source, source) && !ignore) {
+        if (wildcardForm)
+            Stamped(setup_, L" Error: Could not get source file version info");
+        else
+            Step(setup_, file.SystemFile ? L"Cannot get version info for the source file...file NOT copied!!!"
+                                         : L"Cannot get version info for the source file...file NOT copied!!!");
+        return false;
+    }
+    Step(setup_, L"Source version: " + source.Text());
+    Step(setup_, L"Getting file version info on already existing file");
+    if (!ReadFileVersion(setup_, file.Target, target) && !ignore) {
+        if (wildcardForm)
+            Stamped(setup_, L" Error: Could not get target file version info");
+        else
+            Step(setup_, L"Cannot get version info for the target file...file NOT copied!!!");
+        return false;
+    }
+    Step(setup_, L"Target version: " + target.Text());
+    return true;
+}
+
+// The newer-source branch shared by system files and DLL/OCX files. False when the item ended early.
+bool Placement::ReplaceVersioned(FileRun& file, bool countWhenDll) {
+    const bool dll = IsDllOrOcx(file.Target);
+    Step(setup_, L"The source version is greater than the one already existing");
+    bool unregistered = false;
+    if (!file.NoRegistration) {
+        Step(setup_, file.Registration64 ? L"Unregister existing file (64-bit)" : L"Unregister existing file (32-bit)");
+        unregistered = file.Registration64 ? UnregisterServer64(setup_, run_.SystemFolder, file.Target)
+                                           : UnregisterServer32(setup_, file.Target);
+    } else {
+        Step(setup_, L"Skipping Unregister of existing file since Registration Mode is not enabled");
+    }
+    Step(setup_, L"Get existing file attributes");
+    const std::int64_t attributes = files_.GetAttr(file.Target);
+    Step(setup_, L"Set existing file attribute to normal");
+    (void)files_.SetAttr(file.Target, platform::attr::Normal);
+    BackupResult backup = BackUpSystemFile(setup_, file.Target, file.TargetName, file.Registration64);
+    ui::LetMessagesRun(setup_);
+    if (!backup) {
+        // Without a verified copy the existing file is the only one: it stays.
+        if (attributes >= 0) (void)files_.SetAttr(file.Target, static_cast<std::uint32_t>(attributes));
+        ItemError(file, 0, L"The existing file could not be backed up: " + file.Target);
+        return false;
+    }
+    Step(setup_, L"Delete the existing file");
+    if (!RemoveExisting(file, true)) return false;
+    Step(setup_, L"Copy the source file to target");
+    CopyOutcome copied = CopyFile(file, file.Item->Attributes);
+    if (copied != CopyOutcome::Copied) {
+        PutBackAfterFailedCopy(file, backup, true);
+        return false;
+    }
+    if (file.Item->Attributes == definition::kAttributesUntouched && attributes >= 0) {
+        Step(setup_, L"Set the file attributes of the target to match the file that already existed");
+        (void)files_.SetAttr(file.Target, static_cast<std::uint32_t>(attributes));
+    }
+    if (dll && countWhenDll) CountShared(file, true);
+    RegisterReplaced(file, unregistered, attributes);
+    return true;
+}
+
+CopyOutcome Placement::CopyFile(const FileRun& file, std::int64_t attributes) {
+    FileResult result =
+        files_.BestFileCopy(file.Source, file.Target, true, false, attributes, run_.FileMoveThreshold, StepLog(setup_));
+    if (result) return CopyOutcome::Copied;
+    Step(setup_, kCopyWarning);
+    if (ContainsNoCase(result.Description, L"do not match")) {
+        ItemError(file, 0, result.Description);
+        return CopyOutcome::SizeMismatch;
+    }
+    return CopyOutcome::Failed;
+}
+
+// A copy that failed after the existing file was removed: under error mode 1 that is fatal (the undo puts it
+// back); under error mode 0 the saved copy goes back at once so nothing is lost.
+void Placement::PutBackAfterFailedCopy(FileRun& file, const BackupResult& backup, bool systemSet) {
+    if (file.Item->ErrorMode != 0)
+        Fatal(0, L"The file could not be copied after the existing file was removed: " + file.Target);
+    bool back = false;
+    if (systemSet) {
+        back = static_cast<bool>(RestoreSystemFile(setup_, file.Target, file.TargetName, file.Registration64));
+    } else {
+        back = files_.FileCopyU(backup.SavedCopy, file.Target, false) &&
+               files_.FileLength(backup.SavedCopy) == files_.FileLength(file.Target);
+    }
+    Step(setup_, back ? L"The original file was put back from its backup copy: " + file.Target
+                      : L"ERROR: The original file could not be put back; its backup copy stays in " + backup.SetFolder);
+}
+
+// Removes an existing file before its replacement. A failure means the file is in use. False when the item
+// must end here.
+bool Placement::RemoveExisting(FileRun& file, bool systemOrDll) {
+    FileResult removed = files_.UniRemoveFile(file.Target);
+    if (removed) return true;
+    if (run_.InstallScope == 2) {
+        // Files in use cannot be replaced at restart for a current-user install.
+        Fatal(removed.SystemError, removed.Description, file.Item->ErrorMode != 0);
+    }
+    ++run_.InUseCount;
+    if (systemOrDll)
+        Step(setup_, file.Registration64 ? L"Call InUseProcess (64-bit)" : L"Call InUseProcess (32-bit)");
+    bool handled = ProcessInUseFile(setup_, run_.InUseCount,
+                                    {file.Source, file.Target, systemOrDll, systemOrDll && file.Registration64,
+                                     systemOrDll && file.NoRegistration});
+    if (!systemOrDll) run_.UninstallFileList.push_back(file.Target);
+    Step(setup_, kDone);
+    if (!handled) ItemError(file, removed.SystemError, L"The file is in use and could not be replaced: " + file.Target);
+    return false;
+}
+
+bool Placement::Register(const FileRun& file) {
+    Step(setup_, file.Registration64 ? L"Register the file (64-bit)" : L"Register the file (32-bit)");
+    bool ok = file.Registration64 ? RegisterServer64(setup_, run_.SystemFolder, file.Target)
+                                  : RegisterServer32(setup_, file.Target);
+    Step(setup_, ok ? L"File registration succeeded"
+                    : L"File registration failed (the file may not be self-registration capable in which case this "
+                      L"is OK)");
+    return ok;
+}
+
+void Placement::Reregister(const FileRun& file) {
+    if (file.NoRegistration || !setup_.Settings.AlwaysRegister) return;
+    Step(setup_, L"Attempt to register existing file just in case it is not currently registered");
+    (void)Register(file);
+}
+
+void Placement::RegisterNew(const FileRun& file) {
+    if (file.NoRegistration) {
+        Step(setup_, L"Skipping registration of file since Registration Mode is not enabled");
+        return;
+    }
+    (void)Register(file);
+}
+
+void Placement::RegisterReplaced(FileRun& file, bool unregistered, std::int64_t attributes) {
+    if (file.NoRegistration) {
+        Step(setup_, L"Skipping registration of file since Registration Mode is not enabled");
+        Step(setup_, kDone);
+        return;
+    }
+    if (Register(file) || !unregistered) {
+        Step(setup_, kDone);
+        return;
+    }
+    Step(setup_, L"Registration failed but the original file WAS originally registered - there is a problem so we'll "
+                 L"try to restore the original file from the backup");
+    Step(setup_, L"Set the target file attribute to normal");
+    (void)files_.SetAttr(file.Target, platform::attr::Normal);
+    Step(setup_, L"Delete the target file");
+    (void)files_.UniRemoveFile(file.Target);
+    (void)RestoreSystemFile(setup_, file.Target, file.TargetName, file.Registration64);
+    ui::LetMessagesRun(setup_);
+    Step(setup_, L"Set the file attributes back to the original attributes");
+    if (attributes >= 0) (void)files_.SetAttr(file.Target, static_cast<std::uint32_t>(attributes));
+    Step(setup_, L"Try to register the restored file");
+    if (Register(file)) return;
+    Step(setup_, L"Registration failed again - this means that the file which was originally registered on the system "
+                 L"is no longer registered...this isn't good");
+    if (file.SystemFile) {
+        Step(setup_, L"Original file may be corrupt. Display message to user and then continue installation");
+        run_.MessageText = L"ERROR: A serious problem occurred!  The SYSTEM file: " + file.Target +
+                           L" may be corrupted! Installation will now continue!";
+    } else {
+        Step(setup_, L"Original file may be corrupt. Display message to user (if non-silent mode) and then continue "
+                     L"installation");
+        run_.MessageText = L"ERROR: A serious problem occurred!  The file: " + file.Target +
+                           L" may be corrupted! Installation will now continue.";
+    }
+    if (run_.Mode == startup::DisplayMode::Wizard)
+        ui::ShowMessageBox(setup_, {.Text = run_.MessageText, .Symbol = ui::Icon::Error, .Failure = false});
+}
+
+void Placement::CountShared(const FileRun& file, bool existedBefore) {
+    Step(setup_, L"Creating/Modifying DLL reference counter");
+    std::wstring counted = file.Target;
+    if (file.SystemFile && run_.Is64BitWindows && !run_.SystemFolder.empty() &&
+        ContainsNoCase(file.Target, run_.SystemFolder)) {
+        const bool realFolder = !kEngineIs32Bit || run_.RedirectionOff;
+        counted = ReplaceFirstNoCase(file.Target, run_.SystemFolder,
+                                     realFolder || run_.SysWow64Folder.empty() ? run_.SystemFolder : run_.SysWow64Folder);
+    }
+    if (CountSharedDll(setup_, counted, file.Registration64, SharedDllMode::Install, existedBefore) ==
+        kSharedCountWritten) {
+        Step(setup_, L"Success in creating/modifying DLL reference counter");
+        run_.UninstallFileList.push_back(file.Target + (file.Registration64 ? L"<64BIT>" : L"<32BIT>") +
+                                         (file.NoRegistration ? kNoReg : kYesReg));
+    } else {
+        Step(setup_, L"Failure in creating/modifying DLL reference counter");
+    }
+}
+
+void Placement::InstallFontOf(const FileRun& file, bool wildcard) {
+    if (!file.FontMode) return;
+    int result = InstallFont(setup_, file.Target, file.TargetName);
+    const wchar_t* suffix = wildcard ? L"" : L"/registered";
+    if (result > 0)
+        Step(setup_, std::wstring(L"Font was seemingly successfully added") + suffix + L".");
+    else if (result == kFontAlreadyPresent)
+        Step(setup_, L"Note: Font was already seemingly installed in the system font table, so install was not "
+                     L"attempted.");
+    else
+        Step(setup_, std::wstring(L"Warning: Font was seemingly NOT added") + suffix + L".");
+}
+
+void Placement::MakeTargetFolder(const std::wstring& folder, const std::wstring& sourceFolder) {
+    FolderOptions options;
+    if (run_.CdDistribution) {
+        options.Attributes = 0;
+    } else {
+        std::int64_t attributes = files_.GetAttr(sourceFolder);
+        if (attributes >= 0)
+            options.Attributes = static_cast<std::uint32_t>(attributes) & ~platform::attr::Directory;
+    }
+    FolderError error = CreateFolderPath(setup_, folder, options);
+    if (error) Fatal(error.Number, error.Description);
+}
+
+void Placement::NonSystemFile(FileRun& file) {
+    namespace rm = definition::register_mode;
+    Step(setup_, L"File is not a system file");
+    switch (file.Item->RegisterMode) {
+        case rm::As32Bit: file.Registration64 = false; break;
+        case rm::As64Bit: file.Registration64 = true; break;
+        case rm::Always: file.Registration64 = mode64_; break;
+        default: break;
+    }
+    if (!file.TargetFolder.empty() && !files_.FolderExists(file.TargetFolder)) {
+        Step(setup_, L"The target folder does not exist");
+        Step(setup_, L"Creating target folder: " + file.TargetFolder);
+        MakeTargetFolder(file.TargetFolder, file.SourceFolder);
+    }
+    file.InsideProgramFolder = foundation::IsSameOrBelow(file.TargetFolder, run_.ProgramFolder);
+    if (file.SourceName.find(L"*.") != std::wstring::npos)
+        WildcardItem(file);
+    else if (file.Number == 1 && setup_.Items.UninstallerItemReserved && !run_.UninstallerFileName.empty())
+        UninstallerItem(file);
+    else if (IsDllOrOcx(file.Target))
+        DllFile(file, false);
+    else
+        PlainFile(file);
+}
+
+void Placement::DllFile(FileRun& file, bool wildcard) {
+    const bool inside = foundation::IsSameOrBelow(FolderPart(file.Target), run_.ProgramFolder);
+    file.NoRegistration = !RegistersOutsideSystemFolder(file.Item->RegisterMode, inside);
+    if (files_.FileExists(file.Target)) {
+        if (wildcard) {
+            Step(setup_, L"File " + file.Source +
+                             L" is a DLL/OCX that's not going to system folder and it already exists in the target");
+        } else {
+            Step(setup_, L"File is a DLL/OCX that's not going to system folder");
+            Step(setup_, L"File already exists");
+        }
+        FileVersion source, target;
+        if (!ReadVersions(file, source, target, wildcard)) return;
+        std::wstring s = source.Text(), t = target.Text();
+        const VersionOrder order = CompareVersions(s, t);
+        if (DecideVersionedFile({true, true, true, order, false}) == VersionedAction::Replace) {
+            (void)ReplaceVersioned(file, !inside);
+            return;
+        }
+        Step(setup_, order == VersionOrder::Same ? L"The file versions are the same so don't copy"
+                                                 : L"The source is older than the already existing file - don't copy");
+        Reregister(file);
+        if (!inside) CountShared(file, true);
+        return;
+    }
+    if (wildcard) {
+        Step(setup_, L"Copy file: " + file.Source + L"<TO>" + file.Target + L" (DLL/OCX file)");
+    } else {
+        Step(setup_, L"File is a DLL/OCX that's not going to system folder");
+        Step(setup_, L"File does not already exist");
+        Step(setup_, L"Copying file");
+    }
+    CopyOutcome copied = CopyFile(file, file.Item->Attributes);
+    if (copied == CopyOutcome::SizeMismatch) return;
+    if (copied == CopyOutcome::Copied) Step(setup_, L"File copied successfully");
+    if (!inside)
+        CountShared(file, false);
+    else
+        run_.UninstallFileList.push_back(file.Target + (file.Registration64 ? L"<64BIT>" : L"<32BIT>") +
+                                         (file.NoRegistration ? kNoReg : kYesReg));
+    RegisterNew(file);
+    Step(setup_, kDone);
+}
+
+void Placement::PlainFile(FileRun& file) {
+    const bool exists = files_.FileExists(file.Target);
+    const PlainAction action = DecidePlainFile({.TargetExists = exists,
+                                                .InsideProgramFolder = file.InsideProgramFolder,
+                                                .OverwriteAllowed = overwriteAllowed_,
+                                                .IsPatch = isPatch_,
+                                                .OverwriteMode = file.Item->OverwriteMode});
+    if (action == PlainAction::Keep) {
+        Step(setup_, L"File already exists. Overwrite mode is not enabled or was disallowed, so this file will not be "
+                     L"overwritten. This may possibly lead to unpredictable results for the user.");
+        return;
+    }
+    std::int64_t attributes = -1;
+    BackupResult backup;
+    if (action == PlainAction::ReplaceWithBackup) {
+        ++run_.OverwriteCount;
+        Step(setup_, L"The file already exists but this is either a patch install or overwriting has otherwise been "
+                     L"enabled or allowed");
+        Step(setup_, L"Change original file attribute to normal");
+        attributes = files_.GetAttr(file.Target);
+        Step(setup_, L"Original file attributes: " + std::to_wstring(attributes));
+        (void)files_.SetAttr(file.Target, platform::attr::Normal);
+        backup = BackUpOverwrittenFile(setup_, file.Target, file.TargetName);
+        if (!backup) {
+            if (attributes >= 0) (void)files_.SetAttr(file.Target, static_cast<std::uint32_t>(attributes));
+            ItemError(file, 0, L"The existing file could not be backed up: " + file.Target);
+            return;
+        }
+        Step(setup_, L"Remove original file");
+        if (!RemoveExisting(file, false)) return;
+    }
+    Step(setup_, L"Copying file");
+    CopyOutcome copied = CopyFile(file, file.Item->Attributes);
+    if (copied == CopyOutcome::Copied) Step(setup_, L"File copied successfully");
+    run_.UninstallFileList.push_back(file.Target);
+    if (copied != CopyOutcome::Copied && action == PlainAction::ReplaceWithBackup) {
+        PutBackAfterFailedCopy(file, backup, false);
+        return;
+    }
+    if (copied == CopyOutcome::SizeMismatch) return;
+    InstallFontOf(file, false);
+    if (action == PlainAction::ReplaceWithBackup && isPatch_ &&
+        file.Item->Attributes == definition::kAttributesUntouched) {
+        Step(setup_, L"Since this is a patch install, we're going to set the file attributes to match the overwritten "
+                     L"file");
+        Step(setup_, L"File attributes to set: " + std::to_wstring(attributes));
+        (void)files_.SetAttr(file.Target, static_cast<std::uint32_t>(attributes < 0 ? 0 : attributes));
+        Step(setup_, files_.GetAttr(file.Target) == (attributes <= 0 ? platform::attr::Normal : attributes)
+                         ? L"Attributes set"
+                         : L"Attributes NOT set");
+    }
+}
+
+void Placement::WildcardItem(FileRun& item) {
+    std::wstring pattern = item.SourceName;
+    const bool recursive = ContainsNoCase(pattern, L"<RECURSIVE>");
+    if (recursive) {
+        pattern = ReplaceFirstNoCase(pattern, L"<RECURSIVE>", L"");
+        Step(setup_, L"Multiple files detected to be copied RECURSIVELY");
+    } else {
+        Step(setup_, L"Multiple files detected to be copied (non-recursive)");
+    }
+    std::wstring targetBase = item.TargetName.find(L"*.") != std::wstring::npos ? item.TargetFolder : item.Target;
+    while (!targetBase.empty() && targetBase.back() == L'\\') targetBase.pop_back();
+
+    // Folders below the source folder, as paths relative to it ("" is the source folder itself).
+    std::vector<std::wstring> folders{L""};
+    if (recursive) {
+        Step(setup_, L"Looking for subfolders for recursive copy");
+        bool tooMany = false;
+        for (std::size_t i = 0; i < folders.size() && !tooMany; ++i) {
+            std::vector<platform::FoundEntry> entries;
+            if (!files_.ListFolder(item.SourceFolder + folders[i], L"*", entries)) continue;
+            for (const auto& entry : entries) {
+                if (!(entry.Attributes & platform::attr::Directory)) continue;
+                if (folders.size() > kMaxWildcardFolders) {
+                    tooMany = true;
+                    break;
+                }
+                folders.push_back(folders[i] + L"\\" + entry.Name);
+            }
+        }
+        if (tooMany) {
+            // Placing part of a tree and calling it done would be a silent failure.
+            ItemError(item, kTooManyFoldersError, L"CRITICAL ERROR: More than 30,000 subfolders were found in " +
+                                                      item.SourceFolder +
+                                                      L". This is more than KWB Setup can handle.");
+        }
+        Step(setup_, L"End looking for subfolders for recursive copy");
+        ui::LetMessagesRun(setup_);
+    }
+    Step(setup_, L"Go through each file and copy one by one");
+    if (!files_.FolderExists(item.SourceFolder)) {
+        Step(setup_, L"No folders found - skipping");
+        folders.clear();
+    }
+
+    // The wildcard item spreads the progress steps that are left over its folders.
+    const std::size_t remaining = static_cast<std::size_t>(kPlacementProgressSteps - advanced_);
+    wildcardTookSteps_ = true;
+    const std::size_t step = folders.size() < remaining || remaining == 0 ? 1 : folders.size() / remaining;
+    std::size_t spent = 0;
+
+    for (std::size_t i = 0; i < folders.size() && !stopLoop_; ++i) {
+        if (i % step == 0 && spent < remaining) {
+            ++spent;
+            Advance();
+        }
+        const std::wstring sourceFolder = item.SourceFolder + folders[i];
+        const std::wstring targetFolder = targetBase + folders[i];
+        if (!files_.FolderExists(targetFolder)) {
+            Step(setup_, L"Creating target folder: " + targetFolder);
+            MakeTargetFolder(targetFolder, sourceFolder);
+        }
+        std::vector<platform::FoundEntry> entries;
+        if (!files_.ListFolder(sourceFolder, pattern, entries)) continue;
+        for (const auto& entry : entries) {
+            if (entry.Attributes & platform::attr::Directory) continue;
+            FileRun file = item;
+            file.Source = sourceFolder + L"\\" + entry.Name;
+            file.Target = targetFolder + L"\\" + entry.Name;
+            file.SourceFolder = sourceFolder;
+            file.TargetFolder = targetFolder;
+            file.TargetName = entry.Name;
+            file.InsideProgramFolder = foundation::IsSameOrBelow(targetFolder, run_.ProgramFolder);
+            if (IsDllOrOcx(file.Target))
+                DllFile(file, true);
+            else
+                WildcardPlainFile(file);
+            if (stopLoop_) break;
+        }
+    }
+}
+
+void Placement::WildcardPlainFile(FileRun& file) {
+    if (!setup_.Log.LogPath.empty() && foundation::Upper(file.Target) == foundation::Upper(setup_.Log.LogPath))
+        return;
+    const bool exists = files_.FileExists(file.Target);
+    const PlainAction action = DecidePlainFile({.TargetExists = exists,
+                                                .InsideProgramFolder = file.InsideProgramFolder,
+                                                .OverwriteAllowed = overwriteAllowed_,
+                                                .IsPatch = isPatch_,
+                                                .WildcardFile = true,
+                                                .OverwriteMode = file.Item->OverwriteMode});
+    std::int64_t attributes = -1;
+    BackupResult backup;
+    switch (action) {
+        case PlainAction::Abort:
+            Step(setup_, L"File: " + file.Target +
+                             L" already exists in program folder and overwriting was disallowed - we're going to abort "
+                             L"and bring up message.");
+            run_.InstallAborted = true;
+            stopLoop_ = true;
+            return;
+        case PlainAction::Keep:
+            Step(setup_, L"File: " + file.Target +
+                             L" already exists in the folder. Overwrite mode is not enabled, so this file will not be "
+                             L"overwritten. This may possibly lead to unpredictable results for the user.");
+            return;
+        case PlainAction::ReplaceWithBackup:
+            if (isPatch_)
+                Step(setup_, L"This is a patch install and file already exists - we're gonna overwrite it.");
+            else
+                Step(setup_, L"File: " + file.Target +
+                                 L" already exists in the folder. Since overwrite mode is enabled or automatically "
+                                 L"allowed, we will overwrite the existing file.");
+            ++run_.OverwriteCount;
+            Step(setup_, L"Change original file attribute to normal");
+            attributes = files_.GetAttr(file.Target);
+            (void)files_.SetAttr(file.Target, platform::attr::Normal);
+            backup = BackUpOverwrittenFile(setup_, file.Target, file.TargetName);
+            if (!backup) {
+                if (attributes >= 0) (void)files_.SetAttr(file.Target, static_cast<std::uint32_t>(attributes));
+                ItemError(file, 0, L"The existing file could not be backed up: " + file.Target);
+                return;
+            }
+            Step(setup_, L"Remove original file");
+            if (!RemoveExisting(file, false)) {
+                InstallFontOf(file, true);
+                return;
+            }
+            break;
+        default:
+            break;
+    }
+    Step(setup_, (isPatch_ ? L"Patch Copy file: " : L"Copy file: ") + file.Source + L"<TO>" + file.Target);
+    CopyOutcome copied = CopyFile(file, file.Item->Attributes);
+    run_.UninstallFileList.push_back(file.Target);
+    if (copied != CopyOutcome::Copied && action == PlainAction::ReplaceWithBackup) {
+        PutBackAfterFailedCopy(file, backup, false);
+        return;
+    }
+    if (copied == CopyOutcome::SizeMismatch) return;
+    if (action == PlainAction::ReplaceWithBackup && isPatch_) {
+        Step(setup_, L"Since this is a patch install, we're going to set the file attributes to match the overwritten "
+                     L"file");
+        if (file.Item->Attributes == definition::kAttributesUntouched) {
+            Step(setup_, L"File attributes to set: " + std::to_wstring(attributes));
+            (void)files_.SetAttr(file.Target, static_cast<std::uint32_t>(attributes < 0 ? 0 : attributes));
+            Step(setup_, files_.GetAttr(file.Target) == (attributes <= 0 ? platform::attr::Normal : attributes)
+                             ? L"Attributes set"
+                             : L"Attributes NOT set");
+        }
+    }
+    InstallFontOf(file, true);
+}
+
+void Placement::UninstallerItem(FileRun& file) {
+    Step(setup_, L"This is the uninstall file");
+    Step(setup_, L"Check to see if uninstall file already exists");
+    auto copy = [&] {
+        Step(setup_, L"Copy the source Uninstall file to the target");
+        if (!files_.BestFileCopy(file.Source, file.Target, true, false, -1, 0, StepLog(setup_))) Step(setup_, kCopyWarning);
+    };
+    if (files_.FileExists(file.Target)) {
+        Step(setup_, L"Uninstall file already exists");
+        Step(setup_, L"Getting version info of the SOURCE Uninstall file");
+        FileVersion source, target;
+        if (ReadFileVersion(setup_, file.Source, source)) {
+            Step(setup_, L"Source version: " + source.Text());
+            Step(setup_, L"Getting version info of the already existing Uninstall file");
+            if (ReadFileVersion(setup_, file.Target, target)) {
+                Step(setup_, L"Target version: " + target.Text());
+                std::wstring s = source.Text(), t = target.Text();
+                switch (CompareVersions(s, t)) {
+                    case VersionOrder::Same: Step(setup_, L"They are the same versions - don't copy this file"); break;
+                    case VersionOrder::Older:
+                        Step(setup_, L"The source is older than the already existing file - don't copy");
+                        break;
+                    case VersionOrder::Newer:
+                        Step(setup_, L"The source Uninstall file is a greater version than the already existing one");
+                        Step(setup_, L"Set file attributes of already existing Uninstall file to normal");
+                        (void)files_.SetAttr(file.Target, platform::attr::Normal);
+                        Step(setup_, L"Delete the already existing Uninstall file");
+                        (void)files_.UniRemoveFile(file.Target);
+                        ui::LetMessagesRun(setup_);
+                        copy();
+                        break;
+                }
+            }
+        }
+    } else {
+        Step(setup_, L"Uninstall file does not already exist");
+        copy();
+    }
+    ui::LetMessagesRun(setup_);
+    if (!files_.FileExists(file.Target)) {
+        const std::wstring text =
+            L"ERROR: The uninstaller could not be located to be written for the install. The install cannot "
+            L"continue. This is potentially a sign that some security software has incorrectly blocked the "
+            L"uninstaller - you may wish to try disabling any such software and then trying to install again.";
+        run_.MessageText = text + L" When you click OK, Setup will end.";
+        Step(setup_, text);
+        ui::ShowMessageBox(setup_, {.Text = run_.MessageText, .Symbol = ui::Icon::Error, .ReturnReason = text});
+        (void)UndoInstall(setup_);
+        startup::CloseInstallLogAndCompanions(setup_);
+        startup::EndSetup(setup_, exitcode::InstallError);
+    }
+    Step(setup_, L"Uninstall file processed successfully");
+    Step(setup_, L"Removing source uninstall file");
+    (void)files_.UniRemoveFile(file.Source);
+}
+
+void Placement::EndOfLoop() {
+    while (advanced_ < kPlacementProgressSteps) Advance();
+    CloseBackupIndexes(setup_);
+    SwitchRedirectionBack(true);
+    if (run_.InstallAborted) {
+        run_.MessageText = ui::LanguageString(setup_, kFilesExistStringId);
+        (void)UndoInstall(setup_);
+        if (run_.Mode != startup::DisplayMode::Passive)
+            ui::ShowMessageBox(setup_,
+                               {.Text = run_.MessageText, .Symbol = ui::Icon::Error, .ReturnReason = kFilesExistReason});
+        run_.ExitCode = exitcode::FilesExistNoOverwrite;
+        return;
+    }
+    FinishBackupSets(setup_);
+}
+
+}  // namespace
+
+void InstallFiles(Setup& setup) {
+    Placement placement(setup);
+    placement.Run();
+}
+
+InstallUndo UndoOfRun(Setup& setup) {
+    InstallUndo undo;
+    undo.UninstallFileList = setup.Run.UninstallFileList;
+    undo.CreatedFolderList = setup.Run.CreatedFolderList;
+    undo.ReleaseSharedFile = [&setup](const std::wstring& entry) {
+        // "path<64BIT><YESREG>": the count goes down; a file nobody else counts is unregistered and removed.
+        size_t tag = entry.find(L'<');
+        const std::wstring path = entry.substr(0, tag);
+        const bool is64 = ContainsNoCase(entry, L"<64BIT>");
+        const bool registered = ContainsNoCase(entry, kYesReg);
+        if (CountSharedDll(setup, path, is64, SharedDllMode::Decrement, false) != kSharedCountRemoved) return;
+        if (registered) {
+            if (is64)
+                (void)UnregisterServer64(setup, setup.Run.SystemFolder, path);
+            else
+                (void)UnregisterServer32(setup, path);
+        }
+        (void)setup.Files.SetAttr(path, platform::attr::Normal);
+        (void)setup.Files.UniRemoveFile(path);
+    };
+    return undo;
+}
+
+RestoreReport UndoInstall(Setup& setup) { return RestoreReplacedFiles(setup, UndoOfRun(setup)); }
+
+}  // namespace engine

@@ -1,0 +1,114 @@
+#include "registration.h"
+
+#include "../foundation/privilege.h"
+#include "../startup/setup.h"
+
+namespace engine {
+
+using startup::Setup;
+
+namespace {
+
+using EntryPointRun = platform::Processes::EntryPointRun;
+
+// Loading a library must see the system folder the process's bitness expects, so redirection is back on for
+// the length of the call and off again afterwards when the run keeps it off.
+class RedirectionOnScope {
+public:
+    explicit RedirectionOnScope(Setup& setup) : setup_(setup), reverted_(setup.Run.RedirectionOff) {
+        if (reverted_) (void)foundation::RevertRedirection(setup_);
+    }
+    ~RedirectionOnScope() {
+        if (reverted_) (void)foundation::DisableRedirection(setup_);
+    }
+    RedirectionOnScope(const RedirectionOnScope&) = delete;
+    RedirectionOnScope& operator=(const RedirectionOnScope&) = delete;
+
+private:
+    Setup& setup_;
+    bool reverted_;
+};
+
+bool RunServerEntry(Setup& setup, const std::wstring& path, const char* entry, std::uint32_t timeoutMs) {
+    if (!setup.Files.FileExists(path)) return false;
+    RedirectionOnScope scope(setup);
+    EntryPointRun run = setup.Platform.processes->RunLibraryEntryPoint(path, entry, timeoutMs);
+    return run.Result == EntryPointRun::Outcome::Finished && run.ReturnValue >= 0;
+}
+
+bool RunRegsvr32(Setup& setup, const std::wstring& systemFolder, const std::wstring& arguments) {
+    const std::wstring program = systemFolder + L"\\regsvr32.exe";
+    if (!setup.Files.FileExists(program)) return false;
+    RedirectionOnScope scope(setup);
+    std::uint32_t exitCode = 1;
+    return setup.Platform.processes->RunHiddenAndWait(program, arguments, exitCode) == platform::kOk &&
+           exitCode == 0;
+}
+
+// The registry view of a count follows the file's registration bits; the run's view comes back afterwards.
+class RegistryViewScope {
+public:
+    RegistryViewScope(Setup& setup, bool is64Bit) : setup_(setup), saved_(setup.Run.RegistryView) {
+        setup.Run.RegistryView = is64Bit ? startup::RegistryViewState{319, 131353, 64}
+                                         : startup::RegistryViewState{63, 131097, 32};
+    }
+    ~RegistryViewScope() { setup_.Run.RegistryView = saved_; }
+    RegistryViewScope(const RegistryViewScope&) = delete;
+    RegistryViewScope& operator=(const RegistryViewScope&) = delete;
+
+private:
+    Setup& setup_;
+    startup::RegistryViewState saved_;
+};
+
+}  // namespace
+
+bool RegisterServer32(Setup& setup, const std::wstring& path, std::uint32_t timeoutMs) {
+    return RunServerEntry(setup, path, "DllRegisterServer", timeoutMs);
+}
+
+bool UnregisterServer32(Setup& setup, const std::wstring& path, std::uint32_t timeoutMs) {
+    return RunServerEntry(setup, path, "DllUnregisterServer", timeoutMs);
+}
+
+bool RegisterServer64(Setup& setup, const std::wstring& systemFolder, const std::wstring& path) {
+    return RunRegsvr32(setup, systemFolder, L"/s \"" + path + L"\"");
+}
+
+bool UnregisterServer64(Setup& setup, const std::wstring& systemFolder, const std::wstring& path) {
+    return RunRegsvr32(setup, systemFolder, L"/u /s \"" + path + L"\"");
+}
+
+int CountSharedDll(Setup& setup, const std::wstring& path, bool is64Bit, SharedDllMode mode, bool existedBefore) {
+    RegistryViewScope view(setup, is64Bit);
+    const auto root = platform::Hive::LocalMachine;
+    foundation::RegistryData old;
+    (void)foundation::ReadRegistryValueStatus(setup, root, kSharedDllsKey, path, old);
+    const bool present = old.Type == foundation::RegistryData::Kind::Number;
+    const std::int64_t count = present ? old.Number : 0;
+    if (!foundation::RegistryKeyExists(setup, root, kSharedDllsKey) &&
+        foundation::CreateRegistryKey(setup, root, kSharedDllsKey) != platform::kOk)
+        return kSharedCountFailed;
+
+    if (mode == SharedDllMode::Install) {
+        const std::int64_t next = count + ((!present && existedBefore) ? 2 : 1);
+        return foundation::SetRegistryValue(setup, root, kSharedDllsKey, path,
+                                            foundation::RegistryData::OfNumber(static_cast<std::uint32_t>(next))) ==
+                       platform::kOk
+                   ? kSharedCountWritten
+                   : kSharedCountFailed;
+    }
+    const std::int64_t next = count <= 0 ? 0 : count - 1;
+    if (next <= 0) {
+        if (old.Type != foundation::RegistryData::Kind::Absent)
+            (void)foundation::DeleteRegistryValue(setup, root, kSharedDllsKey, path);
+        return kSharedCountRemoved;
+    }
+    return foundation::SetRegistryValue(setup, root, kSharedDllsKey, path,
+                                        foundation::RegistryData::OfNumber(static_cast<std::uint32_t>(next))) ==
+                   platform::kOk
+               ? kSharedCountWritten
+               : kSharedCountFailed;
+}
+
+}  // namespace engine

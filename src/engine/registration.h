@@ -1,0 +1,39 @@
+// Self-registration of COM servers and the system's shared-DLL reference counts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace startup {
+struct Setup;
+}
+
+namespace engine {
+
+// How long an in-process registration may take before it counts as failed.
+inline constexpr std::uint32_t kRegistrationTimeoutMs = 10000;
+
+// In-process registration: the library's own entry point on a worker thread. True only when it returned
+// within the time limit and reported success (a failure result is a failed registration).
+bool RegisterServer32(startup::Setup& setup, const std::wstring& path,
+                      std::uint32_t timeoutMs = kRegistrationTimeoutMs);
+bool UnregisterServer32(startup::Setup& setup, const std::wstring& path,
+                        std::uint32_t timeoutMs = kRegistrationTimeoutMs);
+// Registration through the system's regsvr32 in the given system folder, hidden, waited for; true only
+// when it ran and ended with exit code 0.
+bool RegisterServer64(startup::Setup& setup, const std::wstring& systemFolder, const std::wstring& path);
+bool UnregisterServer64(startup::Setup& setup, const std::wstring& systemFolder, const std::wstring& path);
+
+inline constexpr const wchar_t* kSharedDllsKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+
+enum class SharedDllMode { Install, Decrement };
+inline constexpr int kSharedCountWritten = 1;
+inline constexpr int kSharedCountRemoved = 2;
+inline constexpr int kSharedCountFailed = 0;
+
+// Raises (install) or lowers (decrement) the shared count of the file in the 64-bit or 32-bit view. A file
+// that was on disk before without a count gets 2: an earlier program used it without counting.
+int CountSharedDll(startup::Setup& setup, const std::wstring& path, bool is64Bit, SharedDllMode mode,
+                   bool existedBefore);
+
+}  // namespace engine

@@ -1,0 +1,287 @@
+#include "uninstall_definition.h"
+
+#include <string_view>
+#include <vector>
+
+#include "../foundation/text.h"
+#include "../log/install_log.h"
+#include "../startup/setup.h"
+#include "../ui/message_box.h"
+
+namespace uninstall {
+
+using foundation::EqualsNoCase;
+using foundation::Trim;
+using startup::Setup;
+
+namespace {
+
+constexpr std::wstring_view kStarLine = L"****************************************************************";
+constexpr std::wstring_view kTitleLine = L"*UNINSTALL DEFINITION FILE                                     *";
+static_assert(kStarLine.size() == 64 && kTitleLine.size() == 64);
+// Any fixed text will do here; the upgrade reader only takes the version in front of it.
+constexpr const wchar_t* kMakerWebAddress = L"www.example.com";
+constexpr int kLastDefinitionNumber = 999;
+
+void Step(Setup& setup, const std::wstring& text) { (void)logging::LogStep(setup, text); }
+void Blank(Setup& setup) { (void)logging::LogLine(setup, L""); }
+
+std::wstring CandidateName(int n) { return n == 0 ? L"KWBun.dat" : L"KWBun" + std::to_wstring(n) + L".dat"; }
+
+bool IsPatch(const startup::RunState& run) { return run.RunMode == L"Patch" && run.DefinedType == L"Patch"; }
+bool IsUpgrade(const startup::RunState& run) { return run.RunMode == L"Patch" && run.DefinedType != L"Patch"; }
+
+bool UpgradeIntoOldFolder(const startup::RunState& run) {
+    return IsUpgrade(run) && EqualsNoCase(foundation::WithoutTrailingBackslash(run.ProgramFolder),
+                                          foundation::WithoutTrailingBackslash(run.OldInstallFolder));
+}
+
+// The boxed title line: blanks up to 63 characters, then the closing star; a longer text keeps one blank.
+std::wstring BoxedLine(const std::wstring& text) {
+    if (text.size() >= 64) return text + L" *";
+    return text + std::wstring(63 - text.size(), L' ') + L"*";
+}
+
+std::wstring EngineVersion(Setup& setup) {
+    if (!setup.Run.EngineVersionText.empty()) return setup.Run.EngineVersionText;
+    return logging::EngineVersionText(setup, true);
+}
+
+std::wstring Flag(bool on) { return on ? L"1" : L"0"; }
+
+std::wstring SixtyFourBitMode(const Setup& setup) {
+    if (!setup.Settings.InstallAs64Bit || !setup.Run.Is64BitWindows) return L"0";
+    return setup.Settings.ProcessRegistryAs64Bit ? L"1" : L"2";
+}
+
+bool AdminRequired(const startup::RunState& run) {
+    if (run.InstallScope == 1) return true;
+    return run.TreatingAdminAsNonAdmin && !run.NonAdminBaseFolder.empty() &&
+           EqualsNoCase(foundation::WithoutTrailingBackslash(run.NonAdminBaseFolder),
+                        foundation::WithoutTrailingBackslash(run.ProgramFilesFolder));
+}
+
+std::vector<std::wstring> TaskLines(const std::wstring& text) {
+    std::vector<std::wstring> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+bool IsPasswordLine(const std::wstring& line) {
+    size_t colon = line.find(L':');
+    return colon != std::wstring::npos && EqualsNoCase(Trim(std::wstring_view(line).substr(0, colon)), L"PW");
+}
+
+// Tasks the uninstaller creates, runs or deletes. Only a task it must create needs its account's password;
+// the run and delete records never read one, so the file does not carry it for them.
+void AddTaskBlocks(Setup& setup, std::vector<std::wstring>& out) {
+    if (setup.Run.WindowsMajor < 6) return;
+    for (const auto& task : setup.Items.Tasks) {
+        std::wstring kind = foundation::Upper(Trim(task.Name));
+        if (kind != L"UNINSTALLCREATE" && kind != L"UNINSTALLRUN" && kind != L"UNINSTALLDELETE") continue;
+        out.push_back(L"");
+        out.push_back(L"TASKSCHEDULERITEM:" + kind);
+        for (const auto& line : TaskLines(task.TaskText))
+            if (kind == L"UNINSTALLCREATE" || !IsPasswordLine(line)) out.push_back(line);
+        out.push_back(L"/TASKSCHEDULERITEM");
+    }
+}
+
+void AddProgramInfo(Setup& setup, std::vector<std::wstring>& out) {
+    const auto& run = setup.Run;
+    const auto& settings = setup.Settings;
+    out.push_back(L"<PROGRAMINFO>");
+    out.push_back(L"NAME:" + settings.Name);
+    out.push_back(L"VERSION:" + Trim(settings.Version));
+    out.push_back(L"TYPE:" + run.DefinedType);
+    out.push_back(std::wstring(L"MANUALUNINSTALLSUPPORT:") + (run.UninstallerFileName.empty() ? L"NO" : L"YES"));
+    out.push_back(L"REMPROGFOLDER:" + Flag(run.ProgramFolderCreated || UpgradeIntoOldFolder(run)));
+    if (UpgradeIntoOldFolder(run)) out.push_back(L"OLDREMOVEDSAMEFOLDER:1");
+    out.push_back(L"ADMINREQ:" + Flag(AdminRequired(run)));
+    out.push_back(L"USEDINSTALLMODE:" + std::to_wstring(run.InstallMode));
+    out.push_back(L"INSTALLED_UNDER_USER:" + Trim(run.RunningAccount));
+    out.push_back(L"LOGGEDON_USER_ACCOUNT:" + Trim(run.LoggedOnUser));
+    out.push_back(L"64BITMODE:" + SixtyFourBitMode(setup));
+    if (!run.OfficeFirstRunAdded.empty()) out.push_back(L"ACCESSOFFICEFIRSTRUNADDED:" + run.OfficeFirstRunAdded);
+    out.push_back(L"INSTALLEDPATH:" + run.ProgramFolder);
+    out.push_back(L"</PROGRAMINFO>");
+}
+
+void AddMiscellaneous(Setup& setup, std::vector<std::wstring>& out) {
+    const auto& run = setup.Run;
+    const auto& settings = setup.Settings;
+    out.push_back(L"<MISCELLANEOUS>");
+    out.push_back(L"LANGUAGE:" + std::to_wstring(run.LanguageSeries));
+    out.push_back(L"LANGUAGENAME:" + run.LanguageName);
+    std::wstring named = Trim(settings.UseLanguage);
+    if (!named.empty() && !EqualsNoCase(named, L"AUTO") && EqualsNoCase(named, run.LanguageName))
+        out.push_back(L"LANGUAGEFORCE:" + run.LanguageName);
+    out.push_back(L"PROCESSCLOSEMODE:" + std::to_wstring(settings.ProcessCloseMode));
+    out.push_back(L"DISPLAYVERSION:" + std::to_wstring(settings.DisplayVersion));
+    if (!settings.SetInstalledPatch.empty()) out.push_back(L"PATCHESINCLUDED:" + settings.SetInstalledPatch);
+    if (!settings.UninstDiag.empty()) out.push_back(L"UNINSTDIAG:" + settings.UninstDiag);
+    if (run.OverwriteCount > 0 && run.OverwriteSetNumber != 0)
+        out.push_back(L"OVFOLDERNUM:" + std::to_wstring(run.OverwriteSetNumber));
+    // A system set whose files were all put back was removed again.
+    if (run.SystemBackupCount > 0 && run.SystemSetNumber != 0)
+        out.push_back(L"SFBFOLDERNUM:" + std::to_wstring(run.SystemSetNumber));
+    if (settings.AutoKeepExtraFiles == 1) out.push_back(L"AUTOKEEPEXTRAFILES:1");
+    if (!settings.OpenProgram.empty()) out.push_back(L"MAINPROG:" + settings.OpenProgram);
+    out.push_back(L"REQUIRESELEVATEDADMIN:" + Flag(settings.RequiresElevatedAdmin));
+    out.push_back(L"UNINSTALLSHELLREFRESH:" + std::to_wstring(settings.UninstallShellRefresh));
+    if (settings.NoVirtualStoreProcess) out.push_back(L"NOVIRTUALSTOREPROCESS:1");
+    if (!settings.OpenUrlUninstall.empty()) out.push_back(L"OPENURLUNINSTALL:" + settings.OpenUrlUninstall);
+    for (const auto& change : setup.Items.RightsChanges) {
+        if (change.Account.empty()) continue;  // nothing was changed, so nothing to undo
+        out.push_back(L"MODIFYRIGHTS:" + change.Account + L"<TYPE>" + (change.Add ? L"ADD" : L"REMOVE") + L"<RIGHT>" +
+                      change.RightName);
+    }
+    AddTaskBlocks(setup, out);
+    // Restores undo the changes in reverse, so the first change is restored last.
+    const auto& acl = setup.Items.AclItems;
+    for (auto it = acl.rbegin(); it != acl.rend(); ++it)
+        if (EqualsNoCase(Trim(it->When), L"RESTORE")) out.push_back(L"ACLCUSTOMLINE:" + it->CustomLine);
+    for (const auto& item : acl)
+        if (EqualsNoCase(Trim(item.When), L"UNINSTALL")) out.push_back(L"ACLCUSTOMLINE:" + item.CustomLine);
+    out.push_back(L"</MISCELLANEOUS>");
+}
+
+void AddFiles(Setup& setup, std::vector<std::wstring>& out) {
+    const auto& run = setup.Run;
+    out.push_back(L"<UNINSTALLFILES>");
+    // Newest first: the uninstaller removes what was placed last before what it may depend on.
+    for (auto it = run.UninstallFileList.rbegin(); it != run.UninstallFileList.rend(); ++it)
+        if (!IsNoUninstall(setup, *it)) out.push_back(*it);
+    if (run.DefinedType != L"Patch" && !run.UninstallerFileName.empty()) out.push_back(run.InstalledUninstallerPath);
+    for (const auto& line : setup.Items.UninstallRemoveLines)
+        if (!IsNoUninstall(setup, line)) out.push_back(line);
+    if (setup.HasSwitch(L"/SHOWLOG") || setup.Log.KeepLog)
+        out.push_back(run.ProgramFolder +
+                      (IsPatch(run) ? L"\\KWBLastInstallLog-Patch.txt" : L"\\KWBLastInstallLog.txt"));
+    if (!run.CreatedFolderList.empty()) {
+        out.push_back(L"--SETUPCREATEDFOLDERSFLAG--");
+        // Children before their parents, so each folder is empty when its turn comes.
+        for (auto it = run.CreatedFolderList.rbegin(); it != run.CreatedFolderList.rend(); ++it) out.push_back(*it);
+    }
+    out.push_back(L"</UNINSTALLFILES>");
+}
+
+void AddBlock(std::vector<std::wstring>& out, const wchar_t* open, const wchar_t* close,
+              const std::vector<std::wstring>& lines) {
+    if (lines.empty()) return;
+    out.push_back(open);
+    out.insert(out.end(), lines.begin(), lines.end());
+    out.push_back(close);
+}
+
+std::vector<std::wstring> DefinitionLines(Setup& setup) {
+    const auto& run = setup.Run;
+    const std::wstring product = setup.Settings.Name + setup.Settings.Version;  // the version keeps its blank
+    std::vector<std::wstring> out;
+    out.emplace_back(kStarLine);
+    out.emplace_back(kTitleLine);
+    out.push_back(BoxedLine(L"*For " + product));
+    out.push_back(L"*(Created with KWB Setup " + EngineVersion(setup) + L" - " + kMakerWebAddress + L")" +
+                  L"               *");
+    out.emplace_back(kStarLine);
+    out.push_back(L"");
+    if (!run.UninstallerFileName.empty())
+        out.push_back(L"CORRESPONDING_UNINSTALLER_FILENAME:" + run.UninstallerFileName);
+    if (!run.InstalledUninstallerPath.empty())
+        out.push_back(L"CORRESPONDING_UNINSTALLER_FULLPATH:" + run.InstalledUninstallerPath);
+    out.push_back(L"");
+    AddProgramInfo(setup, out);
+    AddMiscellaneous(setup, out);
+    AddFiles(setup, out);
+    out.push_back(L"<REGISTRY>");
+    out.insert(out.end(), run.OldRegistryStatements.begin(), run.OldRegistryStatements.end());
+    out.insert(out.end(), setup.Items.UninstallRegistryStatements.begin(),
+               setup.Items.UninstallRegistryStatements.end());
+    out.push_back(L"</REGISTRY>");
+    AddBlock(out, L"<RUNPROGRAMS>", L"</RUNPROGRAMS>", setup.Items.UninstallRunLines);
+    AddBlock(out, L"<REMOVEPROGRAMFOLDERS>", L"</REMOVEPROGRAMFOLDERS>", run.WizardCreatedFolders);
+    out.push_back(L"*****END OF UNINSTALL DEFINITION FILE FOR " + product + L"*****");
+    return out;
+}
+
+bool ReportFailure(Setup& setup, const std::wstring& logText) {
+    Step(setup, logText);
+    setup.Run.MessageText = kDefinitionErrorText;
+    ui::ShowMessageBox(setup, {.Text = setup.Run.MessageText});
+    return false;
+}
+
+bool WriteDefinitionFile(Setup& setup) {
+    foundation::FileLayer& files = setup.Files;
+    const std::wstring& path = setup.Run.UninstallDefinitionPath;
+    if (path.empty())
+        return ReportFailure(setup,
+                             L"ERROR: No free name was found for the uninstall information file, so it was not "
+                             L"written");
+    int number = files.FreeFileNumber();
+    if (number == 0) return ReportFailure(setup, L"ERROR: No file number is free for the uninstall information file");
+    foundation::FileResult result = files.OpenForOutput(path, number, setup.Run.DefinitionEncoding, true);
+    if (result) {
+        for (const std::wstring& line : DefinitionLines(setup))
+            if (!(result = files.WriteLine(number, line))) break;
+        // What was written stays on disk even when a later line failed.
+        foundation::FileResult flushed = files.Flush(number);
+        if (result) result = flushed;
+        files.CloseFile(number);
+    }
+    if (!result)
+        return ReportFailure(
+            setup, L"ERROR: Writing the uninstall information file " + path + L" failed: " + result.Description);
+    // Hidden and read-only, so that users do not edit or delete it by accident.
+    (void)files.SetAttr(path, platform::attr::Hidden | platform::attr::ReadOnly);
+    return true;
+}
+
+}  // namespace
+
+bool ChooseUninstallDefinitionPath(Setup& setup) {
+    auto& run = setup.Run;
+    Step(setup, L"BEGIN Getting the Uninstall File Path");
+    run.UninstallDefinitionPath.clear();
+    run.UninstallDefinitionNumber.clear();
+    // A name that exists belongs to some install, even when it cannot be read right now: never take it.
+    for (int n = 0; n <= kLastDefinitionNumber; ++n) {
+        std::wstring candidate = run.ProgramFolder + L"\\" + CandidateName(n);
+        if (setup.Files.FileExists(candidate)) continue;
+        run.UninstallDefinitionPath = candidate;
+        run.UninstallDefinitionNumber = std::to_wstring(n);
+        break;
+    }
+    if (run.UninstallDefinitionPath.empty())
+        Step(setup, L"ERROR: Every uninstall information file name from KWBun.dat to KWBun999.dat is already used in " +
+                        run.ProgramFolder + L" - none of them will be replaced");
+    Step(setup, L"END Getting the Uninstall File Path");
+    Blank(setup);
+    return !run.UninstallDefinitionPath.empty();
+}
+
+bool WriteUninstallDefinition(Setup& setup) {
+    Step(setup, L"BEGIN Writing Uninstall Info File");
+    bool written = WriteDefinitionFile(setup);
+    Step(setup, L"END Writing Uninstall Info File");
+    Blank(setup);
+    return written;
+}
+
+bool IsNoUninstall(Setup& setup, const std::wstring& entry) {
+    std::wstring trimmed = Trim(entry);
+    for (const auto& keep : setup.Items.KeepFiles) {
+        if (!EqualsNoCase(trimmed, Trim(keep))) continue;
+        Step(setup,
+             L"WARNING: The following file was specified by the creator of this installer to NOT be "
+             L"uninstalled and will not be added to be uninstalled: " +
+                 entry);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace uninstall

@@ -1,0 +1,455 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <map>
+
+#include "engine/file_placement.h"
+#include "engine/folders_fonts.h"
+#include "engine/registration.h"
+#include "foundation/text.h"
+#include "privilege_fakes.h"
+#include "test_support.h"
+
+using namespace testing_support;
+using engine::PlainAction;
+using engine::VersionedAction;
+using engine::VersionOrder;
+
+namespace {
+
+std::wstring BinFile(const std::wstring& name) {
+    wchar_t module[MAX_PATH];
+    GetModuleFileNameW(nullptr, module, MAX_PATH);
+    std::wstring folder = module;
+    return folder.substr(0, folder.find_last_of(L'\\')) + L"\\" + name;
+}
+
+bool Contains(const std::vector<std::wstring>& lines, const std::wstring& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The lines in this order, others allowed between them.
+bool InOrder(const std::vector<std::wstring>& lines, const std::vector<std::wstring>& wanted) {
+    auto at = lines.begin();
+    for (const auto& want : wanted) {
+        at = std::find(at, lines.end(), want);
+        if (at == lines.end()) return false;
+        ++at;
+    }
+    return true;
+}
+
+TEST(PlacementDecisions, PlainFilesFollowTheOverwriteTable) {
+    struct Case {
+        const char* what;
+        engine::PlainFileFacts facts;
+        PlainAction expected;
+    } cases[] = {
+        {"absent target", {.TargetExists = false}, PlainAction::Copy},
+        {"inside, allowed", {true, true, true, false, false, 0}, PlainAction::ReplaceWithBackup},
+        {"inside, not allowed, item says overwrite", {true, true, false, false, false, 1}, PlainAction::Keep},
+        {"outside, overwrite mode 1", {true, false, false, false, false, 1}, PlainAction::ReplaceWithBackup},
+        {"outside, overwrite mode 0", {true, false, true, false, false, 0}, PlainAction::Keep},
+        {"outside, another overwrite mode", {true, false, false, false, false, 2}, PlainAction::CopyOver},
+        {"patch replaces even when not allowed", {true, true, false, true, false, 0}, PlainAction::ReplaceWithBackup},
+        {"wildcard inside, not allowed", {true, true, false, false, true, 1}, PlainAction::Abort},
+        {"wildcard inside, allowed", {true, true, true, false, true, 0}, PlainAction::ReplaceWithBackup},
+        {"wildcard outside, overwrite mode 1", {true, false, false, false, true, 1}, PlainAction::ReplaceWithBackup},
+        {"wildcard outside, other mode", {true, false, false, false, true, 2}, PlainAction::Keep},
+        {"wildcard patch", {true, true, false, true, true, 0}, PlainAction::ReplaceWithBackup},
+    };
+    for (const auto& c : cases) EXPECT_EQ(engine::DecidePlainFile(c.facts), c.expected) << c.what;
+}
+
+TEST(PlacementDecisions, VersionedFilesFollowTheVersionOrder) {
+    struct Case {
+        const char* what;
+        engine::VersionedFileFacts facts;
+        VersionedAction expected;
+    } cases[] = {
+        {"absent", {false, false, false, VersionOrder::Same, false}, VersionedAction::Copy},
+        {"newer source", {true, true, true, VersionOrder::Newer, false}, VersionedAction::Replace},
+        {"same version", {true, true, true, VersionOrder::Same, false}, VersionedAction::KeepAndRegister},
+        {"older source", {true, true, true, VersionOrder::Older, false}, VersionedAction::KeepAndRegister},
+        {"unversioned source", {true, false, true, VersionOrder::Newer, false}, VersionedAction::Skip},
+        {"unversioned target", {true, true, false, VersionOrder::Newer, false}, VersionedAction::Skip},
+        {"diagnostic ignores versions", {true, false, false, VersionOrder::Older, true}, VersionedAction::Replace},
+    };
+    for (const auto& c : cases) EXPECT_EQ(engine::DecideVersionedFile(c.facts), c.expected) << c.what;
+}
+
+TEST(PlacementDecisions, OverwritePermissionAndRegistrationRules) {
+    const std::wstring folder = L"C:\\Program Files\\Sample Notes";
+    struct Case {
+        const char* what;
+        engine::OverwriteFacts facts;
+        bool expected;
+    } cases[] = {
+        {"folder holds the name", {false, true, false, false, folder, L"sample notes"}, true},
+        {"folder without the name", {false, true, false, false, L"C:\\Tools", L"Sample Notes"}, false},
+        {"upgrade into the old folder", {false, true, false, true, L"C:\\Tools", L"Sample Notes"}, true},
+        {"switched off", {false, false, false, false, folder, L"Sample Notes"}, false},
+        {"another product's uninstall definition", {false, true, true, false, folder, L"Sample Notes"}, false},
+        {"patch", {true, false, true, false, L"C:\\Tools", L"Sample Notes"}, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(engine::DecideOverwriteAllowed(c.facts), c.expected) << c.what;
+
+    namespace rm = definition::register_mode;
+    EXPECT_TRUE(engine::RegistersOutsideSystemFolder(rm::Default, false));
+    EXPECT_FALSE(engine::RegistersOutsideSystemFolder(rm::Never, false));
+    EXPECT_FALSE(engine::RegistersOutsideSystemFolder(rm::Default, true));
+    for (auto mode : {rm::As32Bit, rm::As64Bit, rm::Always})
+        EXPECT_TRUE(engine::RegistersOutsideSystemFolder(mode, true)) << mode;
+}
+
+TEST(PlacementDecisions, ProgressPositionsSpreadElevenSteps) {
+    EXPECT_EQ(engine::ProgressPositions(100),
+              (std::vector<std::size_t>{1, 10, 19, 28, 37, 46, 55, 64, 73, 82, 91}));
+    EXPECT_EQ(engine::ProgressPositions(5), (std::vector<std::size_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(engine::ProgressPositions(11).size(), 11u);
+    EXPECT_TRUE(engine::ProgressPositions(0).empty());
+}
+
+class CountingUi : public ScriptedUi {
+public:
+    void AdvanceProgress() override { ++Advances; }
+    int Advances = 0;
+};
+
+class FakeFonts : public platform::Fonts {
+public:
+    std::wstring FontFileDescription(const std::wstring& path) override {
+        return added_.count(path) ? L"Demo Sans" : L"";
+    }
+    int AddFontFile(const std::wstring& path) override {
+        added_[path] = true;
+        return 1;
+    }
+
+private:
+    std::map<std::wstring, bool> added_;
+};
+
+// Makes the copy of one source fail outright: the system copy refuses it, and so does the first opening of
+// its destination for writing (the byte-by-byte fallback). Copies of other files, such as a backup coming
+// back, go through.
+struct RefusingCopy : platform::Files {
+    std::wstring Source;
+    std::wstring Destination;
+    int WriteRefusals = 1;
+    platform::Status Copy(const std::wstring& from, const std::wstring& to, bool failIfExists) override {
+        return foundation::ContainsNoCase(from, Source) ? 5 : platform::Files::Copy(from, to, failIfExists);
+    }
+    platform::FileHandle Open(const std::wstring& path, platform::FileAccess access, platform::FileCreate create,
+                              platform::Status& error) override {
+        if (access != platform::FileAccess::Read && foundation::ContainsNoCase(path, Destination) &&
+            WriteRefusals > 0) {
+            --WriteRefusals;
+            error = 5;
+            return nullptr;
+        }
+        return platform::Files::Open(path, access, create, error);
+    }
+};
+
+struct PlacementTest : ::testing::Test {
+    CountingUi ui;
+    ScratchFolder scratch;
+    startup::Setup setup{ui};
+    ScratchRegistryKey key;
+    MachineHiveInScratch hive{key.Path()};
+    platform::PlatformSwap<platform::Registry> swapRegistry{setup.Platform.registry, hive};
+    FakeFonts fonts;
+    platform::PlatformSwap<platform::Fonts> swapFonts{setup.Platform.fonts, fonts};
+    std::wstring dist = scratch / L"dist";
+    std::wstring program = scratch / L"Programs\\Sample Notes";
+    std::wstring system = scratch / L"System32";
+
+    PlacementTest() {
+        auto& run = setup.Run;
+        for (const auto& folder : {dist, scratch / L"Programs", program, system, scratch / L"Fonts", scratch / L"temp"})
+            MakeFolder(folder);
+        setup.Files.LongPathsOn = true;
+        run.DistributionFolder = dist;
+        run.ProgramFolder = program;
+        run.SystemFolder = system;
+        run.FontsFolder = scratch / L"Fonts";
+        run.TempFolder = scratch / L"temp";
+        run.Is64BitWindows = true;
+        run.InstallScope = 1;
+        run.DefinedType = L"Application";
+        run.DefinitionEncoding = 1200;
+        run.Mode = startup::DisplayMode::VerySilent;
+        setup.Settings.Name = L"Sample Notes";
+        OpenTestLog(setup, scratch / L"install.log");
+    }
+
+    definition::FileItem& Add(const std::wstring& sourceName, const std::wstring& target, std::int16_t errorMode = 1) {
+        definition::FileItem item;
+        item.SourcePath = dist + L"\\" + sourceName;
+        item.TargetPath = target;
+        item.ErrorMode = errorMode;
+        setup.Items.Files.push_back(item);
+        return setup.Items.Files.back();
+    }
+    void Source(const std::wstring& name, const std::string& bytes) { WriteFileBytes(dist + L"\\" + name, bytes); }
+    void SourceCopy(const std::wstring& name, const std::wstring& fixture) {
+        ASSERT_TRUE(CopyFileW(BinFile(fixture).c_str(), (dist + L"\\" + name).c_str(), FALSE));
+    }
+    // The log's lines without their time stamps and " - " separators.
+    std::vector<std::wstring> Lines() {
+        std::vector<std::wstring> lines = LoggedLines(setup);
+        for (auto& line : lines)
+            if (line.rfind(L" - ", 0) == 0) line.erase(0, 3);
+        return lines;
+    }
+    std::optional<DWORD> SharedCount(const std::wstring& path) {
+        auto stored = ReadStored(HKEY_CURRENT_USER, hive.Moved(engine::kSharedDllsKey), path, KEY_WOW64_32KEY);
+        if (!stored.Found) return std::nullopt;
+        return stored.Number;
+    }
+};
+
+TEST_F(PlacementTest, PlainFileIntoTheProgramFolder) {
+    Source(L"readme.txt", "hello");
+    Add(L"readme.txt", program + L"\\readme.txt");
+    engine::InstallFiles(setup);
+
+    EXPECT_EQ(ReadFileBytes(program + L"\\readme.txt"), "hello");
+    EXPECT_EQ(setup.Run.UninstallFileList, std::vector<std::wstring>{program + L"\\readme.txt"});
+    EXPECT_EQ(ui.Advances, 11);
+    EXPECT_TRUE(InOrder(Lines(), {L"Start looping through files to install",
+                                  L"Processing file (ERROR MODE 1): " + dist + L"\\readme.txt<TO>" + program +
+                                      L"\\readme.txt",
+                                  L"File is not a system file", L"Copying file", L"File copied successfully"}));
+}
+
+TEST_F(PlacementTest, ExistingFileWithOverwritingSwitchedOffAbortsWithExit35) {
+    setup.Settings.ProgramFolderOverwrite = false;
+    Source(L"readme.txt", "new");
+    WriteFileBytes(program + L"\\readme.txt", "old");
+    Add(L"readme.txt", program + L"\\readme.txt");
+    engine::InstallFiles(setup);
+
+    EXPECT_TRUE(setup.Run.InstallAborted);
+    EXPECT_EQ(setup.Run.ExitCode, 35u);
+    EXPECT_EQ(ReadFileBytes(program + L"\\readme.txt"), "old");
+    const auto lines = Utf16Lines(ReadFileBytes(setup.Run.TempFolder + L"\\kwbreturnerror.dat"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], engine::kFilesExistReason);
+}
+
+TEST_F(PlacementTest, WildcardMeetingAnExistingFileRestoresWhatItReplaced) {
+    // Overwriting is not allowed (the folder does not hold the product name): the wildcard stops the install.
+    setup.Settings.Name = L"Other Product";
+    MakeFolder(dist + L"\\docs");
+    WriteFileBytes(dist + L"\\docs\\a.txt", "new a");
+    WriteFileBytes(dist + L"\\docs\\b.txt", "new b");
+    WriteFileBytes(program + L"\\b.txt", "old b");
+    Add(L"docs\\*.txt", program + L"\\*.txt");
+    engine::InstallFiles(setup);
+
+    EXPECT_TRUE(setup.Run.InstallAborted);
+    EXPECT_EQ(setup.Run.ExitCode, 35u);
+    EXPECT_EQ(ReadFileBytes(program + L"\\b.txt"), "old b");
+    EXPECT_FALSE(PathExists(program + L"\\a.txt"));  // placed before the stop, taken away again
+}
+
+TEST_F(PlacementTest, ReplacedFilesGoToNumberedBackupSets) {
+    WriteFileBytes(program + L"\\readme.txt", "first");
+    Source(L"readme.txt", "second");
+    Add(L"readme.txt", program + L"\\readme.txt");
+    engine::InstallFiles(setup);
+
+    const std::wstring set1 = program + L"\\OverwriteFileBackups\\1";
+    EXPECT_EQ(ReadFileBytes(program + L"\\readme.txt"), "second");
+    EXPECT_EQ(ReadFileBytes(set1 + L"\\readme.txt"), "first");
+    EXPECT_EQ(Utf16Lines(ReadFileBytes(set1 + L"\\ovindex.dat")),
+              std::vector<std::wstring>{L"readme.txt<TO>" + program + L"\\readme.txt"});
+    EXPECT_TRUE(GetFileAttributesW((set1 + L"\\ovindex.dat").c_str()) & FILE_ATTRIBUTE_READONLY);
+    EXPECT_TRUE(GetFileAttributesW((program + L"\\OverwriteFileBackups").c_str()) & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_TRUE(Contains(Lines(), L"Remove original file"));
+
+    // A second run keeps set 1 and makes set 2; its undo brings the first run's result back byte for byte.
+    TestSetup second;
+    second.Setup.Files.LongPathsOn = true;
+    second.Setup.Run = setup.Run;
+    second.Setup.Run.OverwriteSetNumber = 0;
+    second.Setup.Run.OverwriteCount = 0;
+    second.Setup.Run.UninstallFileList.clear();
+    second.Setup.Settings = setup.Settings;
+    second.Setup.Items = setup.Items;
+    Source(L"readme.txt", "third");
+    OpenTestLog(second.Setup, scratch / L"second.log");
+    engine::InstallFiles(second.Setup);
+    EXPECT_EQ(ReadFileBytes(program + L"\\readme.txt"), "third");
+    EXPECT_EQ(ReadFileBytes(set1 + L"\\readme.txt"), "first");
+    EXPECT_EQ(ReadFileBytes(program + L"\\OverwriteFileBackups\\2\\readme.txt"), "second");
+
+    (void)engine::UndoInstall(second.Setup);
+    EXPECT_EQ(ReadFileBytes(program + L"\\readme.txt"), "second");
+    EXPECT_EQ(ReadFileBytes(set1 + L"\\readme.txt"), "first");
+}
+
+TEST_F(PlacementTest, FailedCopyAfterTheOriginalWasRemovedPutsTheOriginalBack) {
+    RefusingCopy refusing;
+    platform::PlatformSwap<platform::Files> swap(setup.Platform.files, static_cast<platform::Files&>(refusing));
+    setup.Files.UseFiles(refusing);
+    WriteFileBytes(program + L"\\data.bin", "original");
+    Source(L"data.bin", "replacement");
+    Add(L"data.bin", program + L"\\data.bin", 0);
+    refusing.Source = dist + L"\\data.bin";
+    refusing.Destination = program + L"\\data.bin";
+    engine::InstallFiles(setup);
+    EXPECT_EQ(ReadFileBytes(program + L"\\data.bin"), "original");
+    EXPECT_TRUE(Contains(Lines(), L"The original file was put back from its backup copy: " + program + L"\\data.bin"));
+
+    // Under error mode 1 the same failure ends the install with exit code 3 and the original restored.
+    setup.Items.Files.back().ErrorMode = 1;
+    setup.Run.OverwriteSetNumber = 0;
+    setup.Run.UninstallFileList.clear();
+    refusing.WriteRefusals = 1;
+    OpenTestLog(setup, scratch / L"second.log");
+    EXPECT_EQ(ExitCodeOf([&] { engine::InstallFiles(setup); }), 3u);
+    EXPECT_EQ(ReadFileBytes(program + L"\\data.bin"), "original");
+    setup.Files.UseFiles(platform::RealFiles());
+}
+
+TEST_F(PlacementTest, SystemFilesFollowTheVersionRules) {
+    struct Case {
+        const char* what;
+        const wchar_t* source;  // fixture program
+        const wchar_t* target;
+        std::wstring line;
+        bool replaced;
+    } cases[] = {
+        {"older source", L"versioned_version_a.exe", L"versioned_version_b.exe",
+         L"The source is older than the already existing file - don't copy", false},
+        {"same version", L"versioned_version_a.exe", L"versioned_version_a.exe",
+         L"The file versions are the same so don't copy", false},
+        {"newer source", L"versioned_version_b.exe", L"versioned_version_a.exe",
+         L"The source version is greater than the one already existing", true},
+        {"unversioned source", L"versioned_none.exe", L"versioned_version_a.exe",
+         L"Cannot get version info for the source file...file NOT copied!!!", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::wstring name = L"tool" + std::to_wstring(++n) + L".exe";
+        SourceCopy(name, c.source);
+        ASSERT_TRUE(CopyFileW(BinFile(c.target).c_str(), (system + L"\\" + name).c_str(), FALSE));
+        SetFileAttributesW((system + L"\\" + name).c_str(), FILE_ATTRIBUTE_READONLY);
+        Add(name, system + L"\\" + name).RegisterMode = definition::register_mode::Never;
+    }
+    engine::InstallFiles(setup);
+    const auto lines = Lines();
+    n = 0;
+    for (const auto& c : cases) {
+        const std::wstring placed = system + L"\\" + L"tool" + std::to_wstring(++n) + L".exe";
+        EXPECT_TRUE(Contains(lines, c.line)) << c.what;
+        EXPECT_EQ(ReadFileBytes(placed), ReadFileBytes(BinFile(c.replaced ? c.source : c.target))) << c.what;
+        // A replaced system file takes over the attributes of the file it replaced.
+        EXPECT_TRUE(GetFileAttributesW(placed.c_str()) & FILE_ATTRIBUTE_READONLY) << c.what;
+    }
+    EXPECT_TRUE(Contains(lines, L"File is a system file"));
+    // System files that are no DLL or OCX are never recorded for the uninstaller.
+    EXPECT_TRUE(setup.Run.UninstallFileList.empty());
+    EXPECT_TRUE(PathExists(program + L"\\SystemFileBackups\\1\\tool3.exe"));
+}
+
+TEST_F(PlacementTest, SharedDllCountsStartAtOneOrTwo) {
+    SourceCopy(L"fresh.dll", L"versioned_version_a.exe");
+    SourceCopy(L"known.dll", L"versioned_version_a.exe");
+    ASSERT_TRUE(CopyFileW(BinFile(L"versioned_version_a.exe").c_str(), (system + L"\\known.dll").c_str(), FALSE));
+    Add(L"fresh.dll", system + L"\\fresh.dll").RegisterMode = definition::register_mode::Never;
+    Add(L"known.dll", system + L"\\known.dll").RegisterMode = definition::register_mode::Never;
+    engine::InstallFiles(setup);
+
+    EXPECT_EQ(SharedCount(system + L"\\fresh.dll"), 1u);
+    EXPECT_EQ(SharedCount(system + L"\\known.dll"), 2u);
+    EXPECT_EQ(setup.Run.UninstallFileList, (std::vector<std::wstring>{system + L"\\fresh.dll<32BIT><NOREG>",
+                                                                      system + L"\\known.dll<32BIT><NOREG>"}));
+    // The undo lowers both counts and removes the file that was new.
+    (void)engine::UndoInstall(setup);
+    EXPECT_FALSE(SharedCount(system + L"\\fresh.dll").has_value());
+    EXPECT_EQ(SharedCount(system + L"\\known.dll"), 1u);
+    EXPECT_FALSE(PathExists(system + L"\\fresh.dll"));
+    EXPECT_TRUE(PathExists(system + L"\\known.dll"));
+}
+
+TEST_F(PlacementTest, DllsInsideTheProgramFolderAreRecordedWithoutACount) {
+    SourceCopy(L"plugin.dll", L"versioned_version_a.exe");
+    Add(L"plugin.dll", program + L"\\plugin.dll");
+    engine::InstallFiles(setup);
+    EXPECT_EQ(setup.Run.UninstallFileList, std::vector<std::wstring>{program + L"\\plugin.dll<32BIT><NOREG>"});
+    EXPECT_FALSE(SharedCount(program + L"\\plugin.dll").has_value());
+    EXPECT_TRUE(Contains(Lines(), L"Skipping registration of file since Registration Mode is not enabled"));
+}
+
+TEST_F(PlacementTest, FontItemsAreAddedWithTheirUndoStatement) {
+    Source(L"demo.ttf", "font bytes");
+    HKEY fontsKey = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, hive.Moved(engine::kFontsKey).c_str(), 0, nullptr, 0,
+                              KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &fontsKey, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(fontsKey);
+    Add(L"demo.ttf", scratch / L"Fonts\\demo.ttf");
+    engine::InstallFiles(setup);
+    EXPECT_EQ(ReadFileBytes(scratch / L"Fonts\\demo.ttf"), "font bytes");
+    const auto lines = Lines();
+    EXPECT_TRUE(Contains(lines, L"Fonts folder detected for the target and the font(s) will be installed using the "
+                                L"Admin-mode processing."));
+    EXPECT_TRUE(Contains(lines, L"Font was seemingly successfully added/registered."));
+    auto stored = ReadStored(HKEY_CURRENT_USER, hive.Moved(engine::kFontsKey), L"Demo Sans (TrueType)", KEY_WOW64_32KEY);
+    EXPECT_TRUE(stored.Found);
+    EXPECT_EQ(stored.Text, L"demo.ttf");
+    ASSERT_FALSE(setup.Items.UninstallRegistryStatements.empty());
+    EXPECT_NE(setup.Items.UninstallRegistryStatements.back().find(L"<VALUE>Demo Sans (TrueType)"), std::wstring::npos);
+}
+
+TEST_F(PlacementTest, ItemErrorsFollowTheirErrorMode) {
+    Source(L"present.txt", "x");
+    Add(L"missing.txt", program + L"\\missing.txt", 0);  // a missing source under error mode 0: a warning
+    Add(L"present.txt", L"<FOLDERNOTFOUND>\\present.txt", 0);
+    Add(L"present.txt", program + L"\\present.txt", 1);
+    engine::InstallFiles(setup);
+    EXPECT_EQ(ReadFileBytes(program + L"\\present.txt"), "x");
+    const auto lines = Lines();
+    EXPECT_TRUE(Contains(lines, L"Warning: File was not copied successfully."));
+    EXPECT_TRUE(Contains(lines, L"ERROR: The folder could not be located - NOT copied."));
+
+    // The unknown folder under error mode 1 is fatal: exit code 3, the log says why.
+    setup.Items.Files = {};
+    Add(L"present.txt", L"<FOLDERNOTFOUND>\\present.txt", 1);
+    OpenTestLog(setup, scratch / L"second.log");
+    EXPECT_EQ(ExitCodeOf([&] { engine::InstallFiles(setup); }), 3u);
+    EXPECT_TRUE(Contains(Lines(), L"**INSTALL FAILED!**"));
+}
+
+TEST_F(PlacementTest, RecursiveWildcardRebuildsTheTree) {
+    MakeFolder(dist + L"\\tree");
+    MakeFolder(dist + L"\\tree\\sub");
+    WriteFileBytes(dist + L"\\tree\\top.txt", "top");
+    WriteFileBytes(dist + L"\\tree\\sub\\deep.txt", "deep");
+    WriteFileBytes(dist + L"\\tree\\sub\\skip.bin", "skip");
+    Add(L"tree\\*.txt<RECURSIVE>", program + L"\\data");
+    engine::InstallFiles(setup);
+    EXPECT_EQ(ReadFileBytes(program + L"\\data\\top.txt"), "top");
+    EXPECT_EQ(ReadFileBytes(program + L"\\data\\sub\\deep.txt"), "deep");
+    EXPECT_FALSE(PathExists(program + L"\\data\\sub\\skip.bin"));
+    EXPECT_EQ(ui.Advances, 11);
+    EXPECT_TRUE(Contains(setup.Run.CreatedFolderList, program + L"\\data\\sub"));
+}
+
+TEST(Registration, InProcessRegistrationReportsTheServersOwnResult) {
+    TestSetup t;
+    EXPECT_TRUE(engine::RegisterServer32(t.Setup, BinFile(L"regserver_ok.dll")));
+    EXPECT_FALSE(engine::RegisterServer32(t.Setup, BinFile(L"regserver_fail.dll")));
+    EXPECT_FALSE(engine::RegisterServer32(t.Setup, BinFile(L"regserver_slow.dll"), 300));
+    EXPECT_FALSE(engine::RegisterServer32(t.Setup, BinFile(L"versioned_none.exe")));
+    EXPECT_FALSE(engine::RegisterServer32(t.Setup, t.Scratch / L"absent.dll"));
+    EXPECT_TRUE(engine::UnregisterServer32(t.Setup, BinFile(L"regserver_ok.dll")));
+}
+
+}  // namespace
