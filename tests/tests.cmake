@@ -59,6 +59,16 @@ foreach(fixture version_a version_b none)
   add_dependencies(unit_tests versioned_${fixture})
 endforeach()
 
+# A program whose built-in manifest asks for administrator rights, and a library with the same manifest that
+# marks the process when it is loaded as code: reading a manifest must never load the file as code.
+set(MANIFEST_FIXTURE_DIR ${CMAKE_SOURCE_DIR}/tests/fixtures/manifested)
+add_executable(manifested_require_admin ${MANIFEST_FIXTURE_DIR}/app.c ${MANIFEST_FIXTURE_DIR}/require_admin.rc)
+add_library(manifested_marker SHARED ${MANIFEST_FIXTURE_DIR}/marker.c ${MANIFEST_FIXTURE_DIR}/require_admin.rc)
+set_target_properties(manifested_marker PROPERTIES PREFIX "")
+set_source_files_properties(${MANIFEST_FIXTURE_DIR}/require_admin.rc PROPERTIES
+    OBJECT_DEPENDS ${MANIFEST_FIXTURE_DIR}/require_admin.manifest)
+add_dependencies(unit_tests manifested_require_admin manifested_marker)
+
 # Self-registering libraries whose registration succeeds, fails, or is slow.
 foreach(kind ok fail slow)
   add_library(regserver_${kind} SHARED ${CMAKE_SOURCE_DIR}/tests/fixtures/regserver/regserver.c)

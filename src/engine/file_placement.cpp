@@ -251,6 +251,8 @@ bool Placement::PreCheck() {
         if (item.SourcePath.find(L"*.") != std::wstring::npos) continue;
         if (!foundation::IsSameOrBelow(FolderPart(item.TargetPath), run_.ProgramFolder)) continue;
         if (item.UpgradeMark == 2) continue;
+        // Products that share a folder share the engine's copy: it never stops another product's install.
+        if (foundation::EqualsNoCase(item.TargetPath, run_.ProgramFolder + L"\\" + kEngineCopyName)) continue;
         conflict = true;
     }
     if (!conflict) return true;

@@ -132,7 +132,9 @@ RegistryData FromRaw(const platform::RawValue& raw) {
     if (raw.Type == platform::regtype::String || raw.Type == platform::regtype::ExpandString) {
         std::wstring text(raw.Bytes.size() / sizeof(wchar_t), L'\0');
         if (!text.empty()) std::memcpy(text.data(), raw.Bytes.data(), text.size() * sizeof(wchar_t));
+        const size_t stored = text.find_last_not_of(L'\0') + 1;  // without the terminators (npos + 1 is 0)
         text.resize(std::wcslen(text.c_str()));
+        data.CutAtNul = text.size() < stored;
         data.Type = RegistryData::Kind::Text;
         data.Text = std::move(text);
     } else if (raw.Type == platform::regtype::Dword && raw.Bytes.size() >= sizeof(std::uint32_t)) {

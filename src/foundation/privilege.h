@@ -29,6 +29,8 @@ struct RegistryData {
     Kind Type = Kind::Absent;
     std::wstring Text;
     std::uint32_t Number = 0;
+    // Text only: the stored string held a NUL before its end, and Text stops at that NUL.
+    bool CutAtNul = false;
 
     static RegistryData OfText(std::wstring text) { return {Kind::Text, std::move(text), 0}; }
     static RegistryData OfNumber(std::uint32_t number) { return {Kind::Number, {}, number}; }

@@ -281,6 +281,7 @@ void FinishInstallLog(Setup& setup) {
         (void)setup.Files.SetAttr(kept, platform::attr::Normal);
         (void)setup.Files.UniRemoveFile(kept);
         if (setup.Files.NameU(log.LogPath, kept)) {
+            (void)setup.Files.SetAttr(kept, platform::attr::ReadOnly);
             log.LogPath = kept;
             PublishLogPath(setup, kept);
         }

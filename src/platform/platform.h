@@ -8,6 +8,7 @@
 #include "processes.h"
 #include "registry.h"
 #include "resources.h"
+#include "restore.h"
 #include "security.h"
 #include "shell.h"
 #include "shutdown.h"
@@ -27,6 +28,7 @@ struct Platform {
     Fonts* fonts = &RealFonts();
     Shutdown* shutdown = &RealShutdown();
     Security* security = &RealSecurity();
+    Restore* restore = &RealRestore();
 };
 
 // Puts a replacement in one slot of a Platform for the guard's lifetime.

@@ -2,11 +2,30 @@
 
 #include <cstdio>
 
+#include "handles.h"
 #include "resources.h"
 
 namespace platform {
 
 namespace {
+
+struct ModuleTraits {
+    using Type = HMODULE;
+    static Type Invalid() { return nullptr; }
+    static void Close(Type module) { FreeLibrary(module); }
+};
+using UniqueModule = UniqueHandle<ModuleTraits>;
+
+std::optional<std::vector<std::uint8_t>> ReadResource(HMODULE module, std::uint16_t type, std::uint16_t id) {
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(type));
+    if (!found) return std::nullopt;
+    HGLOBAL loaded = LoadResource(module, found);
+    DWORD size = SizeofResource(module, found);
+    const void* data = loaded ? LockResource(loaded) : nullptr;
+    if (!data) return std::nullopt;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    return std::vector<std::uint8_t>(bytes, bytes + size);
+}
 
 std::vector<std::uint8_t> VersionBlock(const std::wstring& path) {
     DWORD ignored = 0;
@@ -20,14 +39,20 @@ std::vector<std::uint8_t> VersionBlock(const std::wstring& path) {
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> Resources::ReadOwn(std::uint16_t type, std::uint16_t id) {
-    HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(type));
-    if (!found) return std::nullopt;
-    HGLOBAL loaded = LoadResource(nullptr, found);
-    DWORD size = SizeofResource(nullptr, found);
-    const void* data = loaded ? LockResource(loaded) : nullptr;
-    if (!data) return std::nullopt;
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    return std::vector<std::uint8_t>(bytes, bytes + size);
+    return ReadResource(nullptr, type, id);
+}
+
+std::optional<std::vector<std::uint8_t>> Resources::ReadOther(const std::wstring& path, std::uint16_t type,
+                                                              std::uint16_t id) {
+    // The file may be a program just installed into a folder a standard user can write to: loading it as
+    // code would run its imports' DLLs from there inside the elevated engine. Windows before Vista lack the
+    // image-resource flag and refuse it as an invalid parameter; the plain data-file load is just as safe.
+    UniqueModule module(
+        LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+    if (!module && GetLastError() == ERROR_INVALID_PARAMETER)
+        module.Reset(LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    if (!module) return std::nullopt;
+    return ReadResource(module.Get(), type, id);
 }
 
 std::optional<std::wstring> Resources::VersionString(const std::wstring& path, const std::wstring& name) {

@@ -10,6 +10,8 @@ public:
     virtual ~Shell() = default;
     // The folder of a CSIDL value, without a trailing backslash; empty when the system has none.
     virtual std::wstring SpecialFolder(int csidl);
+    // Tells the shell that file associations changed, so it redraws icons and menus.
+    virtual void NotifyAssociationsChanged();
 };
 
 Shell& RealShell();

@@ -13,6 +13,8 @@ std::wstring Shell::SpecialFolder(int csidl) {
     return folder;
 }
 
+void Shell::NotifyAssociationsChanged() { SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr); }
+
 Shell& RealShell() {
     static Shell shell;
     return shell;

@@ -49,6 +49,11 @@ void EndSetup(Setup& setup, std::uint32_t exitCode) {
 
 void EndSetup(Setup& setup) {
     auto& run = setup.Run;
+    // A restore point still open belongs to an install that did not finish: the system discards it.
+    if (run.RestorePointSequence != 0) {
+        (void)setup.Platform.restore->Cancel(run.RestorePointSequence);
+        run.RestorePointSequence = 0;
+    }
     RemoveSharedCompanions(setup);
     for (const wchar_t* name : {L"KWBTICA5.GIF", L"kwbun-if.dat", L"kwbun-cf.dat", L"kwbiuinterproc.dat"})
         DeleteQuietly(setup, run.TempFolder, name);

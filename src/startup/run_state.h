@@ -139,7 +139,8 @@ struct RunState {
     std::wstring InstalledUninstallerPath;   // program folder\<uninstaller file name>
     // Files placed by this run, as the uninstaller reads them (DLL/OCX entries carry their tags).
     std::vector<std::wstring> UninstallFileList;
-    std::int16_t InUseCount = 0;             // files handed to the restart-time processing
+    std::int16_t InUseCount = 0;
+    bool RestartNeeded = false;              // work waits for the next restart of Windows             // files handed to the restart-time processing
     // The uninstall definition written for this install.
     std::wstring UninstallDefinitionPath;
     std::wstring UninstallDefinitionNumber;  // "0" for KWBun.dat, else n of KWBun<n>.dat

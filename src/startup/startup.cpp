@@ -14,6 +14,7 @@
 #include "../ui/message_box.h"
 #include "command_line.h"
 #include "end_setup.h"
+#include "install_step.h"
 #include "exit_codes.h"
 #include "setup.h"
 #include "windows_identification.h"
@@ -223,11 +224,6 @@ void HandOver(Setup& setup) {
     if (!formLoaded) EndSetup(setup, exitcode::Success);
 }
 
-void StartInstallWithoutWizard(Setup& setup, UnattendedKind) {
-    // The unattended install is not part of this build yet: say so instead of reporting success.
-    ui::ShowMessageBox(setup, {.Text = L"Setup Error: This build of Setup cannot perform the installation yet.",
-                               .ReturnReason = L"The installation cannot be performed by this build of Setup."});
-    EndSetup(setup, exitcode::InstallError);
-}
+void StartInstallWithoutWizard(Setup& setup, UnattendedKind) { RunUnattendedInstall(setup); }
 
 }  // namespace startup

@@ -234,6 +234,13 @@ RunResult Distribution::Run(const std::wstring& arguments, BoxAnswerer answerer,
     RunResult result;
     std::wstring engine = Path(L"Setup.exe");
     std::wstring commandLine = L"\"" + engine + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+    // Unattended installs go to the test's own program folder unless the test names one.
+    std::wstring upper = arguments;
+    for (auto& c : upper) c = static_cast<wchar_t>(towupper(c));
+    bool unattended = false;
+    for (const wchar_t* mode : {L"/SILENT", L"/VERYSILENT", L"/QUIET", L"/PASSIVE"})
+        unattended = unattended || upper.find(mode) != std::wstring::npos;
+    if (unattended && upper.find(L"/D=") == std::wstring::npos) commandLine += L" /D=" + ProgramFolder();
     std::wstring environment = EnvironmentWithTemp(temp_);
     STARTUPINFOW si{};
     si.cb = sizeof si;

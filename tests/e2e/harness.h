@@ -36,6 +36,9 @@ public:
     const std::wstring& TempFolder() const { return temp_; }
     std::wstring Path(const std::wstring& name) const { return folder_ + L"\\" + name; }
     std::wstring TempPath(const std::wstring& name) const { return temp_ + L"\\" + name; }
+    // Where a run installs unless its arguments name a folder with "/D=" (the harness adds it).
+    std::wstring ProgramFolder() const { return root_ + L"\\Programs\\Product"; }
+    std::wstring ProgramPath(const std::wstring& name) const { return ProgramFolder() + L"\\" + name; }
 
     // Copies a file or folder tree from tests/fixtures into the distribution.
     void AddFixture(const std::wstring& fixture, const std::wstring& as = L"");

@@ -66,7 +66,7 @@ std::vector<std::wstring> ReturnErrorLines(const Distribution& dist) {
 TEST(LanguageForce, LoadsTheNamedLanguageWhateverItsCase) {
     MakeSureArialExists();
     Distribution dist(L"minimal");
-    RunResult run = dist.Run(L"/LANGFORCE:german /VERYSILENT");
+    RunResult run = dist.Run(L"/LANGFORCE:german /VERYSILENT /D=" + dist.Path(L"Setup.exe") + L"\\Product");
     ASSERT_FALSE(run.TimedOut);
     EXPECT_EQ(run.ExitCode, 28u);
     EXPECT_TRUE(run.Boxes.empty());
@@ -80,7 +80,7 @@ TEST(LanguageForce, ALanguageWhoseFaceIsMissingGivesEnglish) {
     if (SystemHasFace(japaneseFace) || SystemHasFace(L"MS PGothic")) GTEST_SKIP() << "the Japanese face is installed";
     MakeSureArialExists();
     Distribution dist(L"minimal");
-    RunResult run = dist.Run(L"/VERYSILENT /LANGFORCE:JAPANESE");
+    RunResult run = dist.Run(L"/VERYSILENT /LANGFORCE:JAPANESE /D=" + dist.Path(L"Setup.exe") + L"\\Product");
     ASSERT_FALSE(run.TimedOut);
     EXPECT_EQ(run.ExitCode, 28u);
     auto lines = ReturnErrorLines(dist);
@@ -92,7 +92,7 @@ TEST(LanguageDiagnostic, WritesTheWholeTableAsUtf16) {
     Distribution dist(L"minimal");
     RunResult run = dist.Run(L"/LANGDIAG /VERYSILENT");
     ASSERT_FALSE(run.TimedOut);
-    EXPECT_EQ(run.ExitCode, 28u);  // the run goes on after writing the table
+    EXPECT_EQ(run.ExitCode, 0u);  // the run goes on after writing the table
     std::string written = ReadBytes(dist.Path(L"KWBSetup-SetupTranslations.txt"));
     std::string source = ReadBytes(TableSource());
     ASSERT_GT(source.size(), 2u);

@@ -51,9 +51,12 @@ TEST(HelpBox, ShowsEveryLineAndEndsWithZero) {
     }
 }
 
+// A program folder that cannot be made (it would lie below a file) fails the install in every display mode.
+std::wstring Unmakeable(const Distribution& dist) { return L"/D=" + dist.Path(L"Setup.exe") + L"\\Product"; }
+
 TEST(VerySilentFailure, LeavesReturnErrorFileAndNoWindow) {
     Distribution dist(L"minimal");
-    RunResult run = dist.Run(L"/VERYSILENT");
+    RunResult run = dist.Run(L"/VERYSILENT " + Unmakeable(dist));
     ASSERT_FALSE(run.TimedOut);
     EXPECT_EQ(run.ExitCode, 28u);
     EXPECT_TRUE(run.Boxes.empty());
@@ -61,9 +64,11 @@ TEST(VerySilentFailure, LeavesReturnErrorFileAndNoWindow) {
     auto lines = ReadUtf16Lines(dist.TempPath(L"kwbreturnerror.dat"), &mark);
     EXPECT_TRUE(mark);
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0], L"The installation cannot be performed by this build of Setup.");
+    EXPECT_EQ(lines[0], L"Could not create the installation folder.");
     EXPECT_EQ(lines[1], L"ENGLISH");
     EXPECT_EQ(lines[2], L"");
+    EXPECT_EQ(lines[3], L"Error: Could not create the installation folder " + dist.Path(L"Setup.exe") +
+                            L"\\Product. Install has been cancelled and will now end.");
 }
 
 TEST(VerySilentFailure, OldReturnErrorFileIsReplacedOnlyByANewFailure) {
@@ -71,12 +76,14 @@ TEST(VerySilentFailure, OldReturnErrorFileIsReplacedOnlyByANewFailure) {
     const std::string planted = "\xFF\xFE" + std::string("o\0l\0d\0\r\0\n\0", 10);
     std::wstring path = dist.TempPath(L"kwbreturnerror.dat");
     WriteFileBytes(path, planted);
-    // A run that ends without failing leaves it alone.
+    // Runs that end without failing leave it alone.
     RunResult help = dist.Run(L"/? /SILENT");
     EXPECT_EQ(help.ExitCode, 0u);
     EXPECT_TRUE(help.Boxes.empty());  // very silent: not even the help waits on a window
     EXPECT_EQ(ReadBytes(path), planted);
-    ASSERT_EQ(dist.Run(L"/QUIET").ExitCode, 28u);
+    ASSERT_EQ(dist.Run(L"/QUIET").ExitCode, 0u);
+    EXPECT_EQ(ReadBytes(path), planted);
+    ASSERT_EQ(dist.Run(L"/QUIET " + Unmakeable(dist)).ExitCode, 28u);
     auto lines = ReadUtf16Lines(path);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_NE(lines[0], L"old");
@@ -95,7 +102,7 @@ TEST(ExitRoutine, RemovesCompanionFilesFromTheTempFolder) {
 
 TEST(PassiveRun, ShowsItsMessageInABoxAndWaitsForTheAnswer) {
     Distribution dist(L"minimal");
-    RunResult run = dist.Run(L"/PASSIVE");
+    RunResult run = dist.Run(L"/PASSIVE " + Unmakeable(dist));
     ASSERT_FALSE(run.TimedOut);
     EXPECT_EQ(run.ExitCode, 28u);
     ASSERT_EQ(run.Boxes.size(), 1u);
@@ -127,6 +134,7 @@ TEST(DefinitionPathArgument, MovesTheDistributionFolder) {
 TEST(DiagnosticRun, OnlyWhenTheWholeTextIsDiag) {
     Distribution dist(L"minimal");
     RunResult run = dist.Run(L"/DIAG /VERYSILENT");
-    EXPECT_EQ(run.ExitCode, 28u);  // a normal run, not the diagnostic one
+    EXPECT_EQ(run.ExitCode, 0u);  // a normal run, not the diagnostic one
+    EXPECT_TRUE(Exists(dist.ProgramPath(L"readme.txt")));
     EXPECT_TRUE(FindFirst(dist.Folder(), L"Install Log-*.txt").empty());
 }

@@ -1,0 +1,107 @@
+#include "install_step.h"
+
+#include <exception>
+#include <vector>
+
+#include "../engine/file_placement.h"
+#include "../engine/install_pipeline.h"
+#include "../foundation/text.h"
+#include "../log/install_log.h"
+#include "../ui/language_strings.h"
+#include "../ui/message_box.h"
+#include "end_setup.h"
+#include "exit_codes.h"
+#include "setup.h"
+#include "windows_identification.h"
+
+namespace startup {
+
+namespace {
+
+// Checks of later modules that this engine does not have yet: the free space test and the program started
+// at the end.
+void CheckDiskSpace(Setup&) {}
+void RunFinishProgram(Setup&) {}
+
+[[noreturn]] void FailFolder(Setup& setup, const std::wstring& text, const std::wstring& reason) {
+    setup.Run.MessageText = text;
+    ui::ShowMessageBox(setup, {.Text = text, .Symbol = ui::Icon::Error, .ReturnReason = reason});
+    EndSetup(setup, exitcode::InstallError);
+}
+
+// Makes every missing folder from the first missing ancestor down; false when one could not be made.
+bool CreateProgramFolder(Setup& setup, const std::wstring& folder, std::vector<std::wstring>& made) {
+    std::vector<std::wstring> missing;
+    for (std::wstring at = folder; !at.empty() && !setup.Files.FolderExists(at);) {
+        missing.push_back(at);
+        size_t slash = at.rfind(L'\\');
+        if (slash == std::wstring::npos || slash < 3) break;
+        at.resize(slash);
+    }
+    for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
+        if (!setup.Files.UniCreateFolder(*level) && !setup.Files.FolderExists(*level)) return false;
+        made.push_back(*level);
+    }
+    return setup.Files.FolderExists(folder);
+}
+
+void SettleProgramFolder(Setup& setup) {
+    auto& run = setup.Run;
+    std::wstring folder = foundation::Trim(run.DefaultProgramFolder);
+    if (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+    if (folder.empty()) FailFolder(setup, kNoFolderText, kNoFolderReason);
+    CheckDiskSpace(setup);
+    if (foundation::EqualsNoCase(folder, run.ProgramFilesFolder))
+        folder += L"\\" + (!setup.Settings.InitialFolder.empty() ? setup.Settings.InitialFolder
+                                                                 : setup.Settings.Name + setup.Settings.Version);
+    if (!setup.Files.FolderExists(folder)) {
+        std::vector<std::wstring> made;
+        if (!CreateProgramFolder(setup, folder, made) && !CreateProgramFolder(setup, folder, made))
+            FailFolder(setup,
+                       L"Error: Could not create the installation folder " + folder +
+                           L". Install has been cancelled and will now end.",
+                       kFolderNotCreatedReason);
+        run.ProgramFolderCreated = true;
+        for (auto level = made.rbegin(); level != made.rend(); ++level)
+            if (!foundation::EqualsNoCase(*level, folder)) run.WizardCreatedFolders.push_back(*level);
+    }
+    run.ProgramFolder = folder;
+}
+
+// An error nobody expected: the install is undone and the run ends with the install error.
+[[noreturn]] void FailUnexpectedly(Setup& setup) {
+    auto& run = setup.Run;
+    run.MessageText = ui::LanguageString(setup, engine::kInstallErrorStringId);
+    if (setup.Log.LogHandle != 0) {
+        logging::LogCriticalError(setup, 0, L"Unexpected error during the install");
+        logging::CloseInstallLog(setup);
+    }
+    (void)engine::UndoInstall(setup);
+    ui::ShowMessageBox(setup, {.Text = run.MessageText, .Symbol = ui::Icon::Error,
+                               .ReturnReason = engine::kInstallErrorReason});
+    EndSetup(setup, exitcode::InstallError);
+}
+
+}  // namespace
+
+void RunUnattendedInstall(Setup& setup) {
+    auto& run = setup.Run;
+    try {
+        SettleProgramFolder(setup);
+        if (!engine::RunInstall(setup)) EndSetup(setup);
+        logging::FinishInstallLog(setup);
+        const bool restart = setup.Settings.Reboot != 0 || run.RestartNeeded;
+        if (restart) {
+            if (!setup.HasSwitch(L"/IU") && !setup.HasSwitch(L"/NORESTART")) RestartWindows(setup);
+            EndSetup(setup, exitcode::SuccessRestartNeeded);
+        }
+        if (!setup.Settings.OpenProgram.empty() && !setup.HasSwitch(L"/NOAUTORUN")) RunFinishProgram(setup);
+        EndSetup(setup, exitcode::Success);
+    } catch (const SetupEnded&) {
+        throw;
+    } catch (const std::exception&) {
+        FailUnexpectedly(setup);
+    }
+}
+
+}  // namespace startup
