@@ -11,6 +11,10 @@ cp "$BUILD64/bin/Setup.exe" "$DIST/"
 TEMP_W=$(wine cmd.exe /c echo %TEMP% 2>/dev/null | tr -d '\r')
 TEMP_U=$(winepath -u "$TEMP_W" 2>/dev/null)
 rm -f "$TEMP_U/kwbreturnerror.dat"
+# A fresh computer for every demo: the earlier demo's install goes first.
+rm -rf "$WINEPREFIX/drive_c/Program Files/Sample Notes"*
+wine reg delete 'HKLM\SOFTWARE\MICROSOFT\WINDOWS\CURRENTVERSION\UNINSTALL\Sample Notes 1.0' /reg:32 /f >/dev/null 2>&1 || true
+wine reg delete 'HKLM\SOFTWARE\Sample Notes' /reg:32 /f >/dev/null 2>&1 || true
 
 printf '%s\n' 'Sample distribution: C:\SampleDistribution (Setup.exe, KWBset.dat, bp-kwbsetflag.dat, files\)'
 echo "Running: Setup.exe /VERYSILENT"
@@ -26,16 +30,24 @@ if [ -f "$TEMP_U/kwbreturnerror.dat" ]; then
 fi
 LOG=$(find "$DIST" "$TEMP_U" -maxdepth 1 -name 'Install Log-*.txt' 2>/dev/null | head -n 1)
 if [ -n "$LOG" ]; then echo "Install log: $LOG"; fi
-PLACED="$WINEPREFIX/drive_c/Program Files/Sample Notes"
-if [ -d "$PLACED" ]; then
-    echo "Placed files:"
+PLACED=$(find "$WINEPREFIX/drive_c/Program Files" -maxdepth 1 -name 'Sample Notes*' -type d 2>/dev/null | head -n 1)
+if [ -n "$PLACED" ]; then
+    echo "Program folder $PLACED:"
     ls -l "$PLACED"
+    if [ -f "$PLACED/KWBun.dat" ]; then
+        echo "Uninstall definition KWBun.dat:"
+        sed 's/^\xEF\xBB\xBF//; s/\r$//; s/^/    /' "$PLACED/KWBun.dat"
+    fi
+    if [ -f "$PLACED/KWBLastInstallLog.txt" ]; then
+        echo "Install log KWBLastInstallLog.txt (from the program installation on):"
+        sed 's/^\xEF\xBB\xBF//; s/\r$//' "$PLACED/KWBLastInstallLog.txt" | sed -n '/\*\*PROGRAM INSTALLATION\*\*/,$p' |
+            grep -v '^$' | sed 's/^/    /'
+    fi
+    echo "Add/Remove Programs entry:"
+    wine reg query 'HKLM\SOFTWARE\MICROSOFT\WINDOWS\CURRENTVERSION\UNINSTALL\Sample Notes 1.0' /reg:32 2>/dev/null |
+        tr -d '\r' | sed 's/^/    /'
 else
     echo "Placed files: none."
-fi
-if [ "$CODE" = "28" ]; then
-    echo "This build reads the definition, checks this Windows and account and settles the program folder, but"
-    echo "does not install yet (the install pipeline is still being built): it ends with exit code 28 and says so."
 fi
 
 echo
