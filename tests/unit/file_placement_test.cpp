@@ -453,3 +453,31 @@ TEST(Registration, InProcessRegistrationReportsTheServersOwnResult) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlacementTest, LongPathsAndNamesOutsideTheCodePage) {
+    const std::wstring name = L"\u00dcn\u00efc\u00f8d\u00e9 \u540d\u524d \u2713.txt";
+    Source(name, "unicode");
+    std::wstring deep = program;
+    while (deep.size() < 300) deep += L"\\a folder with a fairly long name";
+    Add(name, deep + L"\\" + name);
+    engine::InstallFiles(setup);
+    std::string placed;
+    HANDLE file = CreateFileW((L"\\\\?\\" + deep + L"\\" + name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    char buffer[64];
+    DWORD read = 0;
+    ReadFile(file, buffer, sizeof buffer, &read, nullptr);
+    CloseHandle(file);
+    EXPECT_EQ(std::string(buffer, read), "unicode");
+    EXPECT_EQ(setup.Run.UninstallFileList, std::vector<std::wstring>{deep + L"\\" + name});
+    // Every folder of the deep path was made by the install and is recorded for its undo.
+    EXPECT_TRUE(Contains(setup.Run.CreatedFolderList, deep));
+    (void)engine::UndoInstall(setup);
+    EXPECT_EQ(GetFileAttributesW((L"\\\\?\\" + program + L"\\a folder with a fairly long name").c_str()),
+              INVALID_FILE_ATTRIBUTES);
+}
+
+}  // namespace
