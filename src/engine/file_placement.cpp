@@ -10,6 +10,7 @@
 #include "../ui/language_strings.h"
 #include "../ui/message_box.h"
 #include "../ui/progress.h"
+#include "../ui/ui.h"
 #include "folders_fonts.h"
 #include "in_use.h"
 #include "registration.h"
@@ -199,6 +200,7 @@ void Placement::Advance() {
         if (open != 0) (void)files_.Flush(open);
     if (logCritical) logging::LogCriticalError(setup_, number, description);
     startup::CloseInstallLogAndCompanions(setup_);
+    setup_.Ui->CloseNotice();
     (void)UndoInstall(setup_);
     run_.MessageText = ui::LanguageString(setup_, kInstallErrorStringId);
     ui::ShowMessageBox(setup_, {.Text = run_.MessageText, .Symbol = ui::Icon::Error, .ReturnReason = kInstallErrorReason});

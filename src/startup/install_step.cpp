@@ -9,6 +9,7 @@
 #include "../log/install_log.h"
 #include "../ui/language_strings.h"
 #include "../ui/message_box.h"
+#include "../ui/ui.h"
 #include "end_setup.h"
 #include "exit_codes.h"
 #include "setup.h"
@@ -68,6 +69,14 @@ void SettleProgramFolder(Setup& setup) {
     run.ProgramFolder = folder;
 }
 
+// "Installing <product>." and "Please wait...", on a small window of its own.
+void ShowPassiveNotice(Setup& setup) {
+    std::wstring installing = ui::LanguageString(setup, 20);
+    const size_t at = installing.find(L"%1");
+    if (at != std::wstring::npos) installing.replace(at, 2, setup.Settings.Name);
+    setup.Ui->ShowNotice(setup.Run.ApplicationTitle, installing + L"\r\n" + ui::LanguageString(setup, 21));
+}
+
 // An error nobody expected: the install is undone and the run ends with the install error.
 [[noreturn]] void FailUnexpectedly(Setup& setup) {
     auto& run = setup.Run;
@@ -77,6 +86,7 @@ void SettleProgramFolder(Setup& setup) {
         logging::CloseInstallLog(setup);
     }
     (void)engine::UndoInstall(setup);
+    setup.Ui->CloseNotice();
     ui::ShowMessageBox(setup, {.Text = run.MessageText, .Symbol = ui::Icon::Error,
                                .ReturnReason = engine::kInstallErrorReason});
     EndSetup(setup, exitcode::InstallError);
@@ -88,7 +98,10 @@ void RunUnattendedInstall(Setup& setup) {
     auto& run = setup.Run;
     try {
         SettleProgramFolder(setup);
-        if (!engine::RunInstall(setup)) EndSetup(setup);
+        if (run.Mode == DisplayMode::Passive) ShowPassiveNotice(setup);
+        const bool finished = engine::RunInstall(setup);
+        setup.Ui->CloseNotice();
+        if (!finished) EndSetup(setup);
         logging::FinishInstallLog(setup);
         const bool restart = setup.Settings.Reboot != 0 || run.RestartNeeded;
         if (restart) {

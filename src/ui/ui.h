@@ -27,6 +27,9 @@ public:
     virtual void AdvanceProgress() {}
     // Lets pending window messages run so the window repaints and its buttons answer.
     virtual void PumpMessages() {}
+    // The small notice of a passive install, shown while it runs; closing it twice does nothing.
+    virtual void ShowNotice(const std::wstring& caption, const std::wstring& text) { (void)caption, (void)text; }
+    virtual void CloseNotice() {}
 };
 
 // The answer a box gives when nobody is there to press a button: its default button.

@@ -43,4 +43,37 @@ Answer Win32Ui::ShowMessage(const MessageRequest& request) {
     }
 }
 
+void Win32Ui::PumpMessages() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+void Win32Ui::ShowNotice(const std::wstring& caption, const std::wstring& text) {
+    CloseNotice();
+    // A plain captioned window with the text in its middle: no buttons, nothing to answer.
+    const int width = 460, height = 130;
+    const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+    const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+    HWND window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_DLGMODALFRAME, L"STATIC", text.c_str(),
+                                  WS_POPUP | WS_CAPTION | WS_VISIBLE | SS_CENTER, x, y, width, height, nullptr,
+                                  nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (!window) return;
+    SetWindowTextW(window, caption.c_str());
+    // The static control shows its window text; the caption took it over, so the text goes in a child.
+    CreateWindowExW(0, L"STATIC", text.c_str(), WS_CHILD | WS_VISIBLE | SS_CENTER, 10, 24, width - 30, height - 60,
+                    window, nullptr, GetModuleHandleW(nullptr), nullptr);
+    notice_ = window;
+    PumpMessages();
+}
+
+void Win32Ui::CloseNotice() {
+    if (!notice_) return;
+    DestroyWindow(static_cast<HWND>(notice_));
+    notice_ = nullptr;
+    PumpMessages();
+}
+
 }  // namespace ui

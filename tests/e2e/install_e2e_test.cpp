@@ -360,3 +360,13 @@ TEST(UnattendedInstall, AReplacedFileIsSavedInABackupSet) {
     EXPECT_TRUE(GetFileAttributesW((folder + L"\\OverwriteFileBackups").c_str()) & FILE_ATTRIBUTE_HIDDEN);
     EXPECT_TRUE(Holds(ReadTextLines(folder + L"\\KWBun.dat"), L"OVFOLDERNUM:1"));
 }
+
+TEST(UnattendedInstall, PassiveInstallShowsOnlyItsNotice) {
+    ProductDistribution dist("E2E Passive", kInstallTwoFiles);
+    RunResult run = dist.Run(L"/PASSIVE");
+    ASSERT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitCode, 0u);
+    EXPECT_TRUE(run.Boxes.empty());  // the notice asks nothing
+    EXPECT_EQ(ReadBytes(dist.ProgramPath(L"notes.txt")), "Some notes.\r\n");
+    EXPECT_TRUE(Exists(dist.ProgramPath(L"KWBun.dat")));
+}
