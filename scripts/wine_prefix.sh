@@ -21,7 +21,8 @@ init() {
 case "$1" in
 init)  init ;;
 start) init
-       wineserver -p </dev/null >/dev/null 2>&1
+       # A server already running for this prefix (an earlier run by hand) is kept.
+       wineserver -p </dev/null >/dev/null 2>&1 || true
        # Boot services and the desktop now, detached from the test runner's pipes: a process that starts them
        # later would hand them its pipes, and the runner would wait for them until the server stops. The
        # optional program (a test program) is run once for that, listing nothing.

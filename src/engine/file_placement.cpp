@@ -159,6 +159,7 @@ private:
     // Shared pieces.
     void Advance();
     void SwitchRedirectionBack(bool endOfLoop);
+    void SwitchForSystemFile(bool off);
     bool ReplaceVersioned(FileRun& file, bool outsideProgramFolder);
     CopyOutcome CopyFile(const FileRun& file, std::int64_t attributes);
     bool RemoveExisting(FileRun& file, bool systemOrDll);
@@ -291,6 +292,22 @@ void Placement::SwitchRedirectionBack(bool endOfLoop) {
     }
 }
 
+// A system file for the other bitness's folder switches redirection away from the run's normal state; the next
+// item or the end of the loop switches it back. A failed switch would put the file in the wrong folder.
+void Placement::SwitchForSystemFile(bool off) {
+    const std::wstring state = off ? L"off" : L"on";
+    Step(setup_, L"Turning " + state + L" 64-bit filesystem redirection");
+    if (!(off ? foundation::DisableRedirection(setup_) : foundation::RevertRedirection(setup_))) {
+        const std::wstring text = std::wstring(L"ERROR: 64-bit redirection could not be ") +
+                                  (off ? L"disabled" : L"enabled") +
+                                  L".  Install MUST be cancelled as the installation otherwise will not be correct!";
+        Step(setup_, text);
+        Fatal(kRedirectionNumber, text);
+    }
+    Step(setup_, L"64-bit filesystem redirection turned " + state + L" successfully");
+    redirectionChanged_ = true;
+}
+
 void Placement::ProcessItem(std::size_t index) {
     const FileItem& item = setup_.Items.Files[index];
     FileRun file;
@@ -358,16 +375,8 @@ void Placement::SystemFile(FileRun& file) {
         Step(setup_, L"This system file needs to go in 32-bit system folder");
         file.Target = ReplaceFirstNoCase(file.Target, kSystem32Token, run_.SystemFolder);
         if (mode64_) {
-            Step(setup_, L"Turning on 64-bit filesystem redirection");
-            if (!foundation::RevertRedirection(setup_)) {
-                const std::wstring text = L"ERROR: 64-bit redirection could not be enabled.  Install MUST be cancelled "
-                                          L"as the installation otherwise will not be correct!";
-                Step(setup_, text);
-                Fatal(kRedirectionNumber, text);
-            }
-            Step(setup_, L"64-bit filesystem redirection turned on successfully");
+            SwitchForSystemFile(false);
             file.Registration64 = false;
-            redirectionChanged_ = true;
         }
     } else if (ContainsNoCase(file.Target, kSystem64Token)) {
         Step(setup_, L"This system file needs to go in 64-bit system folder");
@@ -378,16 +387,8 @@ void Placement::SystemFile(FileRun& file) {
         }
         file.Target = ReplaceFirstNoCase(file.Target, kSystem64Token, run_.SystemFolder);
         if (!mode64_) {
-            Step(setup_, L"Turning off 64-bit filesystem redirection");
-            if (!foundation::DisableRedirection(setup_)) {
-                const std::wstring text = L"ERROR: 64-bit redirection could not be disabled.  Install MUST be "
-                                          L"cancelled as the installation otherwise will not be correct!";
-                Step(setup_, text);
-                Fatal(kRedirectionNumber, text);
-            }
-            Step(setup_, L"64-bit filesystem redirection turned off successfully");
+            SwitchForSystemFile(true);
             file.Registration64 = true;
-            redirectionChanged_ = true;
         }
     }
     file.TargetFolder = FolderPart(file.Target);

@@ -11,8 +11,8 @@ namespace engine {
 
 namespace {
 
-constexpr startup::RegistryViewState kView32{63, 131097, 32};
-constexpr startup::RegistryViewState kView64{319, 131353, 64};
+constexpr startup::RegistryViewState kView32 = startup::kRegistryView32;
+constexpr startup::RegistryViewState kView64 = startup::kRegistryView64;
 
 constexpr const wchar_t* kFontWarning =
     L"WARNING: Font could not be added to the HKEY_LOCAL_MACHINE\\SOFTWARE\\MICROSOFT\\WINDOWS "

@@ -84,6 +84,7 @@ private:
     void OpenProgramExecutionLevel();
     void WriteUninstallInformation();
     void FinishRestorePoint();
+    void Windows8RestoreNote();
     void End();
 
     // Phases whose work belongs to modules this engine does not have yet: each keeps its place (and its
@@ -216,13 +217,18 @@ void Pipeline::RestorePoint() {
     if (opened.Succeeded) {
         run_.RestorePointSequence = static_cast<std::int32_t>(opened.Sequence);
         Step(setup_, L"Restore Point created successfully");
-        if (run_.WindowsMajor > 6 || (run_.WindowsMajor == 6 && run_.WindowsMinor >= 2))
-            Step(setup_, L"Note: On Windows 8 or greater OS's, a restore point might not actually have been created "
-                         L"despite what it says above if a restore point had already been created on the system "
-                         L"within the previous 24 hours. This is 'by design' functionality of these OS's.");
+        Windows8RestoreNote();
     } else {
         Step(setup_, L"Restore Point creation failed (okay for non-Admins)");
     }
+}
+
+// Windows 8 and later skip a restore point when another was made within a day, and still report success.
+void Pipeline::Windows8RestoreNote() {
+    if (run_.WindowsMajor > 6 || (run_.WindowsMajor == 6 && run_.WindowsMinor >= 2))
+        Step(setup_, L"Note: On Windows 8 or greater OS's, a restore point might not actually have been created "
+                     L"despite what it says above if a restore point had already been created on the system within "
+                     L"the previous 24 hours. This is 'by design' functionality of these OS's.");
 }
 
 void Pipeline::FinishRestorePoint() {
@@ -233,10 +239,7 @@ void Pipeline::FinishRestorePoint() {
     run_.RestorePointSequence = 0;
     if (closed.Succeeded) {
         Step(setup_, L"Restore Point finalization succeeded");
-        if (run_.WindowsMajor > 6 || (run_.WindowsMajor == 6 && run_.WindowsMinor >= 2))
-            Step(setup_, L"Note: On Windows 8 or greater OS's, a restore point might not actually have been created "
-                         L"despite what it says above if a restore point had already been created on the system "
-                         L"within the previous 24 hours. This is 'by design' functionality of these OS's.");
+        Windows8RestoreNote();
     } else {
         Step(setup_, L"Restore Point finalization failed (okay for non-Admins)");
     }

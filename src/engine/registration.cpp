@@ -45,22 +45,6 @@ bool RunRegsvr32(Setup& setup, const std::wstring& systemFolder, const std::wstr
            exitCode == 0;
 }
 
-// The registry view of a count follows the file's registration bits; the run's view comes back afterwards.
-class RegistryViewScope {
-public:
-    RegistryViewScope(Setup& setup, bool is64Bit) : setup_(setup), saved_(setup.Run.RegistryView) {
-        setup.Run.RegistryView = is64Bit ? startup::RegistryViewState{319, 131353, 64}
-                                         : startup::RegistryViewState{63, 131097, 32};
-    }
-    ~RegistryViewScope() { setup_.Run.RegistryView = saved_; }
-    RegistryViewScope(const RegistryViewScope&) = delete;
-    RegistryViewScope& operator=(const RegistryViewScope&) = delete;
-
-private:
-    Setup& setup_;
-    startup::RegistryViewState saved_;
-};
-
 }  // namespace
 
 bool RegisterServer32(Setup& setup, const std::wstring& path, std::uint32_t timeoutMs) {
@@ -80,7 +64,8 @@ bool UnregisterServer64(Setup& setup, const std::wstring& systemFolder, const st
 }
 
 int CountSharedDll(Setup& setup, const std::wstring& path, bool is64Bit, SharedDllMode mode, bool existedBefore) {
-    RegistryViewScope view(setup, is64Bit);
+    // The count's view follows the file's registration bits.
+    startup::RegistryViewScope view(setup, is64Bit ? startup::kRegistryView64 : startup::kRegistryView32);
     const auto root = platform::Hive::LocalMachine;
     foundation::RegistryData old;
     (void)foundation::ReadRegistryValueStatus(setup, root, kSharedDllsKey, path, old);

@@ -18,6 +18,10 @@ struct RegistryViewState {
     int Width = 32;
 };
 
+// The two registry views: the 64-bit one adds the 64-bit key flag to both access masks.
+inline constexpr RegistryViewState kRegistryView32{63, 131097, 32};
+inline constexpr RegistryViewState kRegistryView64{319, 131353, 64};
+
 struct RunState {
     // Start-up and command line.
     std::wstring SwitchText;

@@ -44,4 +44,20 @@ struct Setup {
     bool VerySilent() const { return Run.Mode == DisplayMode::VerySilent; }
 };
 
+// Puts back the registry view in force at construction when the scope ends.
+class RegistryViewScope {
+public:
+    explicit RegistryViewScope(Setup& setup) : setup_(setup), saved_(setup.Run.RegistryView) {}
+    RegistryViewScope(Setup& setup, const RegistryViewState& view) : RegistryViewScope(setup) {
+        setup.Run.RegistryView = view;
+    }
+    ~RegistryViewScope() { setup_.Run.RegistryView = saved_; }
+    RegistryViewScope(const RegistryViewScope&) = delete;
+    RegistryViewScope& operator=(const RegistryViewScope&) = delete;
+
+private:
+    Setup& setup_;
+    RegistryViewState saved_;
+};
+
 }  // namespace startup

@@ -123,9 +123,9 @@ void RunDiagnosticAndEnd(Setup& setup) {
 void SelectRegistryView(Setup& setup) {
     auto& view = setup.Run.RegistryView;
     if (setup.Run.Is64BitWindows && setup.Settings.InstallAs64Bit)
-        view = {319, 131353, 64};
+        view = kRegistryView64;
     else
-        view = {63, 131097, 32};
+        view = kRegistryView32;
 }
 
 void StartSetup(Setup& setup) {

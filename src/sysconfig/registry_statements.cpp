@@ -24,8 +24,8 @@ using platform::kOk;
 using platform::Status;
 using startup::Setup;
 
-constexpr startup::RegistryViewState kView32{63, 131097, 32};
-constexpr startup::RegistryViewState kView64{319, 131353, 64};
+constexpr startup::RegistryViewState kView32 = startup::kRegistryView32;
+constexpr startup::RegistryViewState kView64 = startup::kRegistryView64;
 
 // The product's texts of this Part.
 constexpr const wchar_t* kSuffix64 = L" [64-bit registry]";
@@ -84,18 +84,6 @@ SplitKey KeyOf(Setup& setup, const std::wstring& path) {
     return key;
 }
 
-// Restores the view in force when a group starts once the group is done.
-class ViewRestorer {
-public:
-    explicit ViewRestorer(Setup& setup) : setup_(setup), saved_(setup.Run.RegistryView) {}
-    ~ViewRestorer() { setup_.Run.RegistryView = saved_; }
-    ViewRestorer(const ViewRestorer&) = delete;
-    ViewRestorer& operator=(const ViewRestorer&) = delete;
-
-private:
-    Setup& setup_;
-    startup::RegistryViewState saved_;
-};
 
 // Old data that an uninstall statement can carry back. The statement is one line of the uninstall definition
 // whose parts are found by their "<...>" markers, so text holding a line break, a NUL or a "<" would come back
@@ -346,22 +334,22 @@ std::optional<std::uint32_t> DwordData(std::wstring_view text) {
 }
 
 void ProcessDeleteValues(Setup& setup) {
-    ViewRestorer restore(setup);
+    startup::RegistryViewScope restore(setup);  // each group leaves the view it found
     for (const auto& item : setup.Items.DeleteValues) DeleteValue(setup, item);
 }
 
 void ProcessDeleteKeys(Setup& setup) {
-    ViewRestorer restore(setup);
+    startup::RegistryViewScope restore(setup);  // each group leaves the view it found
     for (const auto& item : setup.Items.DeleteKeys) DeleteKey(setup, item);
 }
 
 void ProcessCreateKeys(Setup& setup) {
-    ViewRestorer restore(setup);
+    startup::RegistryViewScope restore(setup);  // each group leaves the view it found
     for (const auto& item : setup.Items.CreateKeys) CreateKey(setup, item);
 }
 
 void ProcessSetKeyValues(Setup& setup) {
-    ViewRestorer restore(setup);
+    startup::RegistryViewScope restore(setup);  // each group leaves the view it found
     for (const auto& item : setup.Items.SetValues) SetKeyValue(setup, item);
 }
 
