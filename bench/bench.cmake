@@ -3,3 +3,16 @@ add_executable(definition_bench bench/definition_bench.cpp)
 target_compile_options(definition_bench PRIVATE ${SETUP_WARNINGS})
 target_link_libraries(definition_bench PRIVATE setup_core)
 target_link_options(definition_bench PRIVATE -municode)
+
+add_executable(placement_bench bench/placement_bench.cpp)
+target_compile_options(placement_bench PRIVATE ${SETUP_WARNINGS})
+target_link_libraries(placement_bench PRIVATE setup_core)
+target_link_options(placement_bench PRIVATE -municode)
+# The payload takes its versioned executables from the test fixtures beside it when the tests are built; those
+# targets are defined after this file, hence the deferred call.
+function(placement_bench_fixtures)
+  if(TARGET versioned_version_a AND TARGET versioned_version_b)
+    add_dependencies(placement_bench versioned_version_a versioned_version_b)
+  endif()
+endfunction()
+cmake_language(DEFER CALL placement_bench_fixtures)

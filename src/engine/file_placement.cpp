@@ -1,5 +1,7 @@
 #include "file_placement.h"
 
+#include <unordered_set>
+
 #include "../definition/folder_tokens.h"
 #include "../foundation/privilege.h"
 #include "../foundation/text.h"
@@ -188,6 +190,15 @@ private:
     int advanced_ = 0;
     bool wildcardTookSteps_ = false;
     std::vector<std::size_t> positions_;
+    // Target folders seen to exist (upper case): items of one folder ask the file system once.
+    std::unordered_set<std::wstring> knownFolders_;
+    // Folders this run made, and the files it placed (upper case).
+    std::unordered_set<std::wstring> freshFolders_;
+    std::unordered_set<std::wstring> placed_;
+    bool TargetExists(const std::wstring& target);
+    bool TargetFolderKnown(const std::wstring& folder) const {
+        return knownFolders_.count(foundation::Upper(folder)) != 0;
+    }
 };
 
 void Placement::Advance() {
@@ -491,6 +502,7 @@ bool Placement::ReplaceVersioned(FileRun& file, bool countWhenDll) {
 }
 
 CopyOutcome Placement::CopyFile(const FileRun& file, std::int64_t attributes) {
+    placed_.insert(foundation::Upper(file.Target));
     FileResult result =
         files_.BestFileCopy(file.Source, file.Target, true, false, attributes, run_.FileMoveThreshold, StepLog(setup_));
     if (result) return CopyOutcome::Copied;
@@ -644,6 +656,14 @@ void Placement::MakeTargetFolder(const std::wstring& folder, const std::wstring&
     }
     FolderError error = CreateFolderPath(setup_, folder, options);
     if (error) Fatal(error.Number, error.Description);
+    freshFolders_.insert(foundation::Upper(folder));
+}
+
+// A folder this run made holds only what this run placed in it, so its files need no look on disk.
+bool Placement::TargetExists(const std::wstring& target) {
+    if (freshFolders_.count(foundation::Upper(FolderPart(target))) != 0 && placed_.count(foundation::Upper(target)) == 0)
+        return false;
+    return files_.FileExists(target);
 }
 
 void Placement::NonSystemFile(FileRun& file) {
@@ -655,10 +675,13 @@ void Placement::NonSystemFile(FileRun& file) {
         case rm::Always: file.Registration64 = mode64_; break;
         default: break;
     }
-    if (!file.TargetFolder.empty() && !files_.FolderExists(file.TargetFolder)) {
-        Step(setup_, L"The target folder does not exist");
-        Step(setup_, L"Creating target folder: " + file.TargetFolder);
-        MakeTargetFolder(file.TargetFolder, file.SourceFolder);
+    if (!file.TargetFolder.empty() && !TargetFolderKnown(file.TargetFolder)) {
+        if (!files_.FolderExists(file.TargetFolder)) {
+            Step(setup_, L"The target folder does not exist");
+            Step(setup_, L"Creating target folder: " + file.TargetFolder);
+            MakeTargetFolder(file.TargetFolder, file.SourceFolder);
+        }
+        knownFolders_.insert(foundation::Upper(file.TargetFolder));
     }
     file.InsideProgramFolder = foundation::IsSameOrBelow(file.TargetFolder, run_.ProgramFolder);
     if (file.SourceName.find(L"*.") != std::wstring::npos)
@@ -674,7 +697,7 @@ void Placement::NonSystemFile(FileRun& file) {
 void Placement::DllFile(FileRun& file, bool wildcard) {
     const bool inside = foundation::IsSameOrBelow(FolderPart(file.Target), run_.ProgramFolder);
     file.NoRegistration = !RegistersOutsideSystemFolder(file.Item->RegisterMode, inside);
-    if (files_.FileExists(file.Target)) {
+    if (TargetExists(file.Target)) {
         if (wildcard) {
             Step(setup_, L"File " + file.Source +
                              L" is a DLL/OCX that's not going to system folder and it already exists in the target");
@@ -716,7 +739,7 @@ void Placement::DllFile(FileRun& file, bool wildcard) {
 }
 
 void Placement::PlainFile(FileRun& file) {
-    const bool exists = files_.FileExists(file.Target);
+    const bool exists = TargetExists(file.Target);
     const PlainAction action = DecidePlainFile({.TargetExists = exists,
                                                 .InsideProgramFolder = file.InsideProgramFolder,
                                                 .OverwriteAllowed = overwriteAllowed_,
@@ -852,7 +875,7 @@ void Placement::WildcardItem(FileRun& item) {
 void Placement::WildcardPlainFile(FileRun& file) {
     if (!setup_.Log.LogPath.empty() && foundation::Upper(file.Target) == foundation::Upper(setup_.Log.LogPath))
         return;
-    const bool exists = files_.FileExists(file.Target);
+    const bool exists = TargetExists(file.Target);
     const PlainAction action = DecidePlainFile({.TargetExists = exists,
                                                 .InsideProgramFolder = file.InsideProgramFolder,
                                                 .OverwriteAllowed = overwriteAllowed_,
@@ -927,6 +950,7 @@ void Placement::UninstallerItem(FileRun& file) {
     Step(setup_, L"Check to see if uninstall file already exists");
     auto copy = [&] {
         Step(setup_, L"Copy the source Uninstall file to the target");
+        placed_.insert(foundation::Upper(file.Target));
         if (!files_.BestFileCopy(file.Source, file.Target, true, false, -1, 0, StepLog(setup_))) Step(setup_, kCopyWarning);
     };
     if (files_.FileExists(file.Target)) {

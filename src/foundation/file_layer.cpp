@@ -17,6 +17,12 @@ bool IsLockedError(platform::Status e) {
 
 std::wstring Number(std::uint32_t n) { return std::to_wstring(n); }
 
+// Characters a search treats as wildcards (beyond the long-path prefix's own "?").
+bool HasPatternCharacters(std::wstring_view path) {
+    if (path.rfind(L"\\\\?\\", 0) == 0) path.remove_prefix(4);
+    return path.find_first_of(L"*?<>\"") != std::wstring_view::npos;
+}
+
 }  // namespace
 
 FileErrorKind KindOfSystemError(std::uint32_t error) {
@@ -278,10 +284,17 @@ FileResult FileLayer::GetContents(const std::wstring& path, std::wstring& text, 
 
 bool FileLayer::FileExists(const std::wstring& path) {
     if (path.empty()) return false;
-    std::vector<platform::FoundEntry> found;
-    if (files_->Find(LongPathForm(path), found) == 0 && !found.empty()) return true;
+    const std::wstring full = LongPathForm(path);
+    // The attribute query first: it is the cheap one (a search opens the folder). A plain name the system
+    // reports missing cannot turn up in a search either; patterns and the errors of files in use still search.
     platform::Status error = 0;
-    if (files_->GetAttributes(LongPathForm(path), error) != platform::attr::Invalid) return true;
+    if (files_->GetAttributes(full, error) != platform::attr::Invalid) return true;
+    const bool missing = (error == platform::error::FileNotFound || error == platform::error::PathNotFound) &&
+                         !HasPatternCharacters(full);
+    if (!missing) {
+        std::vector<platform::FoundEntry> found;
+        if (files_->Find(full, found) == 0 && !found.empty()) return true;
+    }
     return IsLockedError(error);
 }
 
@@ -306,6 +319,10 @@ FileResult FileLayer::SetAttr(const std::wstring& path, std::uint32_t attributes
 }
 
 std::int64_t FileLayer::FileLength(const std::wstring& path) {
+    // The directory entry answers without opening the file; a file in use or an entry that cannot be read
+    // is asked for by opening it, then by a search.
+    std::int64_t size = -1;
+    if (files_->EntrySize(LongPathForm(path), size)) return size;
     platform::Status error = 0;
     platform::FileHandle h =
         files_->Open(LongPathForm(path), platform::FileAccess::Read, platform::FileCreate::OpenExisting, error);
@@ -316,7 +333,7 @@ std::int64_t FileLayer::FileLength(const std::wstring& path) {
             return static_cast<std::int64_t>(found[0].Size);
         return -1;
     }
-    std::int64_t size = files_->Size(h);
+    size = files_->Size(h);
     files_->Close(h);
     return size;
 }
@@ -481,8 +498,9 @@ FileResult FileLayer::BestFileCopy(const std::wstring& from, const std::wstring&
                               : L"Move attempt performed instead but it failed, so trying copy."));
     }
     if (!moved) {
-        bool existedBefore = FileExists(to);
         if (files_->Copy(source, target, false) != 0) {
+            // A failed system copy leaves the target as it was: what is there now was there before.
+            const bool existedBefore = FileExists(to);
             if (log) log(L"Warning: File failed to be copied with API.");
             if (!ManualCopy(from, to)) {
                 if (existedBefore && FileExists(to) && log) log(L"Warning: File possibly was failed to be copied.");
@@ -490,11 +508,14 @@ FileResult FileLayer::BestFileCopy(const std::wstring& from, const std::wstring&
                                           L"BestFileCopy could not copy " + from);
             }
         }
-        if (verify && FileLength(from) != FileLength(to))
-            return FileResult::Failed(
-                FileErrorKind::Other, L"BestFileCopy function",
-                L"FileCopy source and target bytes do not match or could not be verified to match.");
-        if (verify) VerifiedCopyBytes += FileLength(to);
+        if (verify) {
+            const std::int64_t copied = FileLength(to);
+            if (FileLength(from) != copied)
+                return FileResult::Failed(
+                    FileErrorKind::Other, L"BestFileCopy function",
+                    L"FileCopy source and target bytes do not match or could not be verified to match.");
+            VerifiedCopyBytes += copied;
+        }
     }
     if (clearAttributes) (void)SetAttr(to, platform::attr::Normal);
     if (attributes >= 0) {

@@ -53,6 +53,9 @@ public:
     virtual std::int64_t Size(FileHandle file);
 
     virtual std::uint32_t GetAttributes(const std::wstring& path, Status& error);
+    // The size of a file from its directory entry, without opening it: true with the size, or with -1 for a
+    // folder; false when the entry cannot be read (then the caller asks another way).
+    virtual bool EntrySize(const std::wstring& path, std::int64_t& size);
     virtual Status SetAttributes(const std::wstring& path, std::uint32_t attributes);
     virtual Status Delete(const std::wstring& path);
     virtual Status CreateFolder(const std::wstring& path);

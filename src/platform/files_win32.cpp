@@ -84,6 +84,15 @@ std::uint32_t Files::GetAttributes(const std::wstring& path, Status& error) {
     return a;
 }
 
+bool Files::EntrySize(const std::wstring& path, std::int64_t& size) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return false;
+    size = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+               ? -1
+               : static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+    return true;
+}
+
 Status Files::SetAttributes(const std::wstring& path, std::uint32_t attributes) {
     return Result(SetFileAttributesW(path.c_str(), attributes));
 }

@@ -1,0 +1,639 @@
+// Places a generated tree of 5,000 files (about 500 MB) with the engine's file placement and with a plain
+// CopyFileW loop in the same process, alternating and repeated, and prints the median times and their ratio.
+// The engine is measured twice: with one install item per file, and with one recursive wildcard item (how real
+// definitions ship big trees). The engine logs every file to its install log; that stays in the measured cost.
+//
+// Run: wine placement_bench.exe <data folder>
+//        generates <data folder>\dist (the payload under "payload", a KWBset.dat installing it with one recursive
+//        wildcard line) unless it is there already, then measures.
+//      wine placement_bench.exe --generate <data folder>
+//      wine placement_bench.exe --profile <data folder>
+//        one engine placement of each kind with its file-system calls and clock readings timed by kind.
+//      wine placement_bench.exe --what-if <data folder>
+//        measures besides a placement whose file sizes are read without opening the files.
+//      wine placement_bench.exe --whole-run <Setup.exe> <distribution folder>
+//        times a whole very silent Setup.exe run (process start to exit) against the CopyFileW loop.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/file_placement.h"
+#include "foundation/encoding.h"
+#include "startup/setup.h"
+#include "ui/ui.h"
+
+namespace {
+
+constexpr int kFileCount = 5000;
+constexpr int kLargeFiles = 6;     // 15 to 35 MB
+constexpr int kMediumFiles = 400;  // 256 KB to 1.25 MB
+constexpr int kPeFiles = 20;       // real executables with version resources
+constexpr int kRounds = 3;
+constexpr double kTargetRatio = 1.15;
+constexpr const wchar_t* kProduct = L"Bench Product";
+constexpr DWORD kWholeRunTimeoutMs = 30 * 60 * 1000;
+
+class SilentUi : public ui::Ui {
+public:
+    ui::Answer ShowMessage(const ui::MessageRequest&) override { return ui::Answer::Ok; }
+};
+
+// splitmix64: the same tree on every computer.
+struct Random {
+    std::uint64_t State;
+    std::uint64_t Next() {
+        std::uint64_t z = (State += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    std::uint64_t Between(std::uint64_t low, std::uint64_t high) { return low + Next() % (high - low + 1); }
+};
+
+double Now() {
+    LARGE_INTEGER counter, frequency;
+    QueryPerformanceCounter(&counter);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+bool IsFolder(const std::wstring& path) {
+    DWORD a = GetFileAttributesW(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::wstring ParentOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
+
+std::wstring FullPath(const std::wstring& path) {
+    wchar_t buffer[MAX_PATH * 4];
+    DWORD n = GetFullPathNameW(path.c_str(), MAX_PATH * 4, buffer, nullptr);
+    std::wstring full = n > 0 && n < MAX_PATH * 4 ? std::wstring(buffer, n) : path;
+    while (full.size() > 3 && full.back() == L'\\') full.pop_back();
+    return full;
+}
+
+// The folders (relative, parents first) and files (relative) below a root.
+struct Tree {
+    std::vector<std::wstring> Folders;
+    std::vector<std::wstring> Files;
+};
+
+void ListInto(const std::wstring& root, const std::wstring& relative, Tree& tree) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((root + relative + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return;
+    std::vector<std::wstring> subfolders;
+    do {
+        std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            subfolders.push_back(relative + L"\\" + name);
+        else
+            tree.Files.push_back(relative + L"\\" + name);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    for (const auto& folder : subfolders) {
+        tree.Folders.push_back(folder);
+        ListInto(root, folder, tree);
+    }
+}
+
+Tree ListTree(const std::wstring& root) {
+    Tree tree;
+    ListInto(root, L"", tree);
+    return tree;
+}
+
+void RemoveTree(const std::wstring& path) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            std::wstring full = path + L"\\" + name;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(full);
+            else
+                DeleteFileW(full.c_str());
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    RemoveDirectoryW(path.c_str());
+}
+
+bool WriteBytes(const std::wstring& path, const std::string& bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    return ok && written == bytes.size();
+}
+
+// A file of pseudo-random bytes: deterministic, and no file system can shrink it.
+bool WriteGenerated(const std::wstring& path, std::uint64_t size, std::uint64_t seed) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    Random random{seed};
+    std::vector<std::uint64_t> chunk(1 << 17);  // 1 MB
+    bool ok = true;
+    for (std::uint64_t left = size; left > 0 && ok;) {
+        for (auto& word : chunk) word = random.Next();
+        DWORD part = static_cast<DWORD>(std::min<std::uint64_t>(left, chunk.size() * 8));
+        DWORD written = 0;
+        ok = WriteFile(file, chunk.data(), part, &written, nullptr) && written == part;
+        left -= part;
+    }
+    CloseHandle(file);
+    return ok;
+}
+
+// Executables with version resources: the test fixtures beside this program when they were built, else system
+// libraries (real PE files with versions too).
+std::vector<std::wstring> VersionedSources() {
+    wchar_t module[MAX_PATH];
+    GetModuleFileNameW(nullptr, module, MAX_PATH);
+    const std::wstring bin = ParentOf(module);
+    std::vector<std::wstring> found;
+    for (const wchar_t* name : {L"versioned_version_a.exe", L"versioned_version_b.exe"})
+        if (GetFileAttributesW((bin + L"\\" + name).c_str()) != INVALID_FILE_ATTRIBUTES)
+            found.push_back(bin + L"\\" + name);
+    if (found.size() == 2) return found;
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    return {std::wstring(system) + L"\\kernel32.dll", std::wstring(system) + L"\\user32.dll"};
+}
+
+std::string Utf8Definition() {
+    const char* lines[] = {"<PROGRAMINFO>", "NAME:Bench Product", "VERSION:1.0", "TYPE:APPLICATION",
+                           "</PROGRAMINFO>", "<INSTALL>", "payload\\*.*<RECURSIVE><TO><PROGRAMFOLDER>",
+                           "</INSTALL>"};
+    std::string text = "\xEF\xBB\xBF";
+    for (const char* line : lines) text += std::string(line) + "\r\n";
+    return text;
+}
+
+// The distribution folder: the payload under "payload" and a definition installing it with one recursive line.
+bool Generate(const std::wstring& dist) {
+    const std::wstring payload = dist + L"\\payload";
+    if (IsFolder(payload) && ListTree(payload).Files.size() == static_cast<std::size_t>(kFileCount) &&
+        GetFileAttributesW((dist + L"\\KWBset.dat").c_str()) != INVALID_FILE_ATTRIBUTES) {
+        std::printf("payload present: %ls\n", payload.c_str());
+        return true;
+    }
+    RemoveTree(payload);
+    CreateDirectoryW(ParentOf(dist).c_str(), nullptr);
+    CreateDirectoryW(dist.c_str(), nullptr);
+    CreateDirectoryW(payload.c_str(), nullptr);
+
+    // A dozen top folders with two subfolders each, beside files in the payload folder itself.
+    std::vector<std::wstring> folders{L""};
+    for (int top = 0; top < 12; ++top) {
+        wchar_t name[32];
+        swprintf(name, 32, L"\\part%02d", top);
+        folders.push_back(name);
+        folders.push_back(std::wstring(name) + L"\\assets");
+        folders.push_back(std::wstring(name) + L"\\modules");
+    }
+    for (const auto& folder : folders)
+        if (!folder.empty()) CreateDirectoryW((payload + folder).c_str(), nullptr);
+
+    enum Kind { Small, Medium, Large, Pe };
+    std::vector<Kind> kinds(kFileCount, Small);
+    std::fill_n(kinds.begin(), kLargeFiles, Large);
+    std::fill_n(kinds.begin() + kLargeFiles, kMediumFiles, Medium);
+    std::fill_n(kinds.begin() + kLargeFiles + kMediumFiles, kPeFiles, Pe);
+    Random random{20240501};
+    for (std::size_t i = kinds.size() - 1; i > 0; --i) std::swap(kinds[i], kinds[random.Next() % (i + 1)]);
+
+    const std::vector<std::wstring> versioned = VersionedSources();
+    const wchar_t* smallExtensions[] = {L"dat", L"txt", L"xml", L"ini", L"json", L"png"};
+    std::uint64_t total = 0;
+    int peIndex = 0;
+    for (int i = 0; i < kFileCount; ++i) {
+        const std::wstring folder = payload + folders[(static_cast<std::size_t>(i) * 7) % folders.size()];
+        wchar_t name[64];
+        std::uint64_t size = 0;
+        switch (kinds[i]) {
+            case Small:
+                swprintf(name, 64, L"item%04d.%ls", i, smallExtensions[i % 6]);
+                size = random.Between(1024, 16 * 1024);
+                break;
+            case Medium:
+                swprintf(name, 64, L"data%04d.bin", i);
+                size = random.Between(256 * 1024, 1280 * 1024);
+                break;
+            case Large:
+                swprintf(name, 64, L"archive%04d.pak", i);
+                size = random.Between(15ull << 20, 35ull << 20);
+                break;
+            case Pe:
+                swprintf(name, 64, peIndex % 2 == 0 ? L"tool%04d.exe" : L"library%04d.dll", i);
+                break;
+        }
+        const std::wstring path = folder + L"\\" + name;
+        if (kinds[i] == Pe) {
+            if (!CopyFileW(versioned[peIndex++ % versioned.size()].c_str(), path.c_str(), FALSE)) {
+                std::printf("cannot copy a versioned file to %ls\n", path.c_str());
+                return false;
+            }
+            continue;
+        }
+        if (!WriteGenerated(path, size, 1000003ull * static_cast<std::uint64_t>(i + 1))) {
+            std::printf("cannot write %ls\n", path.c_str());
+            return false;
+        }
+        total += size;
+    }
+    if (!WriteBytes(dist + L"\\KWBset.dat", Utf8Definition()) ||
+        !WriteBytes(dist + L"\\bp-kwbsetflag.dat", "use KWBset.dat\r\n"))
+        return false;
+    std::printf("generated %d files (%.0f MB, versioned files from %ls) in %ls\n", kFileCount,
+                static_cast<double>(total) / 1048576.0, versioned[0].c_str(), payload.c_str());
+    return true;
+}
+
+// The baseline: the folders, then CopyFileW for every file. Seconds, or -1 when a copy failed.
+double CopyLoop(const std::wstring& from, const std::wstring& to, const Tree& tree) {
+    const double start = Now();
+    CreateDirectoryW(to.c_str(), nullptr);
+    for (const auto& folder : tree.Folders) CreateDirectoryW((to + folder).c_str(), nullptr);
+    for (const auto& file : tree.Files)
+        if (!CopyFileW((from + file).c_str(), (to + file).c_str(), FALSE)) return -1;
+    return Now() - start;
+}
+
+enum class Variant { PerFileItems, RecursiveWildcard };
+
+// One engine placement into a fresh program folder; the time covers InstallFiles only.
+double EnginePlacement(const std::wstring& data, const std::wstring& dist, const Tree& tree, Variant variant,
+                       platform::Platform system = {}) {
+    const std::wstring work = data + L"\\engine";
+    const std::wstring program = work + L"\\Programs\\" + kProduct;
+    for (const wchar_t* folder : {L"", L"\\Programs", L"\\System32", L"\\Fonts", L"\\temp"})
+        CreateDirectoryW((work + folder).c_str(), nullptr);
+    CreateDirectoryW(program.c_str(), nullptr);
+
+    SilentUi silent;
+    startup::Setup setup(silent, system);
+    auto& run = setup.Run;
+    setup.Files.LongPathsOn = true;
+    setup.Files.PlainFormForCallersThatAsk = true;
+    run.DistributionFolder = dist;
+    run.ProgramFolder = program;
+    run.SystemFolder = work + L"\\System32";
+    run.FontsFolder = work + L"\\Fonts";
+    run.TempFolder = work + L"\\temp";
+    run.Is64BitWindows = true;
+    run.InstallScope = 1;
+    run.DefinedType = L"Application";
+    run.RunMode = L"Application";
+    run.DefinitionEncoding = foundation::codepage::Utf16Le;
+    run.Mode = startup::DisplayMode::VerySilent;
+    setup.Settings.Name = kProduct;
+    setup.Settings.InstallAs64Bit = false;
+
+    const std::wstring logPath = work + L"\\temp\\install.log";
+    const int number = setup.Files.FreeFileNumber();
+    if (!setup.Files.OpenForOutput(logPath, number, foundation::codepage::Utf16Le, true)) return -1;
+    setup.Log.LogHandle = number;
+    setup.Log.LogPath = logPath;
+
+    auto item = [](std::wstring source, std::wstring target) {
+        definition::FileItem file;
+        file.SourcePath = std::move(source);
+        file.TargetPath = std::move(target);
+        file.ErrorMode = 1;
+        return file;
+    };
+    if (variant == Variant::PerFileItems) {
+        setup.Items.Files.reserve(tree.Files.size());
+        for (const auto& file : tree.Files) setup.Items.Files.push_back(item(dist + L"\\payload" + file, program + file));
+    } else {
+        setup.Items.Files.push_back(item(dist + L"\\payload\\*.*<RECURSIVE>", program + L"\\*.*"));
+    }
+
+    const double start = Now();
+    try {
+        engine::InstallFiles(setup);
+    } catch (const startup::SetupEnded& ended) {
+        std::printf("  the engine ended the run with exit code %u\n", static_cast<unsigned>(ended.ExitCode));
+        return -1;
+    }
+    const double seconds = Now() - start;
+    if (run.InstallAborted || run.ExitCode != 0) {
+        std::printf("  the engine's placement stopped (exit code %u)\n", static_cast<unsigned>(run.ExitCode));
+        return -1;
+    }
+    return seconds;
+}
+
+// What the engine would cost with a size query that opens nothing (GetFileAttributesExW, an in-process query
+// under Wine), which the platform's file group lacks: a read-only opening of an existing file becomes a token
+// whose size comes from the attributes; the real file is opened only when the token is read.
+class SizeByAttributes : public platform::Files {
+public:
+    platform::FileHandle Open(const std::wstring& path, platform::FileAccess access, platform::FileCreate create,
+                              platform::Status& error) override {
+        if (access != platform::FileAccess::Read || create != platform::FileCreate::OpenExisting)
+            return Files::Open(path, access, create, error);
+        WIN32_FILE_ATTRIBUTE_DATA info;
+        if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &info) ||
+            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            return Files::Open(path, access, create, error);
+        auto* token = new Token{path, (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow};
+        tokens_.push_back(token);
+        error = 0;
+        return token;
+    }
+    platform::Status Read(platform::FileHandle file, void* buffer, std::uint32_t size, std::uint32_t& read) override {
+        Token* token = Find(file);
+        if (!token) return Files::Read(file, buffer, size, read);
+        if (!token->Real) {
+            platform::Status error = 0;
+            token->Real = Files::Open(token->Path, platform::FileAccess::Read, platform::FileCreate::OpenExisting, error);
+            if (!token->Real) return error;
+        }
+        return Files::Read(token->Real, buffer, size, read);
+    }
+    std::int64_t Size(platform::FileHandle file) override {
+        Token* token = Find(file);
+        return token ? token->Length : Files::Size(file);
+    }
+    void Close(platform::FileHandle file) override {
+        Token* token = Find(file);
+        if (!token) return Files::Close(file);
+        if (token->Real) Files::Close(token->Real);
+        tokens_.erase(std::find(tokens_.begin(), tokens_.end(), token));
+        delete token;
+    }
+
+private:
+    struct Token {
+        std::wstring Path;
+        std::int64_t Length = 0;
+        platform::FileHandle Real = nullptr;
+    };
+    Token* Find(platform::FileHandle file) {
+        auto at = std::find(tokens_.begin(), tokens_.end(), static_cast<Token*>(file));
+        return at == tokens_.end() ? nullptr : *at;
+    }
+    std::vector<Token*> tokens_;
+};
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
+}
+
+void PrintRatio(const char* what, double engine, double copy) {
+    const double ratio = engine / copy;
+    std::printf("placement %s: engine %.2f s, CopyFileW %.2f s, ratio %.2f (target %.2f: %s)\n", what, engine, copy,
+                ratio, kTargetRatio, ratio <= kTargetRatio ? "met" : "ABOVE");
+}
+
+int Measure(const std::wstring& data, bool whatIf) {
+    const std::wstring dist = data + L"\\dist";
+    if (!Generate(dist)) return 2;
+    const Tree tree = ListTree(dist + L"\\payload");
+    const std::wstring copyTarget = data + L"\\copy";
+    const std::wstring engineWork = data + L"\\engine";
+    RemoveTree(copyTarget);
+    RemoveTree(engineWork);
+
+    const char* names[] = {"CopyFileW loop", "engine, per-file items", "engine, recursive wildcard item",
+                           "engine, per-file items, size query without opening (what-if)"};
+    SizeByAttributes sizeByAttributes;
+    std::vector<int> order{0, 1, 2};
+    if (whatIf) order.push_back(3);
+    std::vector<std::vector<double>> times(4);
+    for (int round = 0; round < kRounds; ++round) {
+        for (int which : order) {
+            double seconds = -1;
+            if (which == 0) {
+                seconds = CopyLoop(dist + L"\\payload", copyTarget, tree);
+                RemoveTree(copyTarget);
+            } else {
+                platform::Platform system;
+                if (which == 3) system.files = &sizeByAttributes;
+                seconds = EnginePlacement(data, dist, tree,
+                                          which == 2 ? Variant::RecursiveWildcard : Variant::PerFileItems, system);
+                RemoveTree(engineWork);
+            }
+            times[which].push_back(seconds);
+            std::printf("round %d: %s %.2f s\n", round + 1, names[which], seconds);
+            std::fflush(stdout);
+            if (seconds < 0) return 1;
+        }
+        // Alternating order, so that no side always runs on a warmer or a more loaded system.
+        std::reverse(order.begin(), order.end());
+    }
+    const double copy = Median(times[0]);
+    PrintRatio("per-file items", Median(times[1]), copy);
+    PrintRatio("recursive wildcard item", Median(times[2]), copy);
+    if (whatIf) PrintRatio("per-file items, size query without opening (what-if)", Median(times[3]), copy);
+    return 0;
+}
+
+// One very silent Setup.exe run from process start to exit: seconds (or -1) and its exit code.
+double RunSetup(const std::wstring& engine, const std::wstring& dist, const std::wstring& program, DWORD& exitCode) {
+    std::wstring commandLine = L"\"" + engine + L"\" \"" + dist + L"\\KWBset.dat\" /VERYSILENT /D=\"" + program + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    const double start = Now();
+    if (!CreateProcessW(engine.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, dist.c_str(), &si,
+                        &pi)) {
+        std::printf("cannot start %ls (error %lu)\n", engine.c_str(), GetLastError());
+        return -1;
+    }
+    CloseHandle(pi.hThread);
+    const bool ended = WaitForSingleObject(pi.hProcess, kWholeRunTimeoutMs) == WAIT_OBJECT_0;
+    const double seconds = Now() - start;
+    if (!ended) TerminateProcess(pi.hProcess, 0xFFFFFFFF);
+    exitCode = 0xFFFFFFFF;
+    GetExitCodeProcess(pi.hProcess, &exitCode);
+    CloseHandle(pi.hProcess);
+    return ended ? seconds : -1;
+}
+
+int WholeRun(const std::wstring& engine, const std::wstring& distribution) {
+    const std::wstring dist = FullPath(distribution);
+    const Tree tree = ListTree(dist + L"\\payload");
+    if (tree.Files.empty()) {
+        std::printf("no payload under %ls\\payload (generate it with --generate)\n", dist.c_str());
+        return 2;
+    }
+    // The targets sit beside the distribution folder; the program folder holds the product's name so that the
+    // engine may overwrite in it, as a real program folder does.
+    const std::wstring copyTarget = dist + L"-copy";
+    const std::wstring installRoot = dist + L"-install";
+    const std::wstring program = installRoot + L"\\" + kProduct;
+    RemoveTree(copyTarget);
+    RemoveTree(installRoot);
+
+    std::vector<double> copies, runs;
+    for (int round = 0; round < kRounds; ++round) {
+        for (int side = 0; side < 2; ++side) {
+            if ((side == 0) == (round % 2 == 0)) {
+                const double seconds = CopyLoop(dist + L"\\payload", copyTarget, tree);
+                RemoveTree(copyTarget);
+                copies.push_back(seconds);
+                std::printf("round %d: CopyFileW loop %.2f s\n", round + 1, seconds);
+            } else {
+                CreateDirectoryW(installRoot.c_str(), nullptr);
+                DWORD exitCode = 0;
+                const double seconds = RunSetup(FullPath(engine), dist, program, exitCode);
+                const std::size_t placed = IsFolder(program) ? ListTree(program).Files.size() : 0;
+                RemoveTree(installRoot);
+                runs.push_back(seconds);
+                std::printf("round %d: Setup.exe /VERYSILENT %.2f s, exit code %lu, %zu files in the program folder\n",
+                            round + 1, seconds, exitCode, placed);
+            }
+            std::fflush(stdout);
+        }
+    }
+    const double copy = Median(copies);
+    const double whole = Median(runs);
+    if (whole < 0 || copy < 0) {
+        std::printf("whole run: no complete measurement\n");
+        return 1;
+    }
+    std::printf("whole very silent run: Setup.exe %.2f s, CopyFileW %.2f s, ratio %.2f\n", whole, copy, whole / copy);
+    return 0;
+}
+
+
+// The engine's file-system calls and clock readings, each kind timed and counted: where placement time goes.
+struct CallTimes {
+    std::vector<std::pair<const char*, std::pair<double, long>>> Kinds;
+    void Add(const char* kind, double seconds) {
+        for (auto& [name, total] : Kinds)
+            if (name == kind) {
+                total.first += seconds;
+                ++total.second;
+                return;
+            }
+        Kinds.push_back({kind, {seconds, 1}});
+    }
+};
+
+template <typename Call>
+auto Timed(CallTimes& times, const char* kind, Call&& call) {
+    struct Stop {
+        CallTimes& Times;
+        const char* Kind;
+        double Start;
+        ~Stop() { Times.Add(Kind, Now() - Start); }
+    } stop{times, kind, Now()};
+    return call();
+}
+
+class TimingFiles : public platform::Files {
+public:
+    explicit TimingFiles(CallTimes& times) : times_(times) {}
+    platform::FileHandle Open(const std::wstring& path, platform::FileAccess access, platform::FileCreate create,
+                              platform::Status& error) override {
+        const char* kind = access == platform::FileAccess::Read ? "Open for reading (CreateFileW)"
+                                                                : "Open for writing (CreateFileW)";
+        return Timed(times_, kind, [&] { return Files::Open(path, access, create, error); });
+    }
+    platform::Status Read(platform::FileHandle f, void* b, std::uint32_t n, std::uint32_t& r) override {
+        return Timed(times_, "Read", [&] { return Files::Read(f, b, n, r); });
+    }
+    platform::Status Write(platform::FileHandle f, const void* d, std::uint32_t n) override {
+        return Timed(times_, "Write (log lines)", [&] { return Files::Write(f, d, n); });
+    }
+    void Close(platform::FileHandle f) override {
+        Timed(times_, "Close", [&] { Files::Close(f); });
+    }
+    std::int64_t Size(platform::FileHandle f) override {
+        return Timed(times_, "Size of an open file", [&] { return Files::Size(f); });
+    }
+    std::uint32_t GetAttributes(const std::wstring& p, platform::Status& e) override {
+        return Timed(times_, "GetAttributes", [&] {
+            std::uint32_t a = Files::GetAttributes(p, e);
+            if (a == platform::attr::Invalid) times_.Add("  of which: missing paths", 0);
+            return a;
+        });
+    }
+    platform::Status SetAttributes(const std::wstring& p, std::uint32_t a) override {
+        return Timed(times_, "SetAttributes", [&] { return Files::SetAttributes(p, a); });
+    }
+    platform::Status CreateFolder(const std::wstring& p) override {
+        return Timed(times_, "CreateFolder", [&] { return Files::CreateFolder(p); });
+    }
+    platform::Status Copy(const std::wstring& from, const std::wstring& to, bool failIfExists) override {
+        return Timed(times_, "Copy (CopyFileW)", [&] { return Files::Copy(from, to, failIfExists); });
+    }
+    platform::Status Find(const std::wstring& pattern, std::vector<platform::FoundEntry>& entries) override {
+        return Timed(times_, "Find (FindFirstFileW)", [&] { return Files::Find(pattern, entries); });
+    }
+
+private:
+    CallTimes& times_;
+};
+
+class TimingClock : public platform::Clock {
+public:
+    explicit TimingClock(CallTimes& times) : times_(times) {}
+    std::wstring NowText() override {
+        return Timed(times_, "clock NowText (log time stamps)", [&] { return Clock::NowText(); });
+    }
+
+private:
+    CallTimes& times_;
+};
+
+// One engine placement of each kind with every file-system call and clock reading timed.
+int Profile(const std::wstring& data) {
+    const std::wstring dist = data + L"\\dist";
+    if (!Generate(dist)) return 2;
+    const Tree tree = ListTree(dist + L"\\payload");
+    const std::wstring engineWork = data + L"\\engine";
+    RemoveTree(engineWork);
+    for (Variant variant : {Variant::PerFileItems, Variant::RecursiveWildcard}) {
+        CallTimes times;
+        TimingFiles files(times);
+        TimingClock clock(times);
+        platform::Platform system;
+        system.files = &files;
+        system.clock = &clock;
+        const double seconds = EnginePlacement(data, dist, tree, variant, system);
+        RemoveTree(engineWork);
+        std::printf("engine, %s: %.2f s\n", variant == Variant::PerFileItems ? "per-file items" : "recursive wildcard item",
+                    seconds);
+        double calls = 0;
+        for (const auto& [kind, total] : times.Kinds) {
+            if (kind[0] != ' ') calls += total.first;
+            std::printf("  %-40s %7ld calls %8.3f s %8.1f us each\n", kind, total.second, total.first,
+                        total.first * 1e6 / static_cast<double>(total.second));
+        }
+        std::printf("  %-40s               %8.3f s\n", "everything else (the engine's own work)", seconds - calls);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const std::wstring mode = argc > 1 ? argv[1] : L"";
+    if (argc == 4 && mode == L"--whole-run") return WholeRun(argv[2], argv[3]);
+    if (argc == 3 && mode == L"--profile") return Profile(FullPath(argv[2]));
+    if (argc == 3 && mode == L"--generate") return Generate(FullPath(argv[2]) + L"\\dist") ? 0 : 2;
+    if (argc == 2 && mode.rfind(L"--", 0) != 0) return Measure(FullPath(argv[1]), false);
+    if (argc == 3 && mode == L"--what-if") return Measure(FullPath(argv[2]), true);
+    std::printf("usage: placement_bench <data folder>\n"
+                "       placement_bench --what-if <data folder>\n"
+                "       placement_bench --profile <data folder>\n"
+                "       placement_bench --generate <data folder>\n"
+                "       placement_bench --whole-run <Setup.exe> <distribution folder>\n");
+    return 2;
+}
