@@ -8,6 +8,18 @@ namespace {
 
 std::wstring MapCase(std::wstring_view text, DWORD flags) {
     if (text.empty()) return {};
+    // Plain ASCII, the usual case for paths and keys, maps the same in every locale: no system call needed.
+    bool ascii = true;
+    for (wchar_t c : text) ascii = ascii && c < 0x80;
+    if (ascii) {
+        std::wstring out(text);
+        const bool upper = flags == LCMAP_UPPERCASE;
+        for (wchar_t& c : out) {
+            if (upper && c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - 32);
+            if (!upper && c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c + 32);
+        }
+        return out;
+    }
     std::wstring out(text.size(), L'\0');
     int n = LCMapStringEx(LOCALE_NAME_INVARIANT, flags, text.data(), static_cast<int>(text.size()), out.data(),
                           static_cast<int>(out.size()), nullptr, nullptr, 0);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <string>
 
 namespace e2e {
 
@@ -245,9 +246,19 @@ RunResult Distribution::Run(const std::wstring& arguments, BoxAnswerer answerer,
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(engine.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                        environment.data(), folder_.c_str(), &si, &pi))
-        throw std::runtime_error("cannot start Setup.exe");
+    // A start can fail for a moment while the system still holds the freshly copied program; try a few times.
+    DWORD startError = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::wstring line = commandLine;
+        if (CreateProcessW(engine.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                           environment.data(), folder_.c_str(), &si, &pi)) {
+            startError = 0;
+            break;
+        }
+        startError = GetLastError();
+        Sleep(200);
+    }
+    if (startError != 0) throw std::runtime_error("cannot start Setup.exe: error " + std::to_string(startError));
     CloseHandle(pi.hThread);
     DWORD start = GetTickCount();
     std::vector<HWND> answered;

@@ -62,6 +62,15 @@ bool UninstallMutexExists() {
     return true;
 }
 
+// Stand-ins of other tests running at the same time hold the same mutex for a few seconds: wait them out.
+bool UninstallMutexGoneWithin(DWORD milliseconds) {
+    for (DWORD waited = 0; UninstallMutexExists(); waited += 100) {
+        if (waited >= milliseconds) return false;
+        Sleep(100);
+    }
+    return true;
+}
+
 std::wstring WindowText(HWND window) {
     wchar_t text[2048] = L"";
     GetWindowTextW(window, text, 2048);
@@ -195,7 +204,7 @@ TEST_F(InstalledStandIn, AttendedRunNamesTheProductAndHoldsTheMutexWhileItRuns) 
     EXPECT_EQ(run.Boxes[0].rfind(L"My App 2.5\r\n", 0), 0u) << testing::PrintToString(run.Boxes[0]);
     EXPECT_NE(run.Boxes[0].find(L"stand-in"), std::wstring::npos);
     EXPECT_TRUE(run.MutexWhileShown);
-    EXPECT_FALSE(UninstallMutexExists());
+    EXPECT_TRUE(UninstallMutexGoneWithin(20000));
     EXPECT_TRUE(Exists(definition_));
 }
 
