@@ -9,8 +9,6 @@
 //      wine placement_bench.exe --generate <data folder>
 //      wine placement_bench.exe --profile <data folder>
 //        one engine placement of each kind with its file-system calls and clock readings timed by kind.
-//      wine placement_bench.exe --what-if <data folder>
-//        measures besides a placement whose file sizes are read without opening the files.
 //      wine placement_bench.exe --whole-run <Setup.exe> <distribution folder>
 //        times a whole very silent Setup.exe run (process start to exit) against the CopyFileW loop.
 #include <windows.h>
@@ -33,7 +31,7 @@ constexpr int kFileCount = 5000;
 constexpr int kLargeFiles = 6;     // 15 to 35 MB
 constexpr int kMediumFiles = 400;  // 256 KB to 1.25 MB
 constexpr int kPeFiles = 20;       // real executables with version resources
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr double kTargetRatio = 1.15;
 constexpr const wchar_t* kProduct = L"Bench Product";
 constexpr DWORD kWholeRunTimeoutMs = 30 * 60 * 1000;
@@ -335,59 +333,6 @@ double EnginePlacement(const std::wstring& data, const std::wstring& dist, const
     return seconds;
 }
 
-// What the engine would cost with a size query that opens nothing (GetFileAttributesExW, an in-process query
-// under Wine), which the platform's file group lacks: a read-only opening of an existing file becomes a token
-// whose size comes from the attributes; the real file is opened only when the token is read.
-class SizeByAttributes : public platform::Files {
-public:
-    platform::FileHandle Open(const std::wstring& path, platform::FileAccess access, platform::FileCreate create,
-                              platform::Status& error) override {
-        if (access != platform::FileAccess::Read || create != platform::FileCreate::OpenExisting)
-            return Files::Open(path, access, create, error);
-        WIN32_FILE_ATTRIBUTE_DATA info;
-        if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &info) ||
-            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            return Files::Open(path, access, create, error);
-        auto* token = new Token{path, (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow};
-        tokens_.push_back(token);
-        error = 0;
-        return token;
-    }
-    platform::Status Read(platform::FileHandle file, void* buffer, std::uint32_t size, std::uint32_t& read) override {
-        Token* token = Find(file);
-        if (!token) return Files::Read(file, buffer, size, read);
-        if (!token->Real) {
-            platform::Status error = 0;
-            token->Real = Files::Open(token->Path, platform::FileAccess::Read, platform::FileCreate::OpenExisting, error);
-            if (!token->Real) return error;
-        }
-        return Files::Read(token->Real, buffer, size, read);
-    }
-    std::int64_t Size(platform::FileHandle file) override {
-        Token* token = Find(file);
-        return token ? token->Length : Files::Size(file);
-    }
-    void Close(platform::FileHandle file) override {
-        Token* token = Find(file);
-        if (!token) return Files::Close(file);
-        if (token->Real) Files::Close(token->Real);
-        tokens_.erase(std::find(tokens_.begin(), tokens_.end(), token));
-        delete token;
-    }
-
-private:
-    struct Token {
-        std::wstring Path;
-        std::int64_t Length = 0;
-        platform::FileHandle Real = nullptr;
-    };
-    Token* Find(platform::FileHandle file) {
-        auto at = std::find(tokens_.begin(), tokens_.end(), static_cast<Token*>(file));
-        return at == tokens_.end() ? nullptr : *at;
-    }
-    std::vector<Token*> tokens_;
-};
-
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? -1 : values[values.size() / 2];
@@ -399,7 +344,7 @@ void PrintRatio(const char* what, double engine, double copy) {
                 ratio, kTargetRatio, ratio <= kTargetRatio ? "met" : "ABOVE");
 }
 
-int Measure(const std::wstring& data, bool whatIf) {
+int Measure(const std::wstring& data) {
     const std::wstring dist = data + L"\\dist";
     if (!Generate(dist)) return 2;
     const Tree tree = ListTree(dist + L"\\payload");
@@ -408,12 +353,9 @@ int Measure(const std::wstring& data, bool whatIf) {
     RemoveTree(copyTarget);
     RemoveTree(engineWork);
 
-    const char* names[] = {"CopyFileW loop", "engine, per-file items", "engine, recursive wildcard item",
-                           "engine, per-file items, size query without opening (what-if)"};
-    SizeByAttributes sizeByAttributes;
+    const char* names[] = {"CopyFileW loop", "engine, per-file items", "engine, recursive wildcard item"};
     std::vector<int> order{0, 1, 2};
-    if (whatIf) order.push_back(3);
-    std::vector<std::vector<double>> times(4);
+    std::vector<std::vector<double>> times(3);
     for (int round = 0; round < kRounds; ++round) {
         for (int which : order) {
             double seconds = -1;
@@ -422,7 +364,6 @@ int Measure(const std::wstring& data, bool whatIf) {
                 RemoveTree(copyTarget);
             } else {
                 platform::Platform system;
-                if (which == 3) system.files = &sizeByAttributes;
                 seconds = EnginePlacement(data, dist, tree,
                                           which == 2 ? Variant::RecursiveWildcard : Variant::PerFileItems, system);
                 RemoveTree(engineWork);
@@ -438,7 +379,6 @@ int Measure(const std::wstring& data, bool whatIf) {
     const double copy = Median(times[0]);
     PrintRatio("per-file items", Median(times[1]), copy);
     PrintRatio("recursive wildcard item", Median(times[2]), copy);
-    if (whatIf) PrintRatio("per-file items, size query without opening (what-if)", Median(times[3]), copy);
     return 0;
 }
 
@@ -557,6 +497,9 @@ public:
     std::int64_t Size(platform::FileHandle f) override {
         return Timed(times_, "Size of an open file", [&] { return Files::Size(f); });
     }
+    bool EntrySize(const std::wstring& p, std::int64_t& size) override {
+        return Timed(times_, "EntrySize (GetFileAttributesExW)", [&] { return Files::EntrySize(p, size); });
+    }
     std::uint32_t GetAttributes(const std::wstring& p, platform::Status& e) override {
         return Timed(times_, "GetAttributes", [&] {
             std::uint32_t a = Files::GetAttributes(p, e);
@@ -628,10 +571,8 @@ int wmain(int argc, wchar_t** argv) {
     if (argc == 4 && mode == L"--whole-run") return WholeRun(argv[2], argv[3]);
     if (argc == 3 && mode == L"--profile") return Profile(FullPath(argv[2]));
     if (argc == 3 && mode == L"--generate") return Generate(FullPath(argv[2]) + L"\\dist") ? 0 : 2;
-    if (argc == 2 && mode.rfind(L"--", 0) != 0) return Measure(FullPath(argv[1]), false);
-    if (argc == 3 && mode == L"--what-if") return Measure(FullPath(argv[2]), true);
+    if (argc == 2 && mode.rfind(L"--", 0) != 0) return Measure(FullPath(argv[1]));
     std::printf("usage: placement_bench <data folder>\n"
-                "       placement_bench --what-if <data folder>\n"
                 "       placement_bench --profile <data folder>\n"
                 "       placement_bench --generate <data folder>\n"
                 "       placement_bench --whole-run <Setup.exe> <distribution folder>\n");

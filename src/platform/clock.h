@@ -24,6 +24,11 @@ public:
     virtual std::wstring TimeText(const LocalTime& time);
     // The current local date and time in the user's short-date and long-time formats.
     virtual std::wstring NowText();
+
+private:
+    // The text of the last second asked for: a log writes many lines a second.
+    std::uint64_t textSecond_ = 0;
+    std::wstring text_;
 };
 
 Clock& RealClock();
