@@ -27,7 +27,7 @@ using startup::Setup;
 constexpr startup::RegistryViewState kView32 = startup::kRegistryView32;
 constexpr startup::RegistryViewState kView64 = startup::kRegistryView64;
 
-// The product's texts of this Part.
+// The texts these statements log.
 constexpr const wchar_t* kSuffix64 = L" [64-bit registry]";
 constexpr const wchar_t* kSuffix32 = L" [32-bit registry]";
 constexpr const wchar_t* kMark64 = L"[64BIT]";
@@ -255,7 +255,7 @@ void CreateKey(Setup& setup, const definition::CreateKeyItem& item) {
 
 void SetKeyValue(Setup& setup, const definition::SetValueItem& item) {
     const wchar_t* mark = UseView(setup, item.View);
-    // Statements that other Parts add carry no text of their own: they are logged in the definition's form.
+    // Statements that other modules add carry no text of their own: they are logged in the definition's form.
     const std::wstring statement = !item.Statement.empty()
                                        ? item.Statement
                                        : L"SETKEYVALUE:" + item.Key + kValueMarker + item.ValueName + kToMarker +

@@ -1,4 +1,4 @@
-// Registry statements (Part 6.1): the DELETEVALUE, DELETEKEY, CREATEKEY and SETKEYVALUE statements an install
+// Registry statements: the DELETEVALUE, DELETEKEY, CREATEKEY and SETKEYVALUE statements an install
 // applies in its registry phase, each logged with its outcome and, for each change, the statement that undoes
 // it added to the uninstall registry list.
 #pragma once
@@ -43,7 +43,7 @@ void ProcessDeleteKeys(startup::Setup& setup);
 void ProcessCreateKeys(startup::Setup& setup);
 void ProcessSetKeyValues(startup::Setup& setup);
 
-// The install pipeline's registry phase (Part 5.1, step 29): the statement view, the log frame around the four
+// The install pipeline's registry phase: the statement view, the log frame around the four
 // groups, and back to the main view at the end.
 void ProcessRegistryPhase(startup::Setup& setup);
 

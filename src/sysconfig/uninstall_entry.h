@@ -1,4 +1,4 @@
-// The product's entry in the system's list of installed programs (Part 6.2): the uninstaller and its
+// The product's entry in the system's list of installed programs: the uninstaller and its
 // definition, the publisher's details, and how the install was run, for later runs of the engine to find.
 #pragma once
 

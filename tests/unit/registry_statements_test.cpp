@@ -1,4 +1,4 @@
-// Registry statements (Part 6.1) against Wine's real registry, in scratch keys below HKEY_CURRENT_USER: the log
+// Registry statements against Wine's real registry, in scratch keys below HKEY_CURRENT_USER: the log
 // lines, the undo statements, the value kinds written, the conditions, and old data no undo statement can carry.
 #include "sysconfig/registry_statements.h"
 

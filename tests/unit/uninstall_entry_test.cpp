@@ -1,4 +1,4 @@
-// The Add/Remove Programs entry (Part 6.2) written into Wine's real registry for a current-user install, under a
+// The Add/Remove Programs entry written into Wine's real registry for a current-user install, under a
 // product name of the test's own that is removed afterwards, and read back past the engine.
 #include "sysconfig/uninstall_entry.h"
 
