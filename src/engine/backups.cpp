@@ -10,6 +10,8 @@ using foundation::FileLayer;
 using startup::RunState;
 using startup::Setup;
 
+using logging::Step;
+
 namespace {
 
 // The two kinds of set differ only in their folder, the word their index lines use and their run-state fields.
@@ -25,11 +27,7 @@ const SetKind kOverwrite{L"OverwriteFileBackups", L"overwrite", &RunState::Overw
 const SetKind kSystem{L"SystemFileBackups", L"SystemFileBackups", &RunState::SystemSetNumber,
                       &RunState::SystemIndexOpen};
 
-void Step(Setup& setup, const std::wstring& text) { (void)logging::LogStep(setup, text); }
 
-foundation::StepLogger StepLog(Setup& setup) {
-    return [&setup](const std::wstring& text) { Step(setup, text); };
-}
 
 std::wstring ParentFolder(const Setup& setup, const SetKind& kind) {
     return setup.Run.ProgramFolder + L"\\" + kind.Folder;
@@ -125,7 +123,7 @@ BackupResult SaveIntoSet(Setup& setup, const SetKind& kind, const std::wstring& 
     }
     result.SavedCopy = result.SetFolder + L"\\" + chosen;
     // The caller removes the original next, so the copy must be whole before it counts as a backup.
-    (void)files.BestFileCopy(homePath, result.SavedCopy, false, false, -1, 0, StepLog(setup));
+    (void)files.BestFileCopy(homePath, result.SavedCopy, false, false, -1, 0, logging::StepLogger(setup));
     if (!SameSizeCopy(files, homePath, result.SavedCopy)) return fail(result.SavedCopy);
     if (!files.WriteLine(setup.Run.*kind.IndexOpen, chosen + kIndexMarker + homePath + lineEnd))
         return fail(result.SavedCopy);
@@ -206,7 +204,7 @@ void RestoreOverwriteSet(Setup& setup, RestoreReport& report) {
         if (marker == std::wstring::npos) continue;
         const std::wstring copy = set + L"\\" + line.substr(0, marker);
         const std::wstring home = line.substr(marker + 4);
-        (void)files.BestFileCopy(copy, home, false, false, -1, 0, StepLog(setup));
+        (void)files.BestFileCopy(copy, home, false, false, -1, 0, logging::StepLogger(setup));
         if (SameSizeCopy(files, copy, home)) {
             RemoveFile(files, copy);
         } else {
@@ -254,7 +252,7 @@ BackupResult RestoreSystemFile(Setup& setup, const std::wstring& homePath, const
         if (k > 1) chosen = fileName + std::to_wstring(k - 1);
     }
     result.SavedCopy = result.SetFolder + L"\\" + chosen;
-    (void)files.BestFileCopy(result.SavedCopy, homePath, false, false, -1, 0, StepLog(setup));
+    (void)files.BestFileCopy(result.SavedCopy, homePath, false, false, -1, 0, logging::StepLogger(setup));
     if (!SameSizeCopy(files, result.SavedCopy, homePath)) {
         Step(setup, L"Warning: The file " + homePath + L" could not be restored. Its saved copy stays in " +
                         result.SetFolder);

@@ -70,6 +70,9 @@ std::vector<std::size_t> ProgressPositions(std::size_t itemCount) {
     return positions;
 }
 
+using logging::Blank;
+using logging::Step;
+
 namespace {
 
 // A 32-bit engine on 64-bit Windows sees the 32-bit system folder in place of the real one while file-system
@@ -88,26 +91,11 @@ constexpr std::uint32_t kPathNotFoundNumber = 76;
 constexpr std::uint32_t kRedirectionNumber = 5;
 constexpr std::uint32_t kTooManyFoldersError = 30001;
 
-void Step(Setup& setup, const std::wstring& text) { (void)logging::LogStep(setup, text); }
-void Blank(Setup& setup) { (void)logging::LogLine(setup, L""); }
 // A time-stamped line whose text brings its own separator.
 void Stamped(Setup& setup, const std::wstring& text) {
     (void)logging::LogLine(setup, setup.Platform.clock->NowText() + text);
 }
 
-foundation::StepLogger StepLog(Setup& setup) {
-    return [&setup](const std::wstring& text) { Step(setup, text); };
-}
-
-std::wstring FolderPart(const std::wstring& path) {
-    size_t slash = path.rfind(L'\\');
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
-}
-
-std::wstring NamePart(const std::wstring& path) {
-    size_t slash = path.rfind(L'\\');
-    return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
 
 std::wstring ReplaceFirstNoCase(const std::wstring& text, const std::wstring& find, const std::wstring& with) {
     size_t at = foundation::FindNoCase(text, find);
@@ -263,7 +251,7 @@ bool Placement::PreCheck() {
         if (item.TargetPath.empty() || !files_.FileExists(item.TargetPath)) continue;
         if (!run_.SystemFolder.empty() && ContainsNoCase(item.TargetPath, run_.SystemFolder)) continue;
         if (item.SourcePath.find(L"*.") != std::wstring::npos) continue;
-        if (!foundation::IsSameOrBelow(FolderPart(item.TargetPath), run_.ProgramFolder)) continue;
+        if (!foundation::IsSameOrBelow(foundation::FolderOf(item.TargetPath), run_.ProgramFolder)) continue;
         if (item.UpgradeMark == 2) continue;
         // Products that share a folder share the engine's copy: it never stops another product's install.
         if (foundation::EqualsNoCase(item.TargetPath, run_.ProgramFolder + L"\\" + kEngineCopyName)) continue;
@@ -354,11 +342,11 @@ void Placement::ProcessItem(std::size_t index) {
         return;
     }
     Step(setup_, L"Getting just the folder path and just the filename of the TARGET");
-    file.TargetFolder = FolderPart(file.Target);
-    file.TargetName = NamePart(file.Target);
+    file.TargetFolder = foundation::FolderOf(file.Target);
+    file.TargetName = foundation::NameOf(file.Target);
     Step(setup_, L"Getting just the folder path and just the filename of the SOURCE");
-    file.SourceFolder = FolderPart(file.Source);
-    file.SourceName = NamePart(file.Source);
+    file.SourceFolder = foundation::FolderOf(file.Source);
+    file.SourceName = foundation::NameOf(file.Source);
 
     if (!run_.FontsFolder.empty() && ContainsNoCase(file.TargetFolder, run_.FontsFolder)) {
         file.FontMode = true;
@@ -402,8 +390,8 @@ void Placement::SystemFile(FileRun& file) {
             file.Registration64 = true;
         }
     }
-    file.TargetFolder = FolderPart(file.Target);
-    file.TargetName = NamePart(file.Target);
+    file.TargetFolder = foundation::FolderOf(file.Target);
+    file.TargetName = foundation::NameOf(file.Target);
     const bool dll = IsDllOrOcx(file.Target);
 
     if (files_.FileExists(file.Target)) {
@@ -504,10 +492,10 @@ bool Placement::ReplaceVersioned(FileRun& file, bool countWhenDll) {
 CopyOutcome Placement::CopyFile(const FileRun& file, std::int64_t attributes) {
     placed_.insert(foundation::Upper(file.Target));
     FileResult result =
-        files_.BestFileCopy(file.Source, file.Target, true, false, attributes, run_.FileMoveThreshold, StepLog(setup_));
+        files_.BestFileCopy(file.Source, file.Target, true, false, attributes, run_.FileMoveThreshold, logging::StepLogger(setup_));
     if (result) return CopyOutcome::Copied;
     Step(setup_, kCopyWarning);
-    if (ContainsNoCase(result.Description, L"do not match")) {
+    if (result.Kind == foundation::FileErrorKind::SizeMismatch) {
         ItemError(file, 0, result.Description);
         return CopyOutcome::SizeMismatch;
     }
@@ -661,7 +649,7 @@ void Placement::MakeTargetFolder(const std::wstring& folder, const std::wstring&
 
 // A folder this run made holds only what this run placed in it, so its files need no look on disk.
 bool Placement::TargetExists(const std::wstring& target) {
-    if (freshFolders_.count(foundation::Upper(FolderPart(target))) != 0 && placed_.count(foundation::Upper(target)) == 0)
+    if (freshFolders_.count(foundation::Upper(foundation::FolderOf(target))) != 0 && placed_.count(foundation::Upper(target)) == 0)
         return false;
     return files_.FileExists(target);
 }
@@ -695,7 +683,7 @@ void Placement::NonSystemFile(FileRun& file) {
 }
 
 void Placement::DllFile(FileRun& file, bool wildcard) {
-    const bool inside = foundation::IsSameOrBelow(FolderPart(file.Target), run_.ProgramFolder);
+    const bool inside = foundation::IsSameOrBelow(foundation::FolderOf(file.Target), run_.ProgramFolder);
     file.NoRegistration = !RegistersOutsideSystemFolder(file.Item->RegisterMode, inside);
     if (TargetExists(file.Target)) {
         if (wildcard) {
@@ -951,7 +939,7 @@ void Placement::UninstallerItem(FileRun& file) {
     auto copy = [&] {
         Step(setup_, L"Copy the source Uninstall file to the target");
         placed_.insert(foundation::Upper(file.Target));
-        if (!files_.BestFileCopy(file.Source, file.Target, true, false, -1, 0, StepLog(setup_))) Step(setup_, kCopyWarning);
+        if (!files_.BestFileCopy(file.Source, file.Target, true, false, -1, 0, logging::StepLogger(setup_))) Step(setup_, kCopyWarning);
     };
     if (files_.FileExists(file.Target)) {
         Step(setup_, L"Uninstall file already exists");

@@ -53,10 +53,11 @@ bool RestorePointWanted(const Setup& setup) {
     return wanted;
 }
 
+using logging::Blank;
+using logging::Step;
+
 namespace {
 
-void Step(Setup& setup, const std::wstring& text) { (void)logging::LogStep(setup, text); }
-void Blank(Setup& setup) { (void)logging::LogLine(setup, L""); }
 
 class Pipeline {
 public:

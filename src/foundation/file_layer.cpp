@@ -512,7 +512,7 @@ FileResult FileLayer::BestFileCopy(const std::wstring& from, const std::wstring&
             const std::int64_t copied = FileLength(to);
             if (FileLength(from) != copied)
                 return FileResult::Failed(
-                    FileErrorKind::Other, L"BestFileCopy function",
+                    FileErrorKind::SizeMismatch, L"BestFileCopy function",
                     L"FileCopy source and target bytes do not match or could not be verified to match.");
             VerifiedCopyBytes += copied;
         }

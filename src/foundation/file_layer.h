@@ -13,7 +13,8 @@
 
 namespace foundation {
 
-enum class FileErrorKind { None, NotFound, AccessDenied, AlreadyExists, WriteFailed, Other };
+// SizeMismatch: a copy was made but its size differs from the source's (the copy's verification failed).
+enum class FileErrorKind { None, NotFound, AccessDenied, AlreadyExists, WriteFailed, SizeMismatch, Other };
 
 struct [[nodiscard]] FileResult {
     FileErrorKind Kind = FileErrorKind::None;

@@ -117,6 +117,10 @@ bool LogStep(Setup& setup, const std::wstring& text) {
     return LogLine(setup, setup.Platform.clock->NowText() + L" - " + text);
 }
 
+foundation::StepLogger StepLogger(Setup& setup) {
+    return [&setup](const std::wstring& text) { Step(setup, text); };
+}
+
 void CreateInstallLog(Setup& setup) {
     auto& run = setup.Run;
     auto& log = setup.Log;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "../foundation/file_layer.h"
+
 namespace startup {
 struct Setup;
 }
@@ -24,6 +26,12 @@ std::wstring EngineVersionText(startup::Setup& setup, bool secondCommentWins);
 bool LogLine(startup::Setup& setup, const std::wstring& text);
 // A step line: the current date and time, " - " and the text.
 bool LogStep(startup::Setup& setup, const std::wstring& text);
+// Short forms for the many step lines of the install's modules (a failed log write is not theirs to handle),
+// and the step logger that file-layer operations report through.
+inline void Step(startup::Setup& setup, const std::wstring& text) { (void)LogStep(setup, text); }
+inline void Blank(startup::Setup& setup) { (void)LogLine(setup, L""); }
+foundation::StepLogger StepLogger(startup::Setup& setup);
+
 void LogCriticalError(startup::Setup& setup, std::uint32_t number, const std::wstring& description);
 // A one-shot log for a failure before the install starts.
 void WriteFailureLog(startup::Setup& setup, const std::wstring& text);

@@ -14,6 +14,9 @@ using foundation::EqualsNoCase;
 using foundation::Trim;
 using startup::Setup;
 
+using logging::Blank;
+using logging::Step;
+
 namespace {
 
 constexpr std::wstring_view kStarLine = L"****************************************************************";
@@ -23,8 +26,6 @@ static_assert(kStarLine.size() == 64 && kTitleLine.size() == 64);
 constexpr const wchar_t* kMakerWebAddress = L"www.example.com";
 constexpr int kLastDefinitionNumber = 999;
 
-void Step(Setup& setup, const std::wstring& text) { (void)logging::LogStep(setup, text); }
-void Blank(Setup& setup) { (void)logging::LogLine(setup, L""); }
 
 std::wstring CandidateName(int n) { return n == 0 ? L"KWBun.dat" : L"KWBun" + std::to_wstring(n) + L".dat"; }
 

@@ -211,7 +211,35 @@ struct FailingWrites : platform::Files {
     platform::Status Write(platform::FileHandle, const void*, std::uint32_t) override { return 112; }
 };
 
+// The system copy "succeeds" but leaves an empty file.
+struct ShortCopy : platform::Files {
+    platform::Status Copy(const std::wstring&, const std::wstring& to, bool) override {
+        platform::Status error = 0;
+        if (platform::FileHandle out = Open(to, platform::FileAccess::Write, platform::FileCreate::CreateAlways, error))
+            Close(out);
+        return error;
+    }
+};
+
 }  // namespace
+
+TEST_F(FileLayerTest, BestFileCopyTellsAFailedVerificationFromAFailedCopy) {
+    std::wstring from = scratch / L"src.bin";
+    std::wstring to = scratch / L"dst.bin";
+    WriteFileBytes(from, "content");
+    ShortCopy shortCopy;
+    files.UseFiles(shortCopy);
+    FileResult verified = files.BestFileCopy(from, to, true, false, -1, 0, {});
+    FileResult unverified = files.BestFileCopy(from, to, false, false, -1, 0, {});
+    FailingWrites failing;
+    files.UseFiles(failing);
+    FileResult failed = files.BestFileCopy(from, scratch / L"other.bin", true, false, -1, 0, {});
+    files.UseFiles(platform::RealFiles());
+    EXPECT_EQ(verified.Kind, FileErrorKind::SizeMismatch);
+    EXPECT_TRUE(unverified);
+    EXPECT_FALSE(failed);
+    EXPECT_NE(failed.Kind, FileErrorKind::SizeMismatch);
+}
 
 TEST_F(FileLayerTest, BestFileCopyFallsBackToManualCopyAndLogs) {
     FailingCopy failing;
