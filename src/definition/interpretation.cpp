@@ -12,6 +12,7 @@
 #include "../startup/setup.h"
 #include "../startup/startup.h"
 #include "../startup/windows_identification.h"
+#include "../sysconfig/registry_statements.h"
 #include "../ui/language_strings.h"
 #include "../ui/message_box.h"
 #include "account_facts.h"
@@ -41,7 +42,6 @@ void HandleFailedPrerequisites(Setup&) {}
 void StartAudioNow(Setup&) {}
 bool ProcessListIsEmpty(Setup&) { return false; }
 void WriteUpdateModule(Setup&) {}
-void SelectStatementRegistryView(Setup&) {}
 
 // Redirection can be switched off and on again (a 64-bit engine has nothing to switch).
 bool CheckRedirectionSwitch(Setup& setup) {
@@ -372,7 +372,8 @@ void InterpretInOrder(Setup& setup) {
     if (!bypassChecks) CheckSystemRequirements(setup);
 
     FindProgramFilesFolders(setup);
-    SelectStatementRegistryView(setup);
+    // Registry values in the definition are read in the view its registry statements use.
+    run.RegistryView = sysconfig::StatementView(setup);
     if (run.ImpersonationMode) (void)foundation::BeginImpersonation(setup);
     ExpandLoadTimeTokens(setup, LineList::Definition);
     if (run.ImpersonationMode) {

@@ -129,7 +129,8 @@ public:
     explicit Placement(Setup& setup)
         : setup_(setup), run_(setup.Run), files_(setup.Files),
           isPatch_(setup.Run.DefinedType == L"Patch"),
-          mode64_(setup.Settings.InstallAs64Bit && setup.Run.Is64BitWindows) {}
+          mode64_(setup.Settings.InstallAs64Bit && setup.Run.Is64BitWindows),
+          ignoreSystemVersions_(ContainsNoCase(setup.Settings.InstDiag, L"SYSFILE")) {}
 
     void Run();
 
@@ -161,7 +162,7 @@ private:
     void CountShared(const FileRun& file, bool existedBefore);
     void InstallFontOf(const FileRun& file, bool wildcard);
     void MakeTargetFolder(const std::wstring& folder, const std::wstring& sourceFolder);
-    bool ReadVersions(FileRun& file, FileVersion& source, FileVersion& target, bool wildcardForm);
+    bool ReadVersions(FileRun& file, FileVersion& source, FileVersion& target);
 
     // Errors under the item's error mode: mode 1 ends the run, mode 0 lets the caller go on.
     void ItemError(const FileRun& file, std::uint32_t number, const std::wstring& description);
@@ -172,6 +173,8 @@ private:
     foundation::FileLayer& files_;
     const bool isPatch_;
     const bool mode64_;
+    // The diagnostic option "SYSFILE": system files count as newer whatever their versions say.
+    const bool ignoreSystemVersions_;
     bool overwriteAllowed_ = false;
     bool redirectionChanged_ = false;
     bool stopLoop_ = false;
@@ -397,11 +400,10 @@ void Placement::SystemFile(FileRun& file) {
     if (files_.FileExists(file.Target)) {
         Step(setup_, L"The system file already exists");
         FileVersion source, target;
-        if (!ReadVersions(file, source, target, false)) return;
+        if (!ReadVersions(file, source, target)) return;
         std::wstring s = source.Text(), t = target.Text();
-        const bool ignore = ContainsNoCase(setup_.Settings.InstDiag, L"SYSFILE");
-        const VersionOrder order = ignore ? VersionOrder::Newer : CompareVersions(s, t);
-        switch (DecideVersionedFile({true, true, true, order, ignore})) {
+        const VersionOrder order = ignoreSystemVersions_ ? VersionOrder::Newer : CompareVersions(s, t);
+        switch (DecideVersionedFile({true, true, true, order, ignoreSystemVersions_})) {
             case VersionedAction::Replace:
                 if (!ReplaceVersioned(file, true)) return;
                 break;
@@ -423,25 +425,25 @@ void Placement::SystemFile(FileRun& file) {
     RegisterNew(file);
 }
 
-// Reads both versions with their log lines. False (after its line) when the item must be skipped.
-bool Placement::ReadVersions(FileRun& file, FileVersion& source, FileVersion& target, bool wildcardForm) {
-    const bool ignore = file.SystemFile && ContainsNoCase(setup_.Settings.InstDiag, L"SYSFILE");
+// Reads both versions with their log lines. False (after its line) when the item must be skipped. A DLL/OCX
+// outside the system folder reports a version it cannot read in a line of its own form.
+bool Placement::ReadVersions(FileRun& file, FileVersion& source, FileVersion& target) {
+    const bool ignore = file.SystemFile && ignoreSystemVersions_;
     Step(setup_, L"Getting source file version info");
     if (!ReadFileVersion(setup_, file.Source, source) && !ignore) {
-        if (wildcardForm)
-            Stamped(setup_, L" Error: Could not get source file version info");
+        if (file.SystemFile)
+            Step(setup_, L"Cannot get version info for the source file...file NOT copied!!!");
         else
-            Step(setup_, file.SystemFile ? L"Cannot get version info for the source file...file NOT copied!!!"
-                                         : L"Cannot get version info for the source file...file NOT copied!!!");
+            Stamped(setup_, L" Error: Could not get source file version info");
         return false;
     }
     Step(setup_, L"Source version: " + source.Text());
     Step(setup_, L"Getting file version info on already existing file");
     if (!ReadFileVersion(setup_, file.Target, target) && !ignore) {
-        if (wildcardForm)
-            Stamped(setup_, L" Error: Could not get target file version info");
-        else
+        if (file.SystemFile)
             Step(setup_, L"Cannot get version info for the target file...file NOT copied!!!");
+        else
+            Stamped(setup_, L" Error: Could not get target file version info");
         return false;
     }
     Step(setup_, L"Target version: " + target.Text());
@@ -694,7 +696,7 @@ void Placement::DllFile(FileRun& file, bool wildcard) {
             Step(setup_, L"File already exists");
         }
         FileVersion source, target;
-        if (!ReadVersions(file, source, target, wildcard)) return;
+        if (!ReadVersions(file, source, target)) return;
         std::wstring s = source.Text(), t = target.Text();
         const VersionOrder order = CompareVersions(s, t);
         if (DecideVersionedFile({true, true, true, order, false}) == VersionedAction::Replace) {

@@ -155,7 +155,6 @@ struct RunState {
     std::wstring AccessFolder;               // Microsoft Access's folder, when a prerequisite found it
     std::wstring AccessBits;                 // "32" or "64"; empty when Access was not found
     std::wstring OfficeFirstRunAdded;        // Office versions given first-run settings, each followed by ","
-    std::wstring EngineVersionText;          // the engine's version as the uninstall definition names it
 
     // Backup sets of replaced files.
     std::int16_t OverwriteCount = 0;       // ordinary files replaced in this run

@@ -66,9 +66,7 @@ void WriteUninstallEntry(startup::Setup& setup) {
 
     // Without the last value the uninstaller leaves the entry in place.
     if (last != platform::kOk) return;
-    const wchar_t* hiveName = hive == platform::Hive::CurrentUser ? HiveName(platform::Hive::CurrentUser)
-                                                                  : HiveName(platform::Hive::LocalMachine);
-    setup.Items.UninstallRegistryStatements.push_back(L"DELETEKEY:" + std::wstring(hiveName) + L"\\" + key);
+    setup.Items.UninstallRegistryStatements.push_back(L"DELETEKEY:" + std::wstring(HiveName(hive)) + L"\\" + key);
 }
 
 }  // namespace sysconfig

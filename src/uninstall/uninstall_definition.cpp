@@ -43,10 +43,6 @@ std::wstring BoxedLine(const std::wstring& text) {
     return text + std::wstring(63 - text.size(), L' ') + L"*";
 }
 
-std::wstring EngineVersion(Setup& setup) {
-    if (!setup.Run.EngineVersionText.empty()) return setup.Run.EngineVersionText;
-    return logging::EngineVersionText(setup, true);
-}
 
 std::wstring Flag(bool on) { return on ? L"1" : L"0"; }
 
@@ -185,7 +181,7 @@ std::vector<std::wstring> DefinitionLines(Setup& setup) {
     out.emplace_back(kStarLine);
     out.emplace_back(kTitleLine);
     out.push_back(BoxedLine(L"*For " + product));
-    out.push_back(L"*(Created with KWB Setup " + EngineVersion(setup) + L" - " + kMakerWebAddress + L")" +
+    out.push_back(L"*(Created with KWB Setup " + logging::EngineVersionText(setup, true) + L" - " + kMakerWebAddress + L")" +
                   L"               *");
     out.emplace_back(kStarLine);
     out.push_back(L"");

@@ -79,7 +79,8 @@ struct UninstallDefinitionTest : ::testing::Test {
         auto& run = setup.Run;
         setup.Settings.Name = L"Tool";
         setup.Settings.Version = L"";
-        run.EngineVersionText = L"9.9";
+        run.EngineVersion[0] = 9;
+        run.EngineVersion[1] = 9;
         run.DefinedType = L"Application";
         run.RunMode = L"Application";
         run.ProgramFolder = LR"(C:\Tools\Tool)";
@@ -124,7 +125,6 @@ TEST_F(UninstallDefinitionTest, FullSampleIsWrittenByteForByteHiddenAndReadOnly)
     auto& items = setup.Items;
     settings.Name = L"Sample App";
     settings.Version = L" 2.5";
-    run.EngineVersionText.clear();
     run.EngineVersion[0] = 3;
     run.EngineVersion[1] = 1;
     run.ProgramFolder = LR"(C:\Program Files\Sample App)";
@@ -374,7 +374,7 @@ TEST_F(UninstallDefinitionTest, EngineVersionComesFromTheVersionCommentsWhenTheM
         resources.Strings[L"Comments"] = c.Comments;
         if (c.Comments2) resources.Strings[L"Comments2"] = c.Comments2;
         platform::PlatformSwap<platform::Resources> swap(setup.Platform.resources, resources);
-        setup.Run.EngineVersionText.clear();
+        setup.Run.EngineVersion[0] = 0;  // a major number of 0 sends the reader to the comments
         SetFileAttributesW(setup.Run.UninstallDefinitionPath.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(setup.Run.UninstallDefinitionPath.c_str());
         std::vector<std::wstring> lines = WrittenLines();
