@@ -2,6 +2,7 @@
 
 #include "../foundation/text.h"
 #include "../log/install_log.h"
+#include "../startup/end_setup.h"
 #include "../startup/setup.h"
 
 namespace engine {
@@ -322,11 +323,7 @@ RestoreReport RestoreReplacedFiles(Setup& setup, const InstallUndo& undo) {
 
     RestoreOverwriteSet(setup, report);
 
-    for (const wchar_t* name : {L"KWBTEMP.GIF", L"KWBAnimSupport.EXE", L"KWBIU.EXE"})
-        RemoveFile(files, run.TempFolder + L"\\" + name);
-    if (!run.UninstallerFileName.empty()) RemoveFile(files, run.TempFolder + L"\\S-" + run.UninstallerFileName);
-    RemoveFile(files, run.TempFolder + L"\\KWB-SetACL.exe");
-    if (!foundation::Trim(run.UserTempFolder).empty()) RemoveFile(files, run.UserTempFolder + L"\\KWB-SetACL.exe");
+    startup::RemoveSharedCompanions(setup);
 
     if (run.ProgramFolderCreated) {
         (void)files.UniRemoveFile(run.ProgramFolder + L"\\*.*");

@@ -250,7 +250,7 @@ void Pipeline::FinishRestorePoint() {
 void Pipeline::StageUninstaller() {
     if (run_.UninstallerFileName.empty()) return;
     auto& files = setup_.Files;
-    run_.StagedUninstallerPath = run_.TempFolder + L"\\S-" + run_.UninstallerFileName;
+    run_.StagedUninstallerPath = run_.TempFolder + L"\\" + startup::kStagedUninstallerPrefix + run_.UninstallerFileName;
     const std::wstring& staged = run_.StagedUninstallerPath;
     auto removeStaged = [&] {
         if (!files.FileExists(staged)) return;

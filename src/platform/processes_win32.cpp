@@ -21,17 +21,27 @@ std::wstring Processes::EnvironmentValue(const std::wstring& name) {
     return value;
 }
 
-Status Processes::StartDetached(const std::wstring& program, const std::wstring& arguments) {
+namespace {
+
+// Starts the program (its path quoted first on the command line) in a window shown as asked.
+Status StartProgram(const std::wstring& program, const std::wstring& arguments, WORD show, PROCESS_INFORMATION& pi) {
     std::wstring commandLine = L"\"" + program + L"\"";
     if (!arguments.empty()) commandLine += L" " + arguments;
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESHOWWINDOW;
-    si.wShowWindow = SW_SHOWNORMAL;
-    PROCESS_INFORMATION pi{};
+    si.wShowWindow = show;
     if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
         return GetLastError();
     CloseHandle(pi.hThread);
+    return kOk;
+}
+
+}  // namespace
+
+Status Processes::StartDetached(const std::wstring& program, const std::wstring& arguments) {
+    PROCESS_INFORMATION pi{};
+    if (Status status = StartProgram(program, arguments, SW_SHOWNORMAL, pi); status != kOk) return status;
     CloseHandle(pi.hProcess);
     return kOk;
 }
@@ -39,16 +49,8 @@ Status Processes::StartDetached(const std::wstring& program, const std::wstring&
 Status Processes::RunHiddenAndWait(const std::wstring& program, const std::wstring& arguments,
                                    std::uint32_t& exitCode) {
     exitCode = 0;
-    std::wstring commandLine = L"\"" + program + L"\"";
-    if (!arguments.empty()) commandLine += L" " + arguments;
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESHOWWINDOW;
-    si.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return GetLastError();
-    CloseHandle(pi.hThread);
+    if (Status status = StartProgram(program, arguments, SW_HIDE, pi); status != kOk) return status;
     WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 0;
     Status status = GetExitCodeProcess(pi.hProcess, &code) ? kOk : GetLastError();

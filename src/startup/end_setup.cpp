@@ -10,16 +10,9 @@ namespace {
 
 void DeleteQuietly(Setup& setup, const std::wstring& folder, const std::wstring& name) {
     if (folder.empty() || name.empty()) return;
-    (void)setup.Files.UniRemoveFile(folder + L"\\" + name);
-}
-
-// Companions that both the exit routine and the log close remove from the temporary folders.
-void RemoveSharedCompanions(Setup& setup) {
-    const auto& run = setup.Run;
-    for (const wchar_t* name : {L"KWBTEMP.GIF", L"KWBAnimSupport.exe", L"KWBIU.EXE", L"KWB-SetACL.exe"})
-        DeleteQuietly(setup, run.TempFolder, name);
-    if (!run.UninstallerFileName.empty()) DeleteQuietly(setup, run.TempFolder, L"S-" + run.UninstallerFileName);
-    if (!foundation::Trim(run.UserTempFolder).empty()) DeleteQuietly(setup, run.UserTempFolder, L"KWB-SetACL.exe");
+    const std::wstring path = folder + L"\\" + name;
+    (void)setup.Files.SetAttr(path, platform::attr::Normal);
+    (void)setup.Files.UniRemoveFile(path);
 }
 
 // Audio and the medium-integrity launcher are started by later stages of a run; nothing runs yet.
@@ -27,6 +20,14 @@ void StopAudio(Setup&) {}
 void ShutDownUserLauncher(Setup&) {}
 
 }  // namespace
+
+void RemoveSharedCompanions(Setup& setup) {
+    const auto& run = setup.Run;
+    for (const wchar_t* name : {L"KWBTEMP.GIF", L"KWBAnimSupport.exe", L"KWBIU.EXE", L"KWB-SetACL.exe"})
+        DeleteQuietly(setup, run.TempFolder, name);
+    if (!run.UninstallerFileName.empty()) DeleteQuietly(setup, run.TempFolder, kStagedUninstallerPrefix + run.UninstallerFileName);
+    if (!foundation::Trim(run.UserTempFolder).empty()) DeleteQuietly(setup, run.UserTempFolder, L"KWB-SetACL.exe");
+}
 
 std::wstring TempFolderOf(Setup& setup) {
     if (!setup.Run.TempFolder.empty()) return setup.Run.TempFolder;

@@ -13,6 +13,12 @@ struct Setup;
 [[noreturn]] void EndSetup(Setup& setup);
 [[noreturn]] void EndSetup(Setup& setup, std::uint32_t exitCode);
 
+// Removes the companion files the engine puts in the temporary folders (animation, update module, staged
+// uninstaller, permissions tool).
+void RemoveSharedCompanions(Setup& setup);
+// The staged uninstaller is this prefix and the uninstaller's file name, in the temporary folder.
+inline constexpr const wchar_t* kStagedUninstallerPrefix = L"S-";
+
 // Closes the install log (read-only when it stays in the program folder) and removes the companion files.
 void CloseInstallLogAndCompanions(Setup& setup);
 

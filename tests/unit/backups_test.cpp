@@ -12,26 +12,6 @@ using namespace testing_support;
 
 namespace {
 
-struct FixedClock : platform::Clock {
-    std::wstring NowText() override { return L"13/12/2026 10:20:30"; }
-};
-const std::wstring kStamp = L"13/12/2026 10:20:30 - ";
-
-std::string Utf16Bytes(const std::wstring& text) {
-    std::string bytes;
-    for (wchar_t c : text) {
-        bytes.push_back(static_cast<char>(c & 0xFF));
-        bytes.push_back(static_cast<char>((c >> 8) & 0xFF));
-    }
-    return bytes;
-}
-
-// An index as this run writes it: UTF-16 little-endian with its mark, CR LF after every line.
-std::string IndexBytes(const std::vector<std::wstring>& lines) {
-    std::string bytes = "\xFF\xFE";
-    for (const auto& line : lines) bytes += Utf16Bytes(line + L"\r\n");
-    return bytes;
-}
 
 DWORD Attributes(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
 
@@ -85,7 +65,7 @@ struct BackupsTest : ::testing::Test {
         (void)run.Files.Flush(run.Log.LogHandle);
         std::vector<std::wstring> lines = Utf16Lines(ReadFileBytes(t.Scratch / logName));
         for (auto& line : lines)
-            if (line.rfind(kStamp, 0) == 0) line = line.substr(kStamp.size());
+            if (line.rfind(kFixedStamp, 0) == 0) line = line.substr(kFixedStamp.size());
         return lines;
     }
     std::vector<std::wstring> LogLines() { return LogLines(setup, L"log.txt"); }
@@ -138,7 +118,7 @@ TEST_F(BackupsTest, FirstSaveMakesSetOneWithItsIndexLine) {
         EXPECT_EQ(result.SavedCopy, set + L"\\lib.dll");
         EXPECT_EQ(ReadFileBytes(set + L"\\lib.dll"), "original bytes");
         EXPECT_EQ(ReadFileBytes(home), "original bytes");
-        EXPECT_EQ(ReadFileBytes(set + L"\\ovindex.dat"), IndexBytes({L"lib.dll<TO>" + home + c.LineEnd}));
+        EXPECT_EQ(ReadFileBytes(set + L"\\ovindex.dat"), Utf16FileBytes({L"lib.dll<TO>" + home + c.LineEnd}));
         EXPECT_EQ(run.Run.SystemBackupCount, c.System ? 1 : 0);
         std::wstring f = c.Folder;
         std::vector<std::wstring> expected = {L"Make " + f + L" folder",
@@ -163,7 +143,7 @@ TEST_F(BackupsTest, SameNameTwiceAndThriceGetsNumberAfterExtension) {
     EXPECT_EQ(ReadFileBytes(set + L"\\same.txt1"), "two");
     EXPECT_EQ(ReadFileBytes(set + L"\\same.txt2"), "three");
     EXPECT_EQ(ReadFileBytes(set + L"\\ovindex.dat"),
-              IndexBytes({L"same.txt<TO>" + homes[0], L"same.txt1<TO>" + homes[1], L"same.txt2<TO>" + homes[2]}));
+              Utf16FileBytes({L"same.txt<TO>" + homes[0], L"same.txt1<TO>" + homes[1], L"same.txt2<TO>" + homes[2]}));
     auto lines = LogLines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(),
                          L"A file with that name already exists in the backup folder - renaming"),
@@ -208,9 +188,9 @@ TEST_F(BackupsTest, SecondRunMakesSetTwoAndLeavesSetOneAlone) {
 
     std::wstring set2 = program + L"\\OverwriteFileBackups\\2";
     EXPECT_EQ(second.Run.OverwriteSetNumber, 2);
-    EXPECT_EQ(ReadFileBytes(set2 + L"\\ovindex.dat"), IndexBytes({L"other.txt<TO>" + other}));
+    EXPECT_EQ(ReadFileBytes(set2 + L"\\ovindex.dat"), Utf16FileBytes({L"other.txt<TO>" + other}));
     EXPECT_EQ(ReadFileBytes(set1 + L"\\ovindex.dat"), set1Index);
-    EXPECT_EQ(set1Index, IndexBytes({L"first.txt<TO>" + first}));
+    EXPECT_EQ(set1Index, Utf16FileBytes({L"first.txt<TO>" + first}));
     EXPECT_TRUE(Attributes(set1 + L"\\ovindex.dat") & FILE_ATTRIBUTE_READONLY);
     EXPECT_FALSE(PathExists(set1 + L"\\other.txt"));
     auto lines = LogLines(second, L"second.txt");
@@ -281,7 +261,7 @@ TEST_F(BackupsTest, FailedBackupCopyKeepsOriginalAndReportsFailure) {
         EXPECT_EQ(result.SetFolder, set);
         EXPECT_EQ(ReadFileBytes(home), "precious");
         EXPECT_FALSE(PathExists(set + L"\\victim.txt"));
-        EXPECT_EQ(ReadFileBytes(set + L"\\ovindex.dat"), IndexBytes({}));
+        EXPECT_EQ(ReadFileBytes(set + L"\\ovindex.dat"), Utf16FileBytes({}));
         auto lines = LogLines(run, L"fail.txt");
         EXPECT_NE(std::find(lines.begin(), lines.end(),
                             L"Error: The original file could not be backed up to " + set +
@@ -319,7 +299,7 @@ TEST_F(BackupsTest, FailedCopyBackKeepsSavedCopyAndItsIndexLine) {
         EXPECT_EQ(ReadFileBytes(fine), "fine old");
         EXPECT_FALSE(PathExists(set + L"\\fine.txt"));
         EXPECT_EQ(ReadFileBytes(set + L"\\stuck.txt"), "stuck old");
-        EXPECT_EQ(ReadFileBytes(set + L"\\ovindex.dat"), IndexBytes({L"stuck.txt<TO>" + stuck}));
+        EXPECT_EQ(ReadFileBytes(set + L"\\ovindex.dat"), Utf16FileBytes({L"stuck.txt<TO>" + stuck}));
         auto lines = LogLines(run, L"fail.txt");
         EXPECT_NE(std::find(lines.begin(), lines.end(),
                             L"Warning: The replaced file " + stuck + L" could not be restored. Its saved copy stays in " +
@@ -353,7 +333,7 @@ TEST_F(BackupsTest, SystemFileRestoreTakesLaterCopyFirstAndRemovesEmptySet) {
     EXPECT_EQ(setup.Run.SystemBackupCount, 1);
     setup.Files.CloseFile(setup.Run.SystemIndexOpen);
     setup.Run.SystemIndexOpen = 0;
-    EXPECT_EQ(ReadFileBytes(set + L"\\ovindex.dat"), IndexBytes({L"s.dll<TO>" + first + L"<64BIT>"}));
+    EXPECT_EQ(ReadFileBytes(set + L"\\ovindex.dat"), Utf16FileBytes({L"s.dll<TO>" + first + L"<64BIT>"}));
 
     ASSERT_TRUE(engine::RestoreSystemFile(setup, first, L"s.dll", true));
     EXPECT_EQ(ReadFileBytes(first), "first");

@@ -11,10 +11,6 @@ using namespace testing_support;
 
 namespace {
 
-// A fixed clock so that step lines can be compared whole.
-struct FixedClock : platform::Clock {
-    std::wstring NowText() override { return L"13/12/2026 10:20:30"; }
-};
 
 // A folder refuses new files, as a CD or a read-only share does (Wine's root user writes everywhere).
 struct ReadOnlyFolder : platform::Files {

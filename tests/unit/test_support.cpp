@@ -95,6 +95,21 @@ std::uint32_t ExitCodeOf(const std::function<void()>& body) {
 namespace testing_support {
 void MakeFolder(const std::wstring& path) { CreateDirectoryW(path.c_str(), nullptr); }
 
+std::string Utf16Bytes(const std::wstring& text) {
+    std::string bytes;
+    for (wchar_t c : text) {
+        bytes.push_back(static_cast<char>(c & 0xFF));
+        bytes.push_back(static_cast<char>((c >> 8) & 0xFF));
+    }
+    return bytes;
+}
+
+std::string Utf16FileBytes(const std::vector<std::wstring>& lines) {
+    std::string bytes = "\xFF\xFE";
+    for (const auto& line : lines) bytes += Utf16Bytes(line + L"\r\n");
+    return bytes;
+}
+
 std::vector<std::wstring> Utf16Lines(const std::string& bytes) {
     std::wstring text;
     for (size_t i = 2; i + 1 < bytes.size(); i += 2)

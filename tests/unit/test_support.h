@@ -41,6 +41,15 @@ bool PathExists(const std::wstring& path);
 void MakeFolder(const std::wstring& path);
 // The lines of UTF-16 LE text after its two-byte mark, each ended by CR LF.
 std::vector<std::wstring> Utf16Lines(const std::string& bytes);
+// Text as UTF-16 LE bytes (no mark), and whole lines as such a file holds them: mark, CR LF after each line.
+std::string Utf16Bytes(const std::wstring& text);
+std::string Utf16FileBytes(const std::vector<std::wstring>& lines);
+
+// A clock that always says the same, so step lines can be compared whole; kFixedStamp starts each step line.
+struct FixedClock : platform::Clock {
+    std::wstring NowText() override { return L"13/12/2026 10:20:30"; }
+};
+inline const std::wstring kFixedStamp = L"13/12/2026 10:20:30 - ";
 
 // A Setup over the real platform with a scripted user, its folders pointing into a scratch folder.
 struct TestSetup {

@@ -14,26 +14,6 @@ using namespace testing_support;
 
 namespace {
 
-struct FixedClock : platform::Clock {
-    std::wstring NowText() override { return L"13/12/2026 10:20:30"; }
-};
-const std::wstring kStamp = L"13/12/2026 10:20:30 - ";
-
-std::string Utf16Bytes(const std::wstring& text) {
-    std::string bytes;
-    for (wchar_t c : text) {
-        bytes.push_back(static_cast<char>(c & 0xFF));
-        bytes.push_back(static_cast<char>((c >> 8) & 0xFF));
-    }
-    return bytes;
-}
-
-// A definition as the uninstaller reads it: UTF-16 little-endian with its mark, CR LF after every line.
-std::string DefinitionBytes(const std::vector<std::wstring>& lines) {
-    std::string bytes = "\xFF\xFE";
-    for (const auto& line : lines) bytes += Utf16Bytes(line + L"\r\n");
-    return bytes;
-}
 
 const std::wstring kWarning =
     L"WARNING: The following file was specified by the creator of this installer to NOT be uninstalled and will not "
@@ -100,7 +80,7 @@ struct UninstallDefinitionTest : ::testing::Test {
         (void)setup.Files.Flush(setup.Log.LogHandle);
         std::vector<std::wstring> lines = Utf16Lines(ReadFileBytes(t.Scratch / L"log.txt"));
         for (auto& line : lines)
-            if (line.rfind(kStamp, 0) == 0) line = line.substr(kStamp.size());
+            if (line.rfind(kFixedStamp, 0) == 0) line = line.substr(kFixedStamp.size());
         return lines;
     }
     std::vector<std::wstring> WrittenLines() {
@@ -259,7 +239,7 @@ TEST_F(UninstallDefinitionTest, FullSampleIsWrittenByteForByteHiddenAndReadOnly)
         L"*****END OF UNINSTALL DEFINITION FILE FOR Sample App 2.5*****",
     };
     std::string bytes = ReadFileBytes(run.UninstallDefinitionPath);
-    EXPECT_EQ(bytes, DefinitionBytes(expected));
+    EXPECT_EQ(bytes, Utf16FileBytes(expected));
     EXPECT_EQ(Utf16Lines(bytes), expected);  // the same, line by line, to show where it differs
 
     DWORD attributes = GetFileAttributesW(run.UninstallDefinitionPath.c_str());
@@ -321,7 +301,7 @@ TEST_F(UninstallDefinitionTest, WithoutUninstallSupportOrOptionsOnlyTheFixedPart
         L"</REGISTRY>",
         L"*****END OF UNINSTALL DEFINITION FILE FOR Tool*****",
     };
-    EXPECT_EQ(ReadFileBytes(run.UninstallDefinitionPath), DefinitionBytes(expected));
+    EXPECT_EQ(ReadFileBytes(run.UninstallDefinitionPath), Utf16FileBytes(expected));
 }
 
 TEST_F(UninstallDefinitionTest, TitleLineIsPaddedToSixtyFourOrKeepsOneBlankWhenLonger) {
@@ -696,7 +676,7 @@ TEST_F(UninstallDefinitionTest, WriteFailureIsReportedAndShownOnlyOutsideVerySil
         run.Files.UseFiles(*run.Platform.files);
         std::vector<std::wstring> log = Utf16Lines(ReadFileBytes(fresh.Scratch / L"log.txt"));
         for (auto& line : log)
-            if (line.rfind(kStamp, 0) == 0) line = line.substr(kStamp.size());
+            if (line.rfind(kFixedStamp, 0) == 0) line = line.substr(kFixedStamp.size());
         ASSERT_GE(log.size(), 4u);
         EXPECT_EQ(log.front(), L"BEGIN Writing Uninstall Info File");
         std::wstring error = L"ERROR: Writing the uninstall information file " + run.Run.UninstallDefinitionPath;
