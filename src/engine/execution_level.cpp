@@ -43,16 +43,6 @@ std::wstring LevelIn(const std::wstring& manifest, Pick pick) {
     return found;
 }
 
-std::wstring DecodeManifest(const std::vector<std::uint8_t>& bytes) {
-    std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    size_t markLength = 0;
-    int codePage = foundation::DetectByteOrderMark(raw, markLength);
-    if (codePage < 0) codePage = foundation::GuessEncoding(raw);
-    bool ok = true;
-    std::wstring text = foundation::DecodeText(raw.substr(markLength), codePage, ok);
-    return ok ? text : std::wstring();
-}
-
 bool IsPathEnd(const std::wstring& text, size_t at) {
     return at == text.size() || text[at] == L' ' || text[at] == L'"';
 }
@@ -83,7 +73,9 @@ std::wstring ReadExecutionLevel(startup::Setup& setup, const std::wstring& progr
     }
     auto bytes = setup.Platform.resources->ReadOther(programPath, kManifestType, kManifestId);
     if (!bytes || bytes->empty() || bytes->size() > kManifestSizeLimit) return {};
-    return LevelIn(DecodeManifest(*bytes), Pick::Last);
+    const auto text =
+        foundation::DecodeDetected(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    return text ? LevelIn(*text, Pick::Last) : std::wstring();
 }
 
 }  // namespace engine

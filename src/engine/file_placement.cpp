@@ -429,25 +429,23 @@ void Placement::SystemFile(FileRun& file) {
 // outside the system folder reports a version it cannot read in a line of its own form.
 bool Placement::ReadVersions(FileRun& file, FileVersion& source, FileVersion& target) {
     const bool ignore = file.SystemFile && ignoreSystemVersions_;
-    Step(setup_, L"Getting source file version info");
-    if (!ReadFileVersion(setup_, file.Source, source) && !ignore) {
-        if (file.SystemFile)
-            Step(setup_, L"Cannot get version info for the source file...file NOT copied!!!");
-        else
-            Stamped(setup_, L" Error: Could not get source file version info");
-        return false;
-    }
-    Step(setup_, L"Source version: " + source.Text());
-    Step(setup_, L"Getting file version info on already existing file");
-    if (!ReadFileVersion(setup_, file.Target, target) && !ignore) {
-        if (file.SystemFile)
-            Step(setup_, L"Cannot get version info for the target file...file NOT copied!!!");
-        else
-            Stamped(setup_, L" Error: Could not get target file version info");
-        return false;
-    }
-    Step(setup_, L"Target version: " + target.Text());
-    return true;
+    // side is "source" or "target"; each read has its announcing line and its result line.
+    auto read = [&](const std::wstring& path, FileVersion& version, const wchar_t* announce, const wchar_t* side,
+                    const wchar_t* label) {
+        Step(setup_, announce);
+        if (!ReadFileVersion(setup_, path, version) && !ignore) {
+            if (file.SystemFile)
+                Step(setup_, std::wstring(L"Cannot get version info for the ") + side + L" file...file NOT copied!!!");
+            else
+                Stamped(setup_, std::wstring(L" Error: Could not get ") + side + L" file version info");
+            return false;
+        }
+        Step(setup_, label + version.Text());
+        return true;
+    };
+    return read(file.Source, source, L"Getting source file version info", L"source", L"Source version: ") &&
+           read(file.Target, target, L"Getting file version info on already existing file", L"target",
+                L"Target version: ");
 }
 
 // The newer-source branch shared by system files and DLL/OCX files. False when the item ended early.

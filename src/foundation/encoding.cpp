@@ -181,4 +181,14 @@ int GuessEncoding(std::string_view bytes) {
     return HasValidMultiByteUtf8(bytes) ? codepage::Utf8 : codepage::System;
 }
 
+std::optional<std::wstring> DecodeDetected(std::string_view bytes) {
+    size_t markLength = 0;
+    int codePage = DetectByteOrderMark(bytes, markLength);
+    if (codePage < 0) codePage = GuessEncoding(bytes);
+    bool ok = true;
+    std::wstring text = DecodeText(bytes.substr(markLength), codePage, ok);
+    if (!ok) return std::nullopt;
+    return text;
+}
+
 }  // namespace foundation

@@ -2,6 +2,7 @@
 // for files without a mark.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,7 @@ std::wstring DecodeText(std::string_view bytes, int codePage, bool& ok);
 int DetectByteOrderMark(std::string_view bytes, size_t& markLength);
 // The encoding of text without a mark, judged from its bytes.
 int GuessEncoding(std::string_view bytes);
+// Text by its byte-order mark, or by its content without one; nothing when the bytes do not decode.
+std::optional<std::wstring> DecodeDetected(std::string_view bytes);
 
 }  // namespace foundation

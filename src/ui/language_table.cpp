@@ -97,18 +97,6 @@ bool HasEntryNamed(const std::vector<LanguageEntry>& entries, std::wstring_view 
     return false;
 }
 
-// Text by its byte-order mark, or by its content without one.
-std::optional<std::wstring> DecodeResourceText(const std::vector<std::uint8_t>& bytes) {
-    std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    size_t markLength = 0;
-    int codePage = foundation::DetectByteOrderMark(raw, markLength);
-    if (codePage < 0) codePage = foundation::GuessEncoding(raw);
-    bool ok = true;
-    std::wstring text = foundation::DecodeText(raw.substr(markLength), codePage, ok);
-    if (!ok) return std::nullopt;
-    return text;
-}
-
 // The system's box for a table the engine cannot use, then the end of the run with its exit code unchanged.
 // A very silent run leaves the text in the return-error file instead.
 [[noreturn]] void EndForLanguageTable(startup::Setup& setup, const std::wstring& text) {
@@ -206,7 +194,7 @@ std::optional<std::map<int, std::wstring>> ReadSeriesStrings(std::wstring_view t
 std::optional<std::wstring> ReadLanguageResource(startup::Setup& setup) {
     auto bytes = setup.Platform.resources->ReadOwn(kLanguageResourceType, kLanguageResourceId);
     if (!bytes) return std::nullopt;
-    return DecodeResourceText(*bytes);
+    return foundation::DecodeDetected(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 void LoadLanguage(startup::Setup& setup, const std::wstring& requested) {
