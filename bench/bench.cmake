@@ -1,12 +1,14 @@
 # Benchmarks: Windows programs built with the engine and run by hand, outside the tests.
 add_executable(definition_bench bench/definition_bench.cpp)
 target_compile_options(definition_bench PRIVATE ${SETUP_WARNINGS})
-target_link_libraries(definition_bench PRIVATE setup_core)
+target_link_libraries(definition_bench PRIVATE setup_forms)
+setup_sees_all(definition_bench)
 target_link_options(definition_bench PRIVATE -municode)
 
 add_executable(placement_bench bench/placement_bench.cpp)
 target_compile_options(placement_bench PRIVATE ${SETUP_WARNINGS})
-target_link_libraries(placement_bench PRIVATE setup_core)
+target_link_libraries(placement_bench PRIVATE setup_forms)
+setup_sees_all(placement_bench)
 target_link_options(placement_bench PRIVATE -municode)
 # The payload takes its versioned executables from the test fixtures beside it when the tests are built; those
 # targets are defined after this file, hence the deferred call.

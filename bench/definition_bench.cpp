@@ -18,10 +18,10 @@
 #include "definition/key_reader.h"
 #include "definition/scramble.h"
 #include "foundation/encoding.h"
-#include "startup/end_setup.h"
-#include "startup/setup.h"
+#include "run/end_setup.h"
+#include "run/setup.h"
 #include "startup/windows_identification.h"
-#include "ui/ui.h"
+#include "run/ui.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ double Seconds(LARGE_INTEGER from, LARGE_INTEGER to) {
 // One load of the definition in the folder, timed in microseconds; -1 when loading failed.
 long long TimeOneLoad(const std::wstring& folder, std::size_t& keptLines) {
     SilentUi silent;
-    startup::Setup setup(silent);
+    run::Setup setup(silent);
     setup.Run.DistributionFolder = folder;
     setup.Run.BuilderKeyPresent = true;  // use the file beside the engine
     startup::IdentifyWindows(setup);
@@ -84,7 +84,7 @@ long long TimeOneLoad(const std::wstring& folder, std::size_t& keptLines) {
         definition::ReadSetupDefinition(setup);
         definition::RunKeyPass(setup, setup.Run.DefinitionLines, definition::KeyPass::Startup);
         definition::RunKeyPass(setup, setup.Run.DefinitionLines, definition::KeyPass::LoadTime);
-    } catch (const startup::SetupEnded&) {
+    } catch (const run::SetupEnded&) {
         return -1;
     }
     QueryPerformanceCounter(&end);

@@ -22,8 +22,8 @@
 
 #include "engine/file_placement.h"
 #include "foundation/encoding.h"
-#include "startup/setup.h"
-#include "ui/ui.h"
+#include "run/setup.h"
+#include "run/ui.h"
 
 namespace {
 
@@ -280,7 +280,7 @@ double EnginePlacement(const std::wstring& data, const std::wstring& dist, const
     CreateDirectoryW(program.c_str(), nullptr);
 
     SilentUi silent;
-    startup::Setup setup(silent, system);
+    run::Setup setup(silent, system);
     auto& run = setup.Run;
     setup.Files.LongPathsOn = true;
     setup.Files.PlainFormForCallersThatAsk = true;
@@ -294,7 +294,7 @@ double EnginePlacement(const std::wstring& data, const std::wstring& dist, const
     run.DefinedType = L"Application";
     run.RunMode = L"Application";
     run.DefinitionEncoding = foundation::codepage::Utf16Le;
-    run.Mode = startup::DisplayMode::VerySilent;
+    run.Mode = run::DisplayMode::VerySilent;
     setup.Settings.Name = kProduct;
     setup.Settings.InstallAs64Bit = false;
 
@@ -321,7 +321,7 @@ double EnginePlacement(const std::wstring& data, const std::wstring& dist, const
     const double start = Now();
     try {
         engine::InstallFiles(setup);
-    } catch (const startup::SetupEnded& ended) {
+    } catch (const run::SetupEnded& ended) {
         std::printf("  the engine ended the run with exit code %u\n", static_cast<unsigned>(ended.ExitCode));
         return -1;
     }

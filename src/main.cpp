@@ -4,18 +4,18 @@
 
 #include <exception>
 
-#include "startup/end_setup.h"
-#include "startup/exit_codes.h"
-#include "startup/setup.h"
+#include "run/end_setup.h"
+#include "run/exit_codes.h"
+#include "run/setup.h"
 #include "startup/startup.h"
-#include "ui/win32_ui.h"
+#include "forms/win32_ui.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // The engine's windows use version 6 of the common controls (see the manifest).
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
-    ui::Win32Ui userInterface;
-    startup::Setup setup(userInterface);
+    forms::Win32Ui userInterface;
+    run::Setup setup(userInterface);
     try {
         startup::StartSetup(setup);
         // A form is showing: it ends the run through EndSetup from its own handlers.
@@ -24,8 +24,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
-        startup::EndSetup(setup);
-    } catch (const startup::SetupEnded& ended) {
+        run::EndSetup(setup);
+    } catch (const run::SetupEnded& ended) {
         return static_cast<int>(ended.ExitCode);
     } catch (const std::exception&) {
         return static_cast<int>(exitcode::StartupError);

@@ -6,5 +6,5 @@ target_link_options(run_and_wait PRIVATE -municode)
 # Scrambles, unscrambles and builds setup definitions into a copy of the engine.
 add_executable(definition_tool tools/definition_tool/definition_tool.cpp)
 target_compile_options(definition_tool PRIVATE ${SETUP_WARNINGS})
-target_include_directories(definition_tool PRIVATE ${CMAKE_SOURCE_DIR}/src)
+setup_sees_all(definition_tool)
 target_link_options(definition_tool PRIVATE -municode)

@@ -1,26 +1,26 @@
-#include "definition_container.h"
+#include "definition/definition_container.h"
 
 #include <algorithm>
 #include <exception>
 #include <optional>
 
-#include "../foundation/encoding.h"
-#include "../foundation/text.h"
-#include "../startup/end_setup.h"
-#include "../startup/exit_codes.h"
-#include "../startup/setup.h"
-#include "../startup/windows_identification.h"
-#include "../ui/language_strings.h"
-#include "../ui/message_box.h"
-#include "scramble.h"
+#include "foundation/encoding.h"
+#include "foundation/text.h"
+#include "run/end_setup.h"
+#include "run/exit_codes.h"
+#include "run/setup.h"
+#include "run/windows_releases.h"
+#include "language/language_strings.h"
+#include "log/message_box.h"
+#include "definition/scramble.h"
 
 namespace definition {
 
 using foundation::Trim;
 using foundation::Upper;
-using startup::ReleaseFamily;
-using startup::RunState;
-using startup::Setup;
+using run::ReleaseFamily;
+using run::RunState;
+using run::Setup;
 
 namespace {
 
@@ -275,14 +275,14 @@ bool MatchesFirstRelease(const RunState& run, Base base) {
 // beyond the last known release also covers the later builds of its family.
 bool MatchesBuildSuffix(const RunState& run, const Token& token, const BuildFamily& family,
                         const std::vector<Token>& tokens) {
-    const auto releases = startup::ReleaseTable(family.Releases);
+    const auto releases = run::ReleaseTable(family.Releases);
     const std::uint64_t first = releases.front().Build, last = releases.back().Build;
     const std::uint64_t n = token.SuffixNumber;
     if (n <= first) return MatchesFirstRelease(run, token.Id);
 
     std::uint64_t lower = first;
     std::uint64_t largestSuffix = 0;
-    for (const startup::WindowsRelease& release : releases)
+    for (const run::WindowsRelease& release : releases)
         if (release.Build < n && release.Build > lower) lower = release.Build;
     for (const Token& other : tokens) {
         if (other.Id != token.Id || !other.HasSuffix) continue;
@@ -328,9 +328,9 @@ std::wstring InDistributionFolder(const Setup& setup, const wchar_t* name) {
 
 [[noreturn]] void EndWithUnreadableDefinition(Setup& setup) {
     setup.Files.CloseFile(-1);
-    ui::ShowMessageBox(setup, {.Text = ui::LanguageString(setup, ui::stringid::DefinitionUnreadable),
-                               .ReturnReason = ui::EnglishString(ui::stringid::DefinitionUnreadable)});
-    startup::EndSetup(setup, exitcode::DefinitionUnreadable);
+    ui::ShowMessageBox(setup, {.Text = language::LanguageString(setup, language::stringid::DefinitionUnreadable),
+                               .ReturnReason = language::EnglishString(language::stringid::DefinitionUnreadable)});
+    run::EndSetup(setup, exitcode::DefinitionUnreadable);
 }
 
 bool ReadDefinitionFile(Setup& setup, std::string& bytes) {

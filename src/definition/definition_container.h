@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-namespace startup {
+namespace run {
 struct RunState;
 struct Setup;
-}  // namespace startup
+}  // namespace run
 
 namespace definition {
 
@@ -31,7 +31,7 @@ inline constexpr std::size_t kMaxUpgradeFileLines = 999;
 // Loads the definition from its source, unscrambles, decodes, splits and filters it into the run state
 // (DefinitionLines, DefinitionEncoding, UpgradeFileLines) and writes the dumps asked for by "/DATDIAG" and
 // "/DATDIAG2". A definition that cannot be read ends the run with exit code 1.
-void ReadSetupDefinition(startup::Setup& setup);
+void ReadSetupDefinition(run::Setup& setup);
 
 enum class DefinitionSource { None, Resource, File };
 
@@ -47,7 +47,7 @@ struct SourceFacts {
 DefinitionSource ChooseDefinitionSource(const SourceFacts& facts);
 
 // True when the engine's own resource of that type and id can be loaded.
-bool ResourceExists(startup::Setup& setup, std::uint16_t type, std::uint16_t id);
+bool ResourceExists(run::Setup& setup, std::uint16_t type, std::uint16_t id);
 
 // The plain bytes of a stored definition. With the marker check (the normal case) bytes without the marker
 // come back unchanged; skipping the check treats the first 24 bytes as the marker whatever they hold.
@@ -74,8 +74,8 @@ void CollectUpgradeFileLines(const std::vector<std::wstring>& lines, std::vector
 
 // True when the running Windows matches any token of the condition ("7", "81", "2012R2", "10SP19045",
 // "XPSP3", "ALL64BIT", ...).
-bool EvaluateWindowsCondition(const startup::RunState& run, std::wstring_view condition);
-bool EvaluateWindowsCondition(const startup::Setup& setup, std::wstring_view condition);
+bool EvaluateWindowsCondition(const run::RunState& run, std::wstring_view condition);
+bool EvaluateWindowsCondition(const run::Setup& setup, std::wstring_view condition);
 
 // A "PW:" line (a task password) with its value hidden, for every text that people may read; other lines
 // come back unchanged.

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace startup {
+namespace run {
 struct Setup;
 }
 
@@ -20,7 +20,7 @@ enum class ReturnFile { Write, None };
 
 // Shows the message (very silent runs: the install log and, unless told not to, the return-error file instead)
 // and ends the run.
-[[noreturn]] void FailDefinition(startup::Setup& setup, const std::wstring& message, ErrorBox box = ErrorBox::Engine,
+[[noreturn]] void FailDefinition(run::Setup& setup, const std::wstring& message, ErrorBox box = ErrorBox::Engine,
                                  ReturnFile returnFile = ReturnFile::Write);
 
 inline constexpr const wchar_t* kMissingValues =

@@ -1,9 +1,9 @@
-#include "definition_numbers.h"
+#include "definition/definition_numbers.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "definition_error.h"
+#include "definition/definition_error.h"
 
 namespace definition {
 
@@ -32,13 +32,13 @@ std::optional<std::int64_t> LeadingNumber(std::wstring_view text, std::int64_t m
     return value;
 }
 
-std::int16_t Number16(startup::Setup& setup, std::wstring_view text) {
+std::int16_t Number16(run::Setup& setup, std::wstring_view text) {
     auto n = LeadingNumber(text, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max());
     if (!n) FailDefinition(setup, kMissingValues);
     return static_cast<std::int16_t>(*n);
 }
 
-std::int32_t Number32(startup::Setup& setup, std::wstring_view text) {
+std::int32_t Number32(run::Setup& setup, std::wstring_view text) {
     auto n = LeadingNumber(text, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
     if (!n) FailDefinition(setup, kMissingValues);
     return static_cast<std::int32_t>(*n);

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace startup {
+namespace run {
 struct Setup;
 }
 
@@ -16,7 +16,7 @@ namespace definition {
 std::optional<std::int64_t> LeadingNumber(std::wstring_view text, std::int64_t min, std::int64_t max);
 
 // A number of the definition: a value that does not fit is a fault (exit code 2), never a wrapped-around number.
-std::int16_t Number16(startup::Setup& setup, std::wstring_view text);
-std::int32_t Number32(startup::Setup& setup, std::wstring_view text);
+std::int16_t Number16(run::Setup& setup, std::wstring_view text);
+std::int32_t Number32(run::Setup& setup, std::wstring_view text);
 
 }  // namespace definition

@@ -1,4 +1,4 @@
-#include "folder_tokens.h"
+#include "definition/folder_tokens.h"
 
 #include <algorithm>
 #include <exception>
@@ -9,20 +9,20 @@
 #include <utility>
 #include <vector>
 
-#include "../foundation/privilege.h"
-#include "../foundation/text.h"
-#include "../log/install_log.h"
-#include "../startup/end_setup.h"
-#include "../startup/exit_codes.h"
-#include "../startup/setup.h"
-#include "../ui/message_box.h"
-#include "standard_folders.h"
+#include "privilege/privilege.h"
+#include "foundation/text.h"
+#include "log/install_log.h"
+#include "run/end_setup.h"
+#include "run/exit_codes.h"
+#include "run/setup.h"
+#include "log/message_box.h"
+#include "run/setup.h"
 
 namespace definition {
 
 using foundation::EqualsNoCase;
 using foundation::Upper;
-using startup::Setup;
+using run::Setup;
 namespace csidl = platform::csidl;
 
 namespace {
@@ -324,9 +324,9 @@ private:
     // Through the registry primitives, so that HKEY_CURRENT_USER is the logged-on user's own in impersonation
     // mode; the view is the run's current one.
     std::wstring ReadValueText(platform::Hive hive, const std::wstring& key, const std::wstring& name) {
-        foundation::RegistryData data;
-        if (!foundation::ReadRegistryValue(setup_, hive, key, name, data)) return {};
-        return data.Type == foundation::RegistryData::Kind::Number ? std::to_wstring(data.Number) : data.Text;
+        privilege::RegistryData data;
+        if (!privilege::ReadRegistryValue(setup_, hive, key, name, data)) return {};
+        return data.Type == privilege::RegistryData::Kind::Number ? std::to_wstring(data.Number) : data.Text;
     }
 
     std::wstring EnvironmentValue(const std::wstring& name) {
@@ -361,7 +361,7 @@ private:
         const std::wstring programCommon = programFiles.empty() ? std::wstring() : programFiles + L"\\Common Files";
         if (number == csidl::ProgramFiles && !programFiles.empty()) return programFiles;
         if (number == csidl::ProgramFilesCommon && !commonFiles.empty()) return commonFiles;
-        std::wstring folder = SpecialFolderPath(setup_, number);
+        std::wstring folder = run::SpecialFolderPath(setup_, number);
         if (!folder.empty()) return folder;
         switch (number) {
             case csidl::ProgramFilesCommon: return programCommon;
@@ -371,7 +371,7 @@ private:
             case csidl::Documents: return L"C:\\My Documents";
             case csidl::Pictures: {
                 if (setup_.Files.FolderExists(L"C:\\My Pictures")) return L"C:\\My Pictures";
-                std::wstring documents = SpecialFolderPath(setup_, csidl::Documents);
+                std::wstring documents = run::SpecialFolderPath(setup_, csidl::Documents);
                 return (documents.empty() ? std::wstring(L"C:\\My Documents") : documents) + L"\\My Pictures";
             }
             default: return {};
@@ -390,7 +390,7 @@ private:
     }
 
     Setup& setup_;
-    startup::RunState& run_;
+    run::RunState& run_;
     const ProgramSettings& settings_;
     bool inPrerequisites_ = false;
     bool inMiscellaneous_ = false;
@@ -504,14 +504,14 @@ void ExpandInstallTimeTokens(Setup& setup, InstallTokenGroup group, const Instal
 void FailCorrectFolders(Setup& setup, std::uint32_t number) {
     ui::ShowMessageBox(setup,
                        {.Text = kCorrectFoldersText + std::to_wstring(number), .ReturnReason = kCorrectFoldersReason});
-    startup::EndSetup(setup, exitcode::CorrectFoldersError);
+    run::EndSetup(setup, exitcode::CorrectFoldersError);
 }
 
 void FailProgramPaths(Setup& setup, std::uint32_t number, const std::wstring& description) {
     logging::LogCriticalError(setup, number, description);
     logging::CloseInstallLog(setup);
     ui::ShowMessageBox(setup, {.Text = kProgramPathsText, .ReturnReason = kProgramPathsReason});
-    startup::EndSetup(setup, exitcode::ProgramPathsError);
+    run::EndSetup(setup, exitcode::ProgramPathsError);
 }
 
 }  // namespace definition

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace startup {
+namespace run {
 struct Setup;
 }
 
@@ -30,7 +30,7 @@ enum class LineList {
 // account names, registry values, environment variables and special folders. Sets NeedsAdminFolders (never
 // clears it). Reads "<REGVAL:" values through the run's current registry view, so the caller selects the view
 // for registry statements first. Any failure ends the run with the correctfolders error (exit code 4).
-void ExpandLoadTimeTokens(startup::Setup& setup, LineList list);
+void ExpandLoadTimeTokens(run::Setup& setup, LineList list);
 
 enum class InstallTokenGroup {
     ProgramFolders = 0,  // "<PROGRAMFOLDER>" and "<UPGRADEFOLDER>"
@@ -47,10 +47,10 @@ struct InstallTokenValues {
 // The install-time pass over the parsed items and the uninstall lists for one group of tokens. Every call also
 // settles the two system-folder tokens of the uninstall remove lines and of the permission items. Any failure
 // ends the run with the programpaths error (exit code 5).
-void ExpandInstallTimeTokens(startup::Setup& setup, InstallTokenGroup group, const InstallTokenValues& values);
+void ExpandInstallTimeTokens(run::Setup& setup, InstallTokenGroup group, const InstallTokenValues& values);
 
 // The two ways these passes end a run. number is the system or run-time error number behind the failure.
-[[noreturn]] void FailCorrectFolders(startup::Setup& setup, std::uint32_t number);
-[[noreturn]] void FailProgramPaths(startup::Setup& setup, std::uint32_t number, const std::wstring& description);
+[[noreturn]] void FailCorrectFolders(run::Setup& setup, std::uint32_t number);
+[[noreturn]] void FailProgramPaths(run::Setup& setup, std::uint32_t number, const std::wstring& description);
 
 }  // namespace definition

@@ -1,4 +1,4 @@
-#include "item_parser.h"
+#include "definition/item_parser.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,20 +9,20 @@
 #include <string_view>
 #include <utility>
 
-#include "../foundation/text.h"
-#include "../startup/setup.h"
-#include "../ui/message_box.h"
-#include "definition_container.h"
-#include "definition_error.h"
-#include "definition_numbers.h"
-#include "items.h"
+#include "foundation/text.h"
+#include "run/setup.h"
+#include "log/message_box.h"
+#include "definition/definition_container.h"
+#include "definition/definition_error.h"
+#include "definition/definition_numbers.h"
+#include "run/items.h"
 
 namespace definition {
 
 namespace {
 
 using foundation::Trim;
-using startup::Setup;
+using run::Setup;
 constexpr size_t npos = std::wstring::npos;
 
 // The product's own texts for faults in item lines.

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "sections.h"
+#include "definition/sections.h"
 
-namespace startup {
+namespace run {
 struct Setup;
 }
 
@@ -23,7 +23,7 @@ inline constexpr std::array<const wchar_t*, 2> kPlaceholderWebAddresses = {L"htt
 // setup.Run.UpgradeFileLines. impersonationMode: the install runs for another, standard logged-on user;
 // then an <UPGRADEFILES> line that reads differently in the engine's own name also yields the copy's item.
 // Ends the run with exit code 2 on a definition fault.
-void ParseItemSections(startup::Setup& setup, const std::vector<std::wstring>& lines, const SectionMap& sections,
+void ParseItemSections(run::Setup& setup, const std::vector<std::wstring>& lines, const SectionMap& sections,
                        bool impersonationMode = false);
 
 // Multi-line items met by the key loop of <PREREQUISITES> and <MISCELLANEOUS>. Each starts at the line
@@ -31,14 +31,14 @@ void ParseItemSections(startup::Setup& setup, const std::vector<std::wstring>& l
 // where the key loop resumes. A block whose closing line is not inside its section and within its line
 // window (99, 79, 14 lines) ends the run with its "missing a closing" message. The key loop empties the
 // lists at the start of its pass.
-size_t ReadCustomPrerequisiteBlock(startup::Setup& setup, const std::vector<std::wstring>& lines, size_t start,
+size_t ReadCustomPrerequisiteBlock(run::Setup& setup, const std::vector<std::wstring>& lines, size_t start,
                                    const SectionRange& section);
-size_t ReadTaskBlock(startup::Setup& setup, const std::vector<std::wstring>& lines, size_t start,
+size_t ReadTaskBlock(run::Setup& setup, const std::vector<std::wstring>& lines, size_t start,
                      const SectionRange& section);
-size_t ReadAclBlock(startup::Setup& setup, const std::vector<std::wstring>& lines, size_t start,
+size_t ReadAclBlock(run::Setup& setup, const std::vector<std::wstring>& lines, size_t start,
                     const SectionRange& section);
 // One-line items of <MISCELLANEOUS>.
-void ReadFileAssociation(startup::Setup& setup, const std::wstring& line);
-void ReadRightsChange(startup::Setup& setup, const std::wstring& line);
+void ReadFileAssociation(run::Setup& setup, const std::wstring& line);
+void ReadRightsChange(run::Setup& setup, const std::wstring& line);
 
 }  // namespace definition

@@ -1,24 +1,24 @@
-#include "key_reader.h"
+#include "definition/key_reader.h"
 
 #include <limits>
 #include <functional>
 #include <random>
 #include <variant>
 
-#include "../foundation/text.h"
-#include "../startup/command_line.h"
-#include "../startup/setup.h"
-#include "../ui/language_strings.h"
-#include "../ui/message_box.h"
-#include "definition_error.h"
-#include "definition_numbers.h"
-#include "item_parser.h"
+#include "foundation/text.h"
+#include "run/switches.h"
+#include "run/setup.h"
+#include "language/language_strings.h"
+#include "log/message_box.h"
+#include "definition/definition_error.h"
+#include "definition/definition_numbers.h"
+#include "definition/item_parser.h"
 
 namespace definition {
 
 using foundation::Trim;
 using foundation::Upper;
-using startup::Setup;
+using run::Setup;
 
 namespace {
 
@@ -493,7 +493,7 @@ void RunKeyPass(Setup& setup, std::vector<std::wstring>& lines, KeyPass pass, co
     run.DefinedType = settings.Type;
     if (pass == KeyPass::Startup) run.RunMode = run.DefinedType;
 
-    run.Mode = startup::DisplayModeFromSwitches(run.SwitchText);
+    run.Mode = run::DisplayModeFromSwitches(run.SwitchText);
     if (settings.LongPathInstall) {
         setup.Files.LongPathsOn = true;
         setup.Files.PlainFormForCallersThatAsk = false;
@@ -516,7 +516,7 @@ void RunKeyPass(Setup& setup, std::vector<std::wstring>& lines, KeyPass pass, co
     run.UninstallerFileName =
         settings.UninstallSupport == 1 ? L"Uninstall-" + settings.SafeProductName + L".exe" : std::wstring();
     if (settings.UninstallSupport != 1 && run.RunMode != L"Patch")
-        ui::ShowMessageBox(setup, {.Text = ui::LanguageString(setup, 35), .Failure = false});
+        ui::ShowMessageBox(setup, {.Text = language::LanguageString(setup, 35), .Failure = false});
 
     ReadSection(state, lines, sections, Section::Miscellaneous);
     setup.Log.KeepLog = settings.KeepLogFile;

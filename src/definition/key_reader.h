@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "sections.h"
+#include "definition/sections.h"
 
-namespace startup {
+namespace run {
 struct Setup;
 }
 
@@ -25,10 +25,10 @@ struct KeyPassOptions {
 };
 
 // Locates the sections; a definition without <PROGRAMINFO> or <INSTALL> ends the run with exit code 2.
-SectionMap LocateRequiredSections(startup::Setup& setup, const std::vector<std::wstring>& lines);
+SectionMap LocateRequiredSections(run::Setup& setup, const std::vector<std::wstring>& lines);
 
 // Runs one key pass over the kept definition lines. Faults end the run with exit code 2.
-void RunKeyPass(startup::Setup& setup, std::vector<std::wstring>& lines, KeyPass pass,
+void RunKeyPass(run::Setup& setup, std::vector<std::wstring>& lines, KeyPass pass,
                 const KeyPassOptions& options = {});
 
 // The numeric value of the leading number (leading blanks skipped, stops at the first character that cannot

@@ -1,6 +1,6 @@
-#include "sections.h"
+#include "definition/sections.h"
 
-#include "../foundation/text.h"
+#include "foundation/text.h"
 
 namespace definition {
 

@@ -1,15 +1,15 @@
-#include "backups.h"
+#include "engine/backups.h"
 
-#include "../foundation/text.h"
-#include "../log/install_log.h"
-#include "../startup/end_setup.h"
-#include "../startup/setup.h"
+#include "foundation/text.h"
+#include "log/install_log.h"
+#include "run/end_setup.h"
+#include "run/setup.h"
 
 namespace engine {
 
 using foundation::FileLayer;
-using startup::RunState;
-using startup::Setup;
+using run::RunState;
+using run::Setup;
 
 using logging::Step;
 
@@ -323,7 +323,7 @@ RestoreReport RestoreReplacedFiles(Setup& setup, const InstallUndo& undo) {
 
     RestoreOverwriteSet(setup, report);
 
-    startup::RemoveSharedCompanions(setup);
+    run::RemoveSharedCompanions(setup);
 
     if (run.ProgramFolderCreated) {
         (void)files.UniRemoveFile(run.ProgramFolder + L"\\*.*");

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace startup {
+namespace run {
 struct Setup;
 }
 
@@ -22,19 +22,19 @@ struct [[nodiscard]] BackupResult {
 };
 
 // Saves an ordinary file (home path, its file name) into this run's overwrite set before it is replaced.
-BackupResult BackUpOverwrittenFile(startup::Setup& setup, const std::wstring& homePath, const std::wstring& fileName);
+BackupResult BackUpOverwrittenFile(run::Setup& setup, const std::wstring& homePath, const std::wstring& fileName);
 // Saves a system file or DLL/OCX into this run's system set; is64Bit marks 64-bit registration bits.
-BackupResult BackUpSystemFile(startup::Setup& setup, const std::wstring& homePath, const std::wstring& fileName,
+BackupResult BackUpSystemFile(run::Setup& setup, const std::wstring& homePath, const std::wstring& fileName,
                               bool is64Bit);
 // Puts the copy last saved under that name back to its home path and takes it out of the set; the set goes
 // when its last file is back.
-BackupResult RestoreSystemFile(startup::Setup& setup, const std::wstring& homePath, const std::wstring& fileName,
+BackupResult RestoreSystemFile(run::Setup& setup, const std::wstring& homePath, const std::wstring& fileName,
                                bool is64Bit);
 
 // End of the placement loop: closes the open indexes (with their log lines).
-void CloseBackupIndexes(startup::Setup& setup);
+void CloseBackupIndexes(run::Setup& setup);
 // After a complete placement loop: each index of this run read-only, its set folder and parent hidden.
-void FinishBackupSets(startup::Setup& setup);
+void FinishBackupSets(run::Setup& setup);
 
 // What the undo needs from the rest of the install. Entries are as file placement records them.
 struct InstallUndo {
@@ -55,7 +55,7 @@ struct RestoreReport {
 
 // Undoes the install so far: placed files and created folders go, replaced files come back from this run's
 // overwrite set, companions in the temporary folder go, and a program folder the wizard made is removed.
-RestoreReport RestoreReplacedFiles(startup::Setup& setup, const InstallUndo& undo);
+RestoreReport RestoreReplacedFiles(run::Setup& setup, const InstallUndo& undo);
 
 inline constexpr const wchar_t* kBackupIndexName = L"ovindex.dat";
 inline constexpr const wchar_t* kIndexMarker = L"<TO>";

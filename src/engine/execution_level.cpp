@@ -1,10 +1,10 @@
-#include "execution_level.h"
+#include "engine/execution_level.h"
 
 #include <array>
 
-#include "../foundation/encoding.h"
-#include "../foundation/text.h"
-#include "../startup/setup.h"
+#include "foundation/encoding.h"
+#include "foundation/text.h"
+#include "run/setup.h"
 
 namespace engine {
 
@@ -64,7 +64,7 @@ std::wstring OpenProgramPath(const std::wstring& openProgramText) {
     return end == std::wstring::npos ? std::wstring() : text.substr(0, end);
 }
 
-std::wstring ReadExecutionLevel(startup::Setup& setup, const std::wstring& programPath) {
+std::wstring ReadExecutionLevel(run::Setup& setup, const std::wstring& programPath) {
     if (programPath.empty()) return {};
     std::wstring manifest;
     if (setup.Files.GetContents(programPath + L".manifest", manifest)) {

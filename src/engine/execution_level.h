@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace startup {
+namespace run {
 struct Setup;
 }
 
@@ -19,6 +19,6 @@ std::wstring OpenProgramPath(const std::wstring& openProgramText);
 // The level the program's manifest requests: "asInvoker", "highestAvailable" or "requireAdministrator",
 // from the manifest file beside it (program path + ".manifest"), else from the manifest resource built
 // into it, which is read as data and never loaded as code. Empty when neither names one; errors are ignored.
-std::wstring ReadExecutionLevel(startup::Setup& setup, const std::wstring& programPath);
+std::wstring ReadExecutionLevel(run::Setup& setup, const std::wstring& programPath);
 
 }  // namespace engine

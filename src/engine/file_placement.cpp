@@ -1,21 +1,21 @@
-#include "file_placement.h"
+#include "engine/file_placement.h"
 
 #include <unordered_set>
 
-#include "../definition/folder_tokens.h"
-#include "../foundation/privilege.h"
-#include "../foundation/text.h"
-#include "../log/install_log.h"
-#include "../startup/end_setup.h"
-#include "../startup/exit_codes.h"
-#include "../startup/setup.h"
-#include "../ui/language_strings.h"
-#include "../ui/message_box.h"
-#include "../ui/progress.h"
-#include "../ui/ui.h"
-#include "folders_fonts.h"
-#include "in_use.h"
-#include "registration.h"
+#include "definition/folder_tokens.h"
+#include "privilege/privilege.h"
+#include "foundation/text.h"
+#include "log/install_log.h"
+#include "run/end_setup.h"
+#include "run/exit_codes.h"
+#include "run/setup.h"
+#include "language/language_strings.h"
+#include "log/message_box.h"
+#include "run/progress.h"
+#include "run/ui.h"
+#include "engine/folders_fonts.h"
+#include "engine/in_use.h"
+#include "engine/registration.h"
 
 namespace engine {
 
@@ -23,8 +23,8 @@ using definition::FileItem;
 using foundation::ContainsNoCase;
 using foundation::FileErrorKind;
 using foundation::FileResult;
-using startup::RunState;
-using startup::Setup;
+using run::RunState;
+using run::Setup;
 
 PlainAction DecidePlainFile(const PlainFileFacts& f) {
     if (!f.TargetExists) return PlainAction::Copy;
@@ -202,12 +202,12 @@ void Placement::Advance() {
     for (int open : {run_.OverwriteIndexOpen, run_.SystemIndexOpen})
         if (open != 0) (void)files_.Flush(open);
     if (logCritical) logging::LogCriticalError(setup_, number, description);
-    startup::CloseInstallLogAndCompanions(setup_);
+    logging::CloseInstallLogAndCompanions(setup_);
     setup_.Ui->CloseNotice();
     (void)UndoInstall(setup_);
-    run_.MessageText = ui::LanguageString(setup_, kInstallErrorStringId);
+    run_.MessageText = language::LanguageString(setup_, kInstallErrorStringId);
     ui::ShowMessageBox(setup_, {.Text = run_.MessageText, .Symbol = ui::Icon::Error, .ReturnReason = kInstallErrorReason});
-    startup::EndSetup(setup_, exitcode::FilePlacementError);
+    run::EndSetup(setup_, exitcode::FilePlacementError);
 }
 
 void Placement::ItemError(const FileRun& file, std::uint32_t number, const std::wstring& description) {
@@ -261,8 +261,8 @@ bool Placement::PreCheck() {
         conflict = true;
     }
     if (!conflict) return true;
-    run_.MessageText = ui::LanguageString(setup_, kFilesExistStringId);
-    if (run_.Mode != startup::DisplayMode::Passive)
+    run_.MessageText = language::LanguageString(setup_, kFilesExistStringId);
+    if (run_.Mode != run::DisplayMode::Passive)
         ui::ShowMessageBox(setup_, {.Text = run_.MessageText, .Symbol = ui::Icon::Error, .ReturnReason = kFilesExistReason});
     run_.ExitCode = exitcode::FilesExistNoOverwrite;
     run_.InstallAborted = true;
@@ -275,7 +275,7 @@ void Placement::SwitchRedirectionBack(bool endOfLoop) {
     const std::wstring who = endOfLoop ? L"system file" : L"file";
     if (!mode64_) {
         Step(setup_, L"Previously a " + who + L" turned off 64-bit filesystem redirection so it must be re-enabled");
-        if (!foundation::RevertRedirection(setup_)) {
+        if (!privilege::RevertRedirection(setup_)) {
             const std::wstring text = L"ERROR: 64-bit redirection could not be re-enabled.  Install MUST be cancelled as "
                                       L"the installation otherwise will not be correct!";
             Step(setup_, text);
@@ -284,7 +284,7 @@ void Placement::SwitchRedirectionBack(bool endOfLoop) {
         Step(setup_, L"64-bit filesystem redirection turned back on successfully");
     } else {
         Step(setup_, L"Previously a " + who + L" turned on 64-bit filesystem redirection so it must be turned back off");
-        if (!foundation::DisableRedirection(setup_)) {
+        if (!privilege::DisableRedirection(setup_)) {
             const std::wstring text = L"ERROR: 64-bit redirection could not be turned back off.  Install MUST be "
                                       L"cancelled as the installation otherwise will not be correct!";
             Step(setup_, text);
@@ -299,7 +299,7 @@ void Placement::SwitchRedirectionBack(bool endOfLoop) {
 void Placement::SwitchForSystemFile(bool off) {
     const std::wstring state = off ? L"off" : L"on";
     Step(setup_, L"Turning " + state + L" 64-bit filesystem redirection");
-    if (!(off ? foundation::DisableRedirection(setup_) : foundation::RevertRedirection(setup_))) {
+    if (!(off ? privilege::DisableRedirection(setup_) : privilege::RevertRedirection(setup_))) {
         const std::wstring text = std::wstring(L"ERROR: 64-bit redirection could not be ") +
                                   (off ? L"disabled" : L"enabled") +
                                   L".  Install MUST be cancelled as the installation otherwise will not be correct!";
@@ -597,7 +597,7 @@ void Placement::RegisterReplaced(FileRun& file, bool unregistered, std::int64_t 
         run_.MessageText = L"ERROR: A serious problem occurred!  The file: " + file.Target +
                            L" may be corrupted! Installation will now continue.";
     }
-    if (run_.Mode == startup::DisplayMode::Wizard)
+    if (run_.Mode == run::DisplayMode::Wizard)
         ui::ShowMessageBox(setup_, {.Text = run_.MessageText, .Symbol = ui::Icon::Error, .Failure = false});
 }
 
@@ -982,8 +982,8 @@ void Placement::UninstallerItem(FileRun& file) {
         Step(setup_, text);
         ui::ShowMessageBox(setup_, {.Text = run_.MessageText, .Symbol = ui::Icon::Error, .ReturnReason = text});
         (void)UndoInstall(setup_);
-        startup::CloseInstallLogAndCompanions(setup_);
-        startup::EndSetup(setup_, exitcode::InstallError);
+        logging::CloseInstallLogAndCompanions(setup_);
+        run::EndSetup(setup_, exitcode::InstallError);
     }
     Step(setup_, L"Uninstall file processed successfully");
     Step(setup_, L"Removing source uninstall file");
@@ -995,9 +995,9 @@ void Placement::EndOfLoop() {
     CloseBackupIndexes(setup_);
     SwitchRedirectionBack(true);
     if (run_.InstallAborted) {
-        run_.MessageText = ui::LanguageString(setup_, kFilesExistStringId);
+        run_.MessageText = language::LanguageString(setup_, kFilesExistStringId);
         (void)UndoInstall(setup_);
-        if (run_.Mode != startup::DisplayMode::Passive)
+        if (run_.Mode != run::DisplayMode::Passive)
             ui::ShowMessageBox(setup_,
                                {.Text = run_.MessageText, .Symbol = ui::Icon::Error, .ReturnReason = kFilesExistReason});
         run_.ExitCode = exitcode::FilesExistNoOverwrite;

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "backups.h"
-#include "file_versions.h"
+#include "engine/backups.h"
+#include "engine/file_versions.h"
 
-namespace startup {
+namespace run {
 struct Setup;
 }
 
@@ -76,11 +76,11 @@ inline constexpr int kPlacementProgressSteps = 11;
 
 // Places every file item. Sets InstallAborted and exit code 35 when files exist that may not be replaced;
 // a fatal error restores what was replaced and ends the run (exit code 3, or 28 for a missing uninstaller).
-void InstallFiles(startup::Setup& setup);
+void InstallFiles(run::Setup& setup);
 
 // The undo of this run's placement so far (files, folders, shared counts, the overwrite set).
-InstallUndo UndoOfRun(startup::Setup& setup);
-RestoreReport UndoInstall(startup::Setup& setup);
+InstallUndo UndoOfRun(run::Setup& setup);
+RestoreReport UndoInstall(run::Setup& setup);
 
 inline constexpr const wchar_t* kFilesExistReason =
     L"One or more of the files that need to be installed already exist in the target folder.";

@@ -1,11 +1,11 @@
-#include "file_versions.h"
+#include "engine/file_versions.h"
 
 #include <algorithm>
 #include <array>
 
-#include "../foundation/text.h"
-#include "../log/install_log.h"
-#include "../startup/setup.h"
+#include "foundation/text.h"
+#include "log/install_log.h"
+#include "run/setup.h"
 
 namespace engine {
 
@@ -95,7 +95,7 @@ VersionOrder CompareSuffixes(const std::wstring& a, const std::wstring& b) {
     return order > 0 ? VersionOrder::Newer : order == 0 ? VersionOrder::Same : VersionOrder::Older;
 }
 
-VersionOrder Compare(startup::Setup* setup, std::wstring& first, std::wstring& second) {
+VersionOrder Compare(run::Setup* setup, std::wstring& first, std::wstring& second) {
     SplitVersion a = Split(first), b = Split(second);
     for (auto [split, text] : {std::pair{&a, &first}, std::pair{&b, &second}}) {
         if (split->Number.find(L'.') == std::wstring::npos) {
@@ -128,7 +128,7 @@ std::wstring FileVersion::Text() const {
            std::to_wstring(Revision);
 }
 
-bool ReadFileVersion(startup::Setup& setup, const std::wstring& path, FileVersion& version) {
+bool ReadFileVersion(run::Setup& setup, const std::wstring& path, FileVersion& version) {
     version = {};
     auto fixed = setup.Platform.resources->FixedVersion(path);
     if (!fixed || !fixed->HasFixedVersion) return false;
@@ -136,7 +136,7 @@ bool ReadFileVersion(startup::Setup& setup, const std::wstring& path, FileVersio
     return true;
 }
 
-std::wstring ReadVersionString(startup::Setup& setup, const std::wstring& path, const std::wstring& name) {
+std::wstring ReadVersionString(run::Setup& setup, const std::wstring& path, const std::wstring& name) {
     auto text = setup.Platform.resources->VersionString(path, name);
     if (!text) return {};
     std::wstring value = text->substr(0, text->find(L'\0'));
@@ -146,7 +146,7 @@ std::wstring ReadVersionString(startup::Setup& setup, const std::wstring& path, 
 
 VersionOrder CompareVersions(std::wstring& first, std::wstring& second) { return Compare(nullptr, first, second); }
 
-VersionOrder CompareVersions(startup::Setup& setup, std::wstring& first, std::wstring& second, bool quiet) {
+VersionOrder CompareVersions(run::Setup& setup, std::wstring& first, std::wstring& second, bool quiet) {
     return Compare(quiet ? nullptr : &setup, first, second);
 }
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace startup {
+namespace run {
 struct Setup;
 }
 
@@ -20,11 +20,11 @@ struct FileVersion {
 
 // The fixed part of the file's version resource. False, with all four numbers 0, when the file has no
 // version resource or it cannot be read.
-bool ReadFileVersion(startup::Setup& setup, const std::wstring& path, FileVersion& version);
+bool ReadFileVersion(run::Setup& setup, const std::wstring& path, FileVersion& version);
 
 // The string value called name of the file's version resource, in its first listed translation, cut to 255
 // characters. Empty when the file, the resource, the translation list or the value is missing.
-std::wstring ReadVersionString(startup::Setup& setup, const std::wstring& path, const std::wstring& name);
+std::wstring ReadVersionString(run::Setup& setup, const std::wstring& path, const std::wstring& name);
 
 // The order of the first version against the second. The numbers are those that callers exchange with
 // other modules; Same is -1, not 0.
@@ -34,6 +34,6 @@ enum class VersionOrder : int { Newer = 1, Older = 0, Same = -1 };
 // whose number part has no dot gets ".0" added to it, and is handed back that way. The quiet form logs
 // nothing; the other logs the two comparison numbers with their suffixes as step lines.
 VersionOrder CompareVersions(std::wstring& first, std::wstring& second);
-VersionOrder CompareVersions(startup::Setup& setup, std::wstring& first, std::wstring& second, bool quiet);
+VersionOrder CompareVersions(run::Setup& setup, std::wstring& first, std::wstring& second, bool quiet);
 
 }  // namespace engine

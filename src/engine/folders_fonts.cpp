@@ -1,18 +1,18 @@
-#include "folders_fonts.h"
+#include "engine/folders_fonts.h"
 
 #include <vector>
 
-#include "../foundation/privilege.h"
-#include "../foundation/text.h"
-#include "../log/install_log.h"
-#include "../startup/setup.h"
+#include "privilege/privilege.h"
+#include "foundation/text.h"
+#include "log/install_log.h"
+#include "run/setup.h"
 
 namespace engine {
 
 namespace {
 
-constexpr startup::RegistryViewState kView32 = startup::kRegistryView32;
-constexpr startup::RegistryViewState kView64 = startup::kRegistryView64;
+constexpr run::RegistryViewState kView32 = run::kRegistryView32;
+constexpr run::RegistryViewState kView64 = run::kRegistryView64;
 
 constexpr const wchar_t* kFontWarning =
     L"WARNING: Font could not be added to the HKEY_LOCAL_MACHINE\\SOFTWARE\\MICROSOFT\\WINDOWS "
@@ -31,19 +31,19 @@ std::vector<std::wstring> Prefixes(const std::wstring& path) {
 }
 
 // Writes the entry in the view given and reads it back: true when the registry holds it as written.
-bool WriteFontEntry(startup::Setup& setup, const startup::RegistryViewState& view, const std::wstring& name,
+bool WriteFontEntry(run::Setup& setup, const run::RegistryViewState& view, const std::wstring& name,
                     const std::wstring& data) {
     setup.Run.RegistryView = view;
-    (void)foundation::SetRegistryValue(setup, platform::Hive::LocalMachine, kFontsKey, name,
-                                       foundation::RegistryData::OfText(data));
-    foundation::RegistryData back;
-    return foundation::ReadRegistryValue(setup, platform::Hive::LocalMachine, kFontsKey, name, back) &&
-           back.Type == foundation::RegistryData::Kind::Text && back.Text == data;
+    (void)privilege::SetRegistryValue(setup, platform::Hive::LocalMachine, kFontsKey, name,
+                                       privilege::RegistryData::OfText(data));
+    privilege::RegistryData back;
+    return privilege::ReadRegistryValue(setup, platform::Hive::LocalMachine, kFontsKey, name, back) &&
+           back.Type == privilege::RegistryData::Kind::Text && back.Text == data;
 }
 
 }  // namespace
 
-FolderError CreateFolderPath(startup::Setup& setup, const std::wstring& path, const FolderOptions& options) {
+FolderError CreateFolderPath(run::Setup& setup, const std::wstring& path, const FolderOptions& options) {
     const bool skipErrors = options.IgnoreErrors || options.ItemErrorMode == 0;
     const std::vector<std::wstring> prefixes = Prefixes(foundation::WithoutTrailingBackslash(path));
     size_t first = 0;  // the first prefix to create
@@ -74,7 +74,7 @@ FolderError CreateFolderPath(startup::Setup& setup, const std::wstring& path, co
     return {};
 }
 
-int InstallFont(startup::Setup& setup, const std::wstring& fontPath, const std::wstring& fileName) {
+int InstallFont(run::Setup& setup, const std::wstring& fontPath, const std::wstring& fileName) {
     platform::Fonts& fonts = *setup.Platform.fonts;
     if (!fonts.FontFileDescription(fontPath).empty()) return kFontAlreadyPresent;
     const int added = fonts.AddFontFile(fontPath);

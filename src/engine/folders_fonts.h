@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace startup {
+namespace run {
 struct Setup;
 }
 
@@ -38,7 +38,7 @@ struct [[nodiscard]] FolderError {
 
 // Creates every missing folder of the path, highest first, and records each in CreatedFolderList. An error
 // that the options do not skip stops at once and comes back; the folder limit is such an error.
-FolderError CreateFolderPath(startup::Setup& setup, const std::wstring& path, const FolderOptions& options = {});
+FolderError CreateFolderPath(run::Setup& setup, const std::wstring& path, const FolderOptions& options = {});
 
 inline constexpr const wchar_t* kFontsKey = L"SOFTWARE\\MICROSOFT\\WINDOWS NT\\CURRENTVERSION\\Fonts";
 // InstallFont results besides the count of fonts added.
@@ -50,6 +50,6 @@ inline constexpr int kFontNotRegistered = 0;
 // uninstall. fileName is the font's file name as the entry's data. Returns the count of fonts the system
 // added, kFontAlreadyPresent when the system had the font already, kFontNotRegistered when the registry entry
 // could not be written. The run's registry view is 32-bit afterwards.
-int InstallFont(startup::Setup& setup, const std::wstring& fontPath, const std::wstring& fileName);
+int InstallFont(run::Setup& setup, const std::wstring& fontPath, const std::wstring& fileName);
 
 }  // namespace engine

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace startup {
+namespace run {
 struct Setup;
 }
 
@@ -20,6 +20,6 @@ struct InUseFile {
 // Hands a file in use to the restart-time processing. True when the new file will reach its place at the
 // next restart. The staging of restart-time work is not part of this engine yet: the call logs that and
 // reports the file as not handled, so placement treats it as the error it then is.
-bool ProcessInUseFile(startup::Setup& setup, int inUseNumber, const InUseFile& file);
+bool ProcessInUseFile(run::Setup& setup, int inUseNumber, const InUseFile& file);
 
 }  // namespace engine

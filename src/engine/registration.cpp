@@ -1,11 +1,11 @@
-#include "registration.h"
+#include "engine/registration.h"
 
-#include "../foundation/privilege.h"
-#include "../startup/setup.h"
+#include "privilege/privilege.h"
+#include "run/setup.h"
 
 namespace engine {
 
-using startup::Setup;
+using run::Setup;
 
 namespace {
 
@@ -16,10 +16,10 @@ using EntryPointRun = platform::Processes::EntryPointRun;
 class RedirectionOnScope {
 public:
     explicit RedirectionOnScope(Setup& setup) : setup_(setup), reverted_(setup.Run.RedirectionOff) {
-        if (reverted_) (void)foundation::RevertRedirection(setup_);
+        if (reverted_) (void)privilege::RevertRedirection(setup_);
     }
     ~RedirectionOnScope() {
-        if (reverted_) (void)foundation::DisableRedirection(setup_);
+        if (reverted_) (void)privilege::DisableRedirection(setup_);
     }
     RedirectionOnScope(const RedirectionOnScope&) = delete;
     RedirectionOnScope& operator=(const RedirectionOnScope&) = delete;
@@ -65,32 +65,32 @@ bool UnregisterServer64(Setup& setup, const std::wstring& systemFolder, const st
 
 int CountSharedDll(Setup& setup, const std::wstring& path, bool is64Bit, SharedDllMode mode, bool existedBefore) {
     // The count's view follows the file's registration bits.
-    startup::RegistryViewScope view(setup, is64Bit ? startup::kRegistryView64 : startup::kRegistryView32);
+    run::RegistryViewScope view(setup, is64Bit ? run::kRegistryView64 : run::kRegistryView32);
     const auto root = platform::Hive::LocalMachine;
-    foundation::RegistryData old;
-    (void)foundation::ReadRegistryValueStatus(setup, root, kSharedDllsKey, path, old);
-    const bool present = old.Type == foundation::RegistryData::Kind::Number;
+    privilege::RegistryData old;
+    (void)privilege::ReadRegistryValueStatus(setup, root, kSharedDllsKey, path, old);
+    const bool present = old.Type == privilege::RegistryData::Kind::Number;
     const std::int64_t count = present ? old.Number : 0;
-    if (!foundation::RegistryKeyExists(setup, root, kSharedDllsKey) &&
-        foundation::CreateRegistryKey(setup, root, kSharedDllsKey) != platform::kOk)
+    if (!privilege::RegistryKeyExists(setup, root, kSharedDllsKey) &&
+        privilege::CreateRegistryKey(setup, root, kSharedDllsKey) != platform::kOk)
         return kSharedCountFailed;
 
     if (mode == SharedDllMode::Install) {
         const std::int64_t next = count + ((!present && existedBefore) ? 2 : 1);
-        return foundation::SetRegistryValue(setup, root, kSharedDllsKey, path,
-                                            foundation::RegistryData::OfNumber(static_cast<std::uint32_t>(next))) ==
+        return privilege::SetRegistryValue(setup, root, kSharedDllsKey, path,
+                                            privilege::RegistryData::OfNumber(static_cast<std::uint32_t>(next))) ==
                        platform::kOk
                    ? kSharedCountWritten
                    : kSharedCountFailed;
     }
     const std::int64_t next = count <= 0 ? 0 : count - 1;
     if (next <= 0) {
-        if (old.Type != foundation::RegistryData::Kind::Absent)
-            (void)foundation::DeleteRegistryValue(setup, root, kSharedDllsKey, path);
+        if (old.Type != privilege::RegistryData::Kind::Absent)
+            (void)privilege::DeleteRegistryValue(setup, root, kSharedDllsKey, path);
         return kSharedCountRemoved;
     }
-    return foundation::SetRegistryValue(setup, root, kSharedDllsKey, path,
-                                        foundation::RegistryData::OfNumber(static_cast<std::uint32_t>(next))) ==
+    return privilege::SetRegistryValue(setup, root, kSharedDllsKey, path,
+                                        privilege::RegistryData::OfNumber(static_cast<std::uint32_t>(next))) ==
                    platform::kOk
                ? kSharedCountWritten
                : kSharedCountFailed;

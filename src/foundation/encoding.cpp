@@ -1,8 +1,8 @@
-#include "encoding.h"
+#include "foundation/encoding.h"
 
 #include <cstdint>
 
-#include "../platform/text.h"
+#include "platform/text.h"
 
 namespace foundation {
 

@@ -1,7 +1,7 @@
-#include "file_layer.h"
+#include "foundation/file_layer.h"
 
-#include "../platform/status.h"
-#include "text.h"
+#include "platform/status.h"
+#include "foundation/text.h"
 
 namespace foundation {
 

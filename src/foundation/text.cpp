@@ -1,6 +1,6 @@
-#include "text.h"
+#include "foundation/text.h"
 
-#include "../platform/text.h"
+#include "platform/text.h"
 
 namespace foundation {
 

@@ -1,6 +1,6 @@
-#include "split_command.h"
+#include "launch/split_command.h"
 
-#include "../foundation/text.h"
+#include "foundation/text.h"
 
 namespace launch {
 

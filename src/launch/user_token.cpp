@@ -1,16 +1,16 @@
-#include "user_token.h"
+#include "launch/user_token.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "../foundation/text.h"
-#include "../startup/setup.h"
+#include "foundation/text.h"
+#include "run/setup.h"
 
 namespace launch {
 
 using platform::kOk;
 using platform::SessionProcess;
-using startup::Setup;
+using run::Setup;
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace startup {
+namespace run {
 struct Setup;
 }
 
@@ -16,11 +16,11 @@ enum UserTokenResult : int { NoUserToken = 0, UserTokenKept = 1, UserTokenRevert
 // Looks for the logged-on user's token among the processes of the active console session (Explorer
 // first). A token is kept when its user is the logged-on user and that user's profile folder differs from
 // the engine's own; then UserProfileWritable and UserTempFolder are filled.
-int AcquireUserToken(startup::Setup& setup);
+int AcquireUserToken(run::Setup& setup);
 // Closes the kept token.
-void ReleaseUserToken(startup::Setup& setup);
+void ReleaseUserToken(run::Setup& setup);
 // The logged-on user's temporary folder ("TMP", else "TEMP", of that user), without a trailing backslash;
 // empty when no token is kept or neither is set.
-std::wstring ResolveUserTempFolder(startup::Setup& setup);
+std::wstring ResolveUserTempFolder(run::Setup& setup);
 
 }  // namespace launch

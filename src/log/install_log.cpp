@@ -1,21 +1,21 @@
-#include "install_log.h"
+#include "log/install_log.h"
 
-#include "../foundation/text.h"
-#include "../startup/end_setup.h"
-#include "../startup/exit_codes.h"
-#include "../startup/setup.h"
-#include "../ui/message_box.h"
+#include "foundation/text.h"
+#include "run/end_setup.h"
+#include "run/exit_codes.h"
+#include "run/setup.h"
+#include "log/message_box.h"
 
 namespace logging {
 
 using foundation::FileLayer;
-using startup::Setup;
+using run::Setup;
 
 namespace {
 
 std::wstring YesNo(bool value) { return value ? L"Yes" : L"No"; }
 
-std::wstring WindowsLine(const startup::RunState& run) {
+std::wstring WindowsLine(const run::RunState& run) {
     std::wstring numbers = std::to_wstring(run.WindowsMajor) + L"." + std::to_wstring(run.WindowsMinor) + L"." +
                            std::to_wstring(run.WindowsBuild);
     std::wstring sp = foundation::Trim(run.ServicePackText);
@@ -153,8 +153,8 @@ void CreateInstallLog(Setup& setup) {
     ui::ShowMessageBox(setup, {.Text = L"Setup Error: The Installation Log file cannot be created.  The program "
                                        L"cannot be installed.",
                                .Failure = false});
-    if (setup.VerySilent()) startup::WriteReturnErrorFile(setup, L"The Installation Log file cannot be created.", L"");
-    startup::EndSetup(setup, exitcode::LogNotCreated);
+    if (setup.VerySilent()) run::WriteReturnErrorFile(setup, L"The Installation Log file cannot be created.", L"");
+    run::EndSetup(setup, exitcode::LogNotCreated);
 }
 
 void WriteLogHeader(Setup& setup, HeaderForm form) {
@@ -186,10 +186,10 @@ void WriteLogHeader(Setup& setup, HeaderForm form) {
         line(L"Using the main setup bootstrapper");
         blank();
     }
-    if (run.Mode == startup::DisplayMode::Passive) {
+    if (run.Mode == run::DisplayMode::Passive) {
         line(L"PASSIVE/SEMI-SILENT INSTALL!");
         blank();
-    } else if (run.Mode == startup::DisplayMode::VerySilent) {
+    } else if (run.Mode == run::DisplayMode::VerySilent) {
         line(L"VERY SILENT INSTALL!");
         blank();
     }
@@ -270,7 +270,7 @@ void WriteFailureLog(Setup& setup, const std::wstring& text) {
     CreateInstallLog(setup);
     WriteLogHeader(setup, HeaderForm::Short);
     LogLine(setup, text);
-    startup::CloseInstallLogAndCompanions(setup);
+    logging::CloseInstallLogAndCompanions(setup);
 }
 
 void FinishInstallLog(Setup& setup) {
@@ -302,6 +302,15 @@ void DiscardInstallLog(Setup& setup) {
     (void)setup.Files.SetAttr(setup.Log.LogPath, platform::attr::Normal);
     (void)setup.Files.UniRemoveFile(setup.Log.LogPath);
     PublishLogPath(setup, L"");
+}
+
+void CloseInstallLogAndCompanions(Setup& setup) {
+    CloseInstallLog(setup);
+    const auto& log = setup.Log;
+    if (!log.LogPath.empty() && !setup.Run.ProgramFolder.empty() &&
+        foundation::EqualsNoCase(log.LogPath, setup.Run.ProgramFolder + L"\\" + log.LogFileName))
+        (void)setup.Files.SetAttr(log.LogPath, platform::attr::ReadOnly);
+    run::RemoveSharedCompanions(setup);
 }
 
 }  // namespace logging

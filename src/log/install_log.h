@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "../foundation/file_layer.h"
+#include "foundation/file_layer.h"
 
-namespace startup {
+namespace run {
 struct Setup;
 }
 
@@ -16,33 +16,36 @@ enum class HeaderForm { Full, Short };
 
 // Creates the log in the first folder that takes it and publishes its path. Ends the run (exit code 6)
 // when no folder accepts it.
-void CreateInstallLog(startup::Setup& setup);
-void WriteLogHeader(startup::Setup& setup, HeaderForm form);
+void CreateInstallLog(run::Setup& setup);
+void WriteLogHeader(run::Setup& setup, HeaderForm form);
 // The engine's version as its texts name it: major "." minor, or, when the major number is 0, the text after
 // "KWB SETUP V" (any case) up to the next blank in the version resource's "Comments" string, else in its
 // "Comments2". secondCommentWins: a "Comments2" holding that text too replaces the first one's.
-std::wstring EngineVersionText(startup::Setup& setup, bool secondCommentWins);
+std::wstring EngineVersionText(run::Setup& setup, bool secondCommentWins);
 // Writes the text and a line end. False when no log is open or the write failed.
-bool LogLine(startup::Setup& setup, const std::wstring& text);
+bool LogLine(run::Setup& setup, const std::wstring& text);
 // A step line: the current date and time, " - " and the text.
-bool LogStep(startup::Setup& setup, const std::wstring& text);
+bool LogStep(run::Setup& setup, const std::wstring& text);
 // Short forms for the many step lines of the install's modules (a failed log write is not theirs to handle),
 // and the step logger that file-layer operations report through.
-inline void Step(startup::Setup& setup, const std::wstring& text) { (void)LogStep(setup, text); }
-inline void Blank(startup::Setup& setup) { (void)LogLine(setup, L""); }
-foundation::StepLogger StepLogger(startup::Setup& setup);
+inline void Step(run::Setup& setup, const std::wstring& text) { (void)LogStep(setup, text); }
+inline void Blank(run::Setup& setup) { (void)LogLine(setup, L""); }
+foundation::StepLogger StepLogger(run::Setup& setup);
 
-void LogCriticalError(startup::Setup& setup, std::uint32_t number, const std::wstring& description);
+void LogCriticalError(run::Setup& setup, std::uint32_t number, const std::wstring& description);
 // A one-shot log for a failure before the install starts.
-void WriteFailureLog(startup::Setup& setup, const std::wstring& text);
-void FinishInstallLog(startup::Setup& setup);
-void DiscardInstallLog(startup::Setup& setup);
+void WriteFailureLog(run::Setup& setup, const std::wstring& text);
+void FinishInstallLog(run::Setup& setup);
+void DiscardInstallLog(run::Setup& setup);
 // Flushes and closes the log file (the path stays known).
-void CloseInstallLog(startup::Setup& setup);
+void CloseInstallLog(run::Setup& setup);
 
 // Publishes the log path for the authoring tool, when it is installed on this computer.
-void PublishLogPath(startup::Setup& setup, const std::wstring& path);
+void PublishLogPath(run::Setup& setup, const std::wstring& path);
 
 inline constexpr const wchar_t* kBuilderKey = L"SOFTWARE\\KWB SETUP";
+
+// Closes the install log (read-only when it stays in the program folder) and removes the companion files.
+void CloseInstallLogAndCompanions(run::Setup& setup);
 
 }  // namespace logging

@@ -1,8 +1,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "files.h"
-#include "handles.h"
+#include "platform/files.h"
+#include "platform/handles.h"
 
 namespace platform {
 

@@ -6,8 +6,8 @@
 #include <map>
 #include <tuple>
 
-#include "fonts.h"
-#include "handles.h"
+#include "platform/fonts.h"
+#include "platform/handles.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "locale.h"
+#include "platform/locale.h"
 
 namespace platform {
 

@@ -1,18 +1,18 @@
 // The set of platform groups one run uses. Tests swap single groups with PlatformSwap.
 #pragma once
 
-#include "clock.h"
-#include "files.h"
-#include "fonts.h"
-#include "locale.h"
-#include "processes.h"
-#include "registry.h"
-#include "resources.h"
-#include "restore.h"
-#include "security.h"
-#include "shell.h"
-#include "shutdown.h"
-#include "version.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/fonts.h"
+#include "platform/locale.h"
+#include "platform/processes.h"
+#include "platform/registry.h"
+#include "platform/resources.h"
+#include "platform/restore.h"
+#include "platform/security.h"
+#include "platform/shell.h"
+#include "platform/shutdown.h"
+#include "platform/version.h"
 
 namespace platform {
 

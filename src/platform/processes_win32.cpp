@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "handles.h"
-#include "processes.h"
+#include "platform/handles.h"
+#include "platform/processes.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 // The registry group's key-handle calls.
 #include <windows.h>
 
-#include "registry.h"
+#include "platform/registry.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "handles.h"
-#include "registry.h"
+#include "platform/handles.h"
+#include "platform/registry.h"
 
 namespace platform {
 

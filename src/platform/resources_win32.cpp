@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "handles.h"
-#include "resources.h"
+#include "platform/handles.h"
+#include "platform/resources.h"
 
 namespace platform {
 

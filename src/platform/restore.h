@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "status.h"
+#include "platform/status.h"
 
 namespace platform {
 

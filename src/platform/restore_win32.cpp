@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "restore.h"
+#include "platform/restore.h"
 
 namespace platform {
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "registry.h"
-#include "status.h"
+#include "platform/registry.h"
+#include "platform/status.h"
 
 namespace platform {
 

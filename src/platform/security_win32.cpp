@@ -7,9 +7,9 @@
 #include <tlhelp32.h>
 #include <wbemdisp.h>
 
-#include "com_ptr.h"
-#include "handles.h"
-#include "security.h"
+#include "platform/com_ptr.h"
+#include "platform/handles.h"
+#include "platform/security.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include "shell.h"
+#include "platform/shell.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "status.h"
+#include "platform/status.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "handles.h"
-#include "shutdown.h"
+#include "platform/handles.h"
+#include "platform/shutdown.h"
 
 namespace platform {
 

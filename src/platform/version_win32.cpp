@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "version.h"
+#include "platform/version.h"
 
 namespace platform {
 

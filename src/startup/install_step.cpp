@@ -1,21 +1,26 @@
-#include "install_step.h"
+#include "startup/install_step.h"
 
 #include <exception>
 #include <vector>
 
-#include "../engine/file_placement.h"
-#include "../engine/install_pipeline.h"
-#include "../foundation/text.h"
-#include "../log/install_log.h"
-#include "../ui/language_strings.h"
-#include "../ui/message_box.h"
-#include "../ui/ui.h"
-#include "end_setup.h"
-#include "exit_codes.h"
-#include "setup.h"
-#include "windows_identification.h"
+#include "engine/file_placement.h"
+#include "pipeline/install_pipeline.h"
+#include "foundation/text.h"
+#include "log/install_log.h"
+#include "language/language_strings.h"
+#include "log/message_box.h"
+#include "run/ui.h"
+#include "run/end_setup.h"
+#include "run/exit_codes.h"
+#include "run/setup.h"
+#include "startup/windows_identification.h"
 
 namespace startup {
+
+using run::EndSetup;
+using run::DisplayMode;
+using run::SetupEnded;
+using run::Setup;
 
 namespace {
 
@@ -71,16 +76,16 @@ void SettleProgramFolder(Setup& setup) {
 
 // "Installing <product>." and "Please wait...", on a small window of its own.
 void ShowPassiveNotice(Setup& setup) {
-    std::wstring installing = ui::LanguageString(setup, 20);
+    std::wstring installing = language::LanguageString(setup, 20);
     const size_t at = installing.find(L"%1");
     if (at != std::wstring::npos) installing.replace(at, 2, setup.Settings.Name);
-    setup.Ui->ShowNotice(setup.Run.ApplicationTitle, installing + L"\r\n" + ui::LanguageString(setup, 21));
+    setup.Ui->ShowNotice(setup.Run.ApplicationTitle, installing + L"\r\n" + language::LanguageString(setup, 21));
 }
 
 // An error nobody expected: the install is undone and the run ends with the install error.
 [[noreturn]] void FailUnexpectedly(Setup& setup) {
     auto& run = setup.Run;
-    run.MessageText = ui::LanguageString(setup, engine::kInstallErrorStringId);
+    run.MessageText = language::LanguageString(setup, engine::kInstallErrorStringId);
     if (setup.Log.LogHandle != 0) {
         logging::LogCriticalError(setup, 0, L"Unexpected error during the install");
         logging::CloseInstallLog(setup);
@@ -99,7 +104,7 @@ void RunUnattendedInstall(Setup& setup) {
     try {
         SettleProgramFolder(setup);
         if (run.Mode == DisplayMode::Passive) ShowPassiveNotice(setup);
-        const bool finished = engine::RunInstall(setup);
+        const bool finished = pipeline::RunInstall(setup);
         setup.Ui->CloseNotice();
         if (!finished) EndSetup(setup);
         logging::FinishInstallLog(setup);

@@ -2,9 +2,13 @@
 // The wizard's last Next button and the unattended runs both come here.
 #pragma once
 
+namespace run {
+struct Setup;
+}  // namespace run
+
 namespace startup {
 
-struct Setup;
+using run::Setup;
 
 // The whole install of a passive or very silent run. Never returns.
 [[noreturn]] void RunUnattendedInstall(Setup& setup);

@@ -1,25 +1,35 @@
-#include "startup.h"
+#include "startup/startup.h"
 
 #include <exception>
 
-#include "../../resources/version.h"
-#include "../definition/definition_container.h"
-#include "../definition/folder_tokens.h"
-#include "../definition/interpretation.h"
-#include "../definition/key_reader.h"
-#include "../definition/standard_folders.h"
-#include "../foundation/text.h"
-#include "../log/install_log.h"
-#include "../ui/language_table.h"
-#include "../ui/message_box.h"
-#include "command_line.h"
-#include "end_setup.h"
-#include "install_step.h"
-#include "exit_codes.h"
-#include "setup.h"
-#include "windows_identification.h"
+#include "version.h"
+#include "definition/definition_container.h"
+#include "definition/folder_tokens.h"
+#include "startup/interpretation.h"
+#include "definition/key_reader.h"
+#include "startup/standard_folders.h"
+#include "foundation/text.h"
+#include "log/install_log.h"
+#include "language/language_table.h"
+#include "log/message_box.h"
+#include "startup/command_line.h"
+#include "run/end_setup.h"
+#include "startup/install_step.h"
+#include "run/exit_codes.h"
+#include "run/setup.h"
+#include "startup/windows_identification.h"
 
 namespace startup {
+
+using run::EndSetup;
+using run::RunState;
+using run::DisplayMode;
+using run::SetupEnded;
+using run::SelectRegistryView;
+using run::Setup;
+using run::DisplayModeFromSwitches;
+using run::IsDiagnosticRun;
+using run::LangForceValue;
 
 using foundation::Upper;
 
@@ -29,8 +39,8 @@ constexpr const wchar_t* kCompatibilityAssistantKey =
     L"SOFTWARE\\MICROSOFT\\WINDOWS NT\\CURRENTVERSION\\APPCOMPATFLAGS\\COMPATIBILITY ASSISTANT\\PERSISTED";
 
 // Later stages of start-up live with their own subsystems; each is called from its one place here.
-void LoadLanguage(Setup& setup, const std::wstring& name) { ui::LoadLanguage(setup, name); }
-void WriteLanguageDiagnostic(Setup& setup) { ui::WriteLanguageDiagnostic(setup); }
+void LoadLanguage(Setup& setup, const std::wstring& name) { language::LoadLanguage(setup, name); }
+void WriteLanguageDiagnostic(Setup& setup) { language::WriteLanguageDiagnostic(setup); }
 void LoadSetupDefinition(Setup& setup) { definition::ReadSetupDefinition(setup); }
 void LocateSectionsAndRunKeyPass0(Setup& setup) {
     definition::RunKeyPass(setup, setup.Run.DefinitionLines, definition::KeyPass::Startup);
@@ -120,19 +130,11 @@ void RunDiagnosticAndEnd(Setup& setup) {
 
 }  // namespace
 
-void SelectRegistryView(Setup& setup) {
-    auto& view = setup.Run.RegistryView;
-    if (setup.Run.Is64BitWindows && setup.Settings.InstallAs64Bit)
-        view = kRegistryView64;
-    else
-        view = kRegistryView32;
-}
-
 void StartSetup(Setup& setup) {
     auto& run = setup.Run;
     setup.Files.LongPathsOn = true;
     setup.Files.PlainFormForCallersThatAsk = true;
-    definition::FillTempFolder(setup);
+    startup::FillTempFolder(setup);
 
     IdentifyWindows(setup);
     if (run.WindowsMajor < 5) {
@@ -171,7 +173,7 @@ void StartSetup(Setup& setup) {
         LoadLanguage(setup, setup.Settings.UseLanguage);
     }
 
-    definition::InitStandardFolders(setup);
+    startup::InitStandardFolders(setup);
     run.ViaExeDistribution = DistributionUnpackedToTemp(run);
     if (run.Mode == DisplayMode::Wizard) ShowStartupMessage(setup);
     RecoverFailedUpgrade(setup);
@@ -193,7 +195,7 @@ void StartSetup(Setup& setup) {
 
 void HandOver(Setup& setup) {
     auto& run = setup.Run;
-    definition::InterpretDefinition(setup);
+    startup::InterpretDefinition(setup);
     if (run.RunMode == L"Patch") {
         if (run.Mode == DisplayMode::Wizard)
             ShowPatchForm(setup);

@@ -1,9 +1,13 @@
 // Start-up: from the first instruction to the wizard, the patch form or an unattended install.
 #pragma once
 
+namespace run {
+struct Setup;
+}  // namespace run
+
 namespace startup {
 
-struct Setup;
+using run::Setup;
 
 // Runs the start-up sequence. Returns only when a form is showing; every other path ends through EndSetup.
 void StartSetup(Setup& setup);
@@ -12,7 +16,5 @@ void HandOver(Setup& setup);
 
 enum class UnattendedKind { Patch = 1, UpgradeWithSupport = 2, UpgradeOnly = 3, Install = 4 };
 void StartInstallWithoutWizard(Setup& setup, UnattendedKind kind);
-
-void SelectRegistryView(Setup& setup);
 
 }  // namespace startup

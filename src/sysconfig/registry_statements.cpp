@@ -1,4 +1,4 @@
-#include "registry_statements.h"
+#include "sysconfig/registry_statements.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,26 +6,25 @@
 #include <limits>
 #include <vector>
 
-#include "../definition/definition_numbers.h"
-#include "../definition/items.h"
-#include "../foundation/privilege.h"
-#include "../foundation/text.h"
-#include "../log/install_log.h"
-#include "../startup/setup.h"
-#include "../startup/startup.h"
+#include "definition/definition_numbers.h"
+#include "run/items.h"
+#include "privilege/privilege.h"
+#include "foundation/text.h"
+#include "log/install_log.h"
+#include "run/setup.h"
 
 namespace sysconfig {
 
 namespace {
 
-using foundation::RegistryData;
+using privilege::RegistryData;
 using platform::Hive;
 using platform::kOk;
 using platform::Status;
-using startup::Setup;
+using run::Setup;
 
-constexpr startup::RegistryViewState kView32 = startup::kRegistryView32;
-constexpr startup::RegistryViewState kView64 = startup::kRegistryView64;
+constexpr run::RegistryViewState kView32 = run::kRegistryView32;
+constexpr run::RegistryViewState kView64 = run::kRegistryView64;
 
 // The texts these statements log.
 constexpr const wchar_t* kSuffix64 = L" [64-bit registry]";
@@ -204,13 +203,13 @@ void DeleteValue(Setup& setup, const definition::DeleteValueItem& item) {
     const SplitKey key = KeyOf(setup, item.Key);
 
     RegistryData old;
-    const Status read = foundation::ReadRegistryValueStatus(setup, key.Hive, key.Subkey, item.ValueName, old);
+    const Status read = privilege::ReadRegistryValueStatus(setup, key.Hive, key.Subkey, item.ValueName, old);
     // A value that is there but whose data could not be read, or could not be written back, stays: deleting it
     // would lose it for good. (A value that is not there fails in the delete with the system's own code.)
     if (read == kOk && !Restorable(old)) return LogFailure(setup, kNotDone);
     if (read != kOk && read != platform::error::FileNotFound) return LogFailure(setup, read);
 
-    const Status rc = foundation::DeleteRegistryValue(setup, key.Hive, key.Subkey, item.ValueName);
+    const Status rc = privilege::DeleteRegistryValue(setup, key.Hive, key.Subkey, item.ValueName);
     if (rc != kOk) return LogFailure(setup, rc);
     logging::LogStep(setup, kSuccess);
     setup.Items.UninstallRegistryStatements.push_back(
@@ -224,7 +223,7 @@ void DeleteKey(Setup& setup, const definition::DeleteKeyItem& item) {
     // A hive is never deleted: the statement names no key below it.
     if (foundation::WithoutTrailingBackslash(key.Subkey).empty())
         return LogFailure(setup, platform::error::InvalidParameter);
-    const Status rc = foundation::DeleteRegistryKey(setup, key.Hive, key.Subkey);
+    const Status rc = privilege::DeleteRegistryKey(setup, key.Hive, key.Subkey);
     if (rc != kOk) return LogFailure(setup, rc);
     logging::LogStep(setup, kSuccess);
     setup.Items.UninstallRegistryStatements.push_back(L"CREATEKEY:" + std::wstring(mark) + item.Key);
@@ -237,14 +236,14 @@ void CreateKey(Setup& setup, const definition::CreateKeyItem& item) {
     const std::vector<std::wstring> levels = Levels(key.Subkey);
     size_t firstMissing = levels.size();
     for (size_t i = 0; i < levels.size(); ++i) {
-        if (!foundation::RegistryKeyExists(setup, key.Hive, levels[i])) {
+        if (!privilege::RegistryKeyExists(setup, key.Hive, levels[i])) {
             firstMissing = i;
             break;
         }
     }
     if (firstMissing == levels.size()) return (void)logging::LogStep(setup, kKeyExists);
 
-    const Status rc = foundation::CreateRegistryKey(setup, key.Hive, key.Subkey);
+    const Status rc = privilege::CreateRegistryKey(setup, key.Hive, key.Subkey);
     if (rc != kOk) return LogFailure(setup, rc);
     if (item.Keep) return (void)logging::LogStep(setup, kKeptNote);
     logging::LogStep(setup, kSuccess);
@@ -281,14 +280,14 @@ void SetKeyValue(Setup& setup, const definition::SetValueItem& item) {
     }
 
     RegistryData old;
-    const Status read = foundation::ReadRegistryValueStatus(setup, key.Hive, key.Subkey, item.ValueName, old);
+    const Status read = privilege::ReadRegistryValueStatus(setup, key.Hive, key.Subkey, item.ValueName, old);
     if (read != kOk && read != platform::error::FileNotFound) return LogFailure(setup, read);
     const bool present = read == kOk;
 
     if (!ConditionHolds(setup, item, isDword, present, old)) return LogFailure(setup, kNotDone);
     if (present && !Restorable(old)) return LogFailure(setup, kNotDone);  // see Restorable
 
-    const Status rc = foundation::SetRegistryValue(setup, key.Hive, key.Subkey, item.ValueName, data);
+    const Status rc = privilege::SetRegistryValue(setup, key.Hive, key.Subkey, item.ValueName, data);
     if (rc != kOk) return LogFailure(setup, rc);
     auto& undo = setup.Items.UninstallRegistryStatements;
     if (!present) {
@@ -320,7 +319,7 @@ const wchar_t* HiveName(Hive hive) {
     return kHives[0].Name;
 }
 
-startup::RegistryViewState StatementView(const Setup& setup) {
+run::RegistryViewState StatementView(const Setup& setup) {
     const bool wide =
         setup.Settings.InstallAs64Bit && setup.Run.Is64BitWindows && setup.Settings.ProcessRegistryAs64Bit;
     return wide ? kView64 : kView32;
@@ -334,22 +333,22 @@ std::optional<std::uint32_t> DwordData(std::wstring_view text) {
 }
 
 void ProcessDeleteValues(Setup& setup) {
-    startup::RegistryViewScope restore(setup);  // each group leaves the view it found
+    run::RegistryViewScope restore(setup);  // each group leaves the view it found
     for (const auto& item : setup.Items.DeleteValues) DeleteValue(setup, item);
 }
 
 void ProcessDeleteKeys(Setup& setup) {
-    startup::RegistryViewScope restore(setup);  // each group leaves the view it found
+    run::RegistryViewScope restore(setup);  // each group leaves the view it found
     for (const auto& item : setup.Items.DeleteKeys) DeleteKey(setup, item);
 }
 
 void ProcessCreateKeys(Setup& setup) {
-    startup::RegistryViewScope restore(setup);  // each group leaves the view it found
+    run::RegistryViewScope restore(setup);  // each group leaves the view it found
     for (const auto& item : setup.Items.CreateKeys) CreateKey(setup, item);
 }
 
 void ProcessSetKeyValues(Setup& setup) {
-    startup::RegistryViewScope restore(setup);  // each group leaves the view it found
+    run::RegistryViewScope restore(setup);  // each group leaves the view it found
     for (const auto& item : setup.Items.SetValues) SetKeyValue(setup, item);
 }
 
@@ -372,7 +371,7 @@ void ProcessRegistryPhase(Setup& setup) {
     logging::LogStep(setup, L"END Processing Registry SetKeyValue Statements");
     logging::LogStep(setup, L"END Processing Registry");
     logging::LogLine(setup, L"");
-    startup::SelectRegistryView(setup);
+    run::SelectRegistryView(setup);
 }
 
 }  // namespace sysconfig

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "../platform/registry.h"
-#include "../startup/run_state.h"
+#include "platform/registry.h"
+#include "run/run_state.h"
 
-namespace startup {
+namespace run {
 struct Setup;
 }
 
@@ -31,20 +31,20 @@ const wchar_t* HiveName(platform::Hive hive);
 
 // The view registry statements work in: 64-bit only in 64-bit mode on 64-bit Windows with
 // PROCESSREGISTRYAS64BIT: on.
-startup::RegistryViewState StatementView(const startup::Setup& setup);
+run::RegistryViewState StatementView(const run::Setup& setup);
 
 // The data of a DWORD statement: the text's leading number (fraction rounded), from -2147483648 to 4294967295,
 // negative numbers as their two's complement. Empty when the number does not fit in 32 bits.
 std::optional<std::uint32_t> DwordData(std::wstring_view text);
 
 // The four groups, each in list order. Called in this order between the phase's BEGIN and END lines.
-void ProcessDeleteValues(startup::Setup& setup);
-void ProcessDeleteKeys(startup::Setup& setup);
-void ProcessCreateKeys(startup::Setup& setup);
-void ProcessSetKeyValues(startup::Setup& setup);
+void ProcessDeleteValues(run::Setup& setup);
+void ProcessDeleteKeys(run::Setup& setup);
+void ProcessCreateKeys(run::Setup& setup);
+void ProcessSetKeyValues(run::Setup& setup);
 
 // The install pipeline's registry phase: the statement view, the log frame around the four
 // groups, and back to the main view at the end.
-void ProcessRegistryPhase(startup::Setup& setup);
+void ProcessRegistryPhase(run::Setup& setup);
 
 }  // namespace sysconfig

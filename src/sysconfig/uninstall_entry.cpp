@@ -1,15 +1,15 @@
-#include "uninstall_entry.h"
+#include "sysconfig/uninstall_entry.h"
 
-#include "../foundation/privilege.h"
-#include "../foundation/text.h"
-#include "../startup/setup.h"
-#include "registry_statements.h"
+#include "privilege/privilege.h"
+#include "foundation/text.h"
+#include "run/setup.h"
+#include "sysconfig/registry_statements.h"
 
 namespace sysconfig {
 
 namespace {
 
-using foundation::RegistryData;
+using privilege::RegistryData;
 
 constexpr const wchar_t* kUpdateSeparator = L" - Update: ";
 
@@ -28,7 +28,7 @@ std::uint32_t EstimatedSizeKilobytes(std::int64_t bytes) {
     return kilobytes > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<std::uint32_t>(kilobytes);
 }
 
-void WriteUninstallEntry(startup::Setup& setup) {
+void WriteUninstallEntry(run::Setup& setup) {
     const auto& run = setup.Run;
     if (run.UninstallerFileName.empty()) return;
     const auto& settings = setup.Settings;
@@ -39,12 +39,12 @@ void WriteUninstallEntry(startup::Setup& setup) {
     const bool patch = run.RunMode == L"Patch" && run.DefinedType == L"Patch";
 
     // Each write stands alone: a failed one does not stop the next.
-    (void)foundation::CreateRegistryKey(setup, hive, key);
+    (void)privilege::CreateRegistryKey(setup, hive, key);
     auto text = [&](const wchar_t* name, const std::wstring& value) {
-        return foundation::SetRegistryValue(setup, hive, key, name, RegistryData::OfText(value));
+        return privilege::SetRegistryValue(setup, hive, key, name, RegistryData::OfText(value));
     };
     auto number = [&](const wchar_t* name, std::uint32_t value) {
-        return foundation::SetRegistryValue(setup, hive, key, name, RegistryData::OfNumber(value));
+        return privilege::SetRegistryValue(setup, hive, key, name, RegistryData::OfNumber(value));
     };
 
     (void)text(L"DisplayName", patch ? run.OldDisplayName + kUpdateSeparator + fullName : fullName);

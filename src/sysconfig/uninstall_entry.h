@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace startup {
+namespace run {
 struct Setup;
 }
 
@@ -20,6 +20,6 @@ std::uint32_t EstimatedSizeKilobytes(std::int64_t bytes);
 
 // Writes the entry in the current registry view under the install's scope root and, when its last value was
 // written, records the DELETEKEY statement that removes it at uninstall. Does nothing without an uninstaller.
-void WriteUninstallEntry(startup::Setup& setup);
+void WriteUninstallEntry(run::Setup& setup);
 
 }  // namespace sysconfig

@@ -1,18 +1,18 @@
-#include "uninstall_definition.h"
+#include "uninstall/uninstall_definition.h"
 
 #include <string_view>
 #include <vector>
 
-#include "../foundation/text.h"
-#include "../log/install_log.h"
-#include "../startup/setup.h"
-#include "../ui/message_box.h"
+#include "foundation/text.h"
+#include "log/install_log.h"
+#include "run/setup.h"
+#include "log/message_box.h"
 
 namespace uninstall {
 
 using foundation::EqualsNoCase;
 using foundation::Trim;
-using startup::Setup;
+using run::Setup;
 
 using logging::Blank;
 using logging::Step;
@@ -29,10 +29,10 @@ constexpr int kLastDefinitionNumber = 999;
 
 std::wstring CandidateName(int n) { return n == 0 ? L"KWBun.dat" : L"KWBun" + std::to_wstring(n) + L".dat"; }
 
-bool IsPatch(const startup::RunState& run) { return run.RunMode == L"Patch" && run.DefinedType == L"Patch"; }
-bool IsUpgrade(const startup::RunState& run) { return run.RunMode == L"Patch" && run.DefinedType != L"Patch"; }
+bool IsPatch(const run::RunState& run) { return run.RunMode == L"Patch" && run.DefinedType == L"Patch"; }
+bool IsUpgrade(const run::RunState& run) { return run.RunMode == L"Patch" && run.DefinedType != L"Patch"; }
 
-bool UpgradeIntoOldFolder(const startup::RunState& run) {
+bool UpgradeIntoOldFolder(const run::RunState& run) {
     return IsUpgrade(run) && EqualsNoCase(foundation::WithoutTrailingBackslash(run.ProgramFolder),
                                           foundation::WithoutTrailingBackslash(run.OldInstallFolder));
 }
@@ -51,7 +51,7 @@ std::wstring SixtyFourBitMode(const Setup& setup) {
     return setup.Settings.ProcessRegistryAs64Bit ? L"1" : L"2";
 }
 
-bool AdminRequired(const startup::RunState& run) {
+bool AdminRequired(const run::RunState& run) {
     if (run.InstallScope == 1) return true;
     return run.TreatingAdminAsNonAdmin && !run.NonAdminBaseFolder.empty() &&
            EqualsNoCase(foundation::WithoutTrailingBackslash(run.NonAdminBaseFolder),

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace startup {
+namespace run {
 struct Setup;
 }
 
@@ -17,15 +17,15 @@ inline constexpr const wchar_t* kDefinitionErrorText =
 // and sets UninstallDefinitionPath and UninstallDefinitionNumber. A name that exists is never taken, even when
 // it cannot be read (another product's locked definition): with no free name both stay empty, the error is
 // logged and false comes back. Logs its BEGIN/END lines.
-bool ChooseUninstallDefinitionPath(startup::Setup& setup);
+bool ChooseUninstallDefinitionPath(run::Setup& setup);
 
 // Writes the definition at UninstallDefinitionPath and makes it hidden and read-only. True only when the whole
 // file was written; on any failure the error is logged, the user is told (never in a very silent run, which
 // gets the return-error file instead) and the install goes on. Logs its BEGIN/END lines.
-bool WriteUninstallDefinition(startup::Setup& setup);
+bool WriteUninstallDefinition(run::Setup& setup);
 
 // True when the entry (trimmed, any case, tags included) is on the definition's NOUNINSTALL list; logs the
 // warning that it stays out of the uninstall list.
-bool IsNoUninstall(startup::Setup& setup, const std::wstring& entry);
+bool IsNoUninstall(run::Setup& setup, const std::wstring& entry);
 
 }  // namespace uninstall

@@ -1,5 +1,5 @@
 // The account facts of the load-time interpretation, for every account situation the fake can play.
-#include "definition/account_facts.h"
+#include "startup/account_facts.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ struct Accounts : ::testing::Test {
     TestSetup t;
     platform::PlatformSwap<platform::Security> securitySwap{t.Setup.Platform.security, security};
     platform::PlatformSwap<platform::Processes> environmentSwap{t.Setup.Platform.processes, environment};
-    startup::RunState& run = t.Setup.Run;
+    run::RunState& run = t.Setup.Run;
 };
 
 struct GroupCase {
@@ -48,7 +48,7 @@ TEST_F(Accounts, AdministratorsMembershipInAnyFormClassifiesTheAccount) {
     for (const auto& c : cases) {
         security.Groups = c.groups;
         security.GroupsStatus = c.status;
-        EXPECT_EQ(definition::IsAdminAccount(t.Setup), c.admin) << c.situation;
+        EXPECT_EQ(startup::IsAdminAccount(t.Setup), c.admin) << c.situation;
     }
 }
 
@@ -74,7 +74,7 @@ TEST_F(Accounts, RunningAccountFromTheSystemElseFromTheEnvironment) {
         security.NameThrows = c.throws;
         environment.Values = {{L"USERDOMAIN", c.domain}, {L"USERNAME", c.user}};
         run.RunningAccount = L"stale";
-        (void)definition::IsAdminAccount(t.Setup);
+        (void)startup::IsAdminAccount(t.Setup);
         EXPECT_EQ(run.RunningAccount, c.expected) << c.situation;
     }
 }
@@ -107,7 +107,7 @@ TEST_F(Accounts, LoggedOnUserFromTheManagementQuery) {
         security.ConsoleNames = c.names;
         security.QueryStatus = c.status;
         run.LoggedOnUser = L"stale";
-        EXPECT_EQ(definition::ReadLoggedOnUser(t.Setup), c.ok) << c.situation;
+        EXPECT_EQ(startup::ReadLoggedOnUser(t.Setup), c.ok) << c.situation;
         EXPECT_EQ(run.LoggedOnUser, c.expected) << c.situation;
     }
 }
@@ -136,7 +136,7 @@ TEST_F(Accounts, LoggedOnUserClassifiedByItsPrivilegeLevel) {
         security.NetStatus = c.netStatus;
         security.Privileges = {{L"BOB", c.privilege}};
         run.AccountQueryStatus = 12345;
-        EXPECT_EQ(definition::ClassifyLoggedOnUser(t.Setup), c.kind) << c.situation;
+        EXPECT_EQ(startup::ClassifyLoggedOnUser(t.Setup), c.kind) << c.situation;
         EXPECT_EQ(run.AccountQueryStatus, c.queryStatus) << c.situation;
     }
 }
@@ -144,7 +144,7 @@ TEST_F(Accounts, LoggedOnUserClassifiedByItsPrivilegeLevel) {
 TEST_F(Accounts, ClassificationAsksTheDomainServerForTheNameAfterTheFirstBackslash) {
     run.LoggedOnUser = L"CORP\\bob\\x";
     security.Privileges = {{L"BOB\\X", 2}};
-    EXPECT_EQ(definition::ClassifyLoggedOnUser(t.Setup), 1);
+    EXPECT_EQ(startup::ClassifyLoggedOnUser(t.Setup), 1);
     ASSERT_EQ(security.NetQueries.size(), 1u);
     EXPECT_EQ(security.NetQueries[0], std::make_pair(std::wstring(L"CORP"), std::wstring(L"bob\\x")));
 }
@@ -169,7 +169,7 @@ TEST_F(Accounts, RightsInEffectFollowTheTokensElevationBeforeTheShellsTest) {
         security.ElevationStatus = c.elevationStatus;
         security.Elevated = c.elevated;
         security.ShellSays = c.shellSays;
-        EXPECT_EQ(definition::ProcessHasAdminRights(t.Setup), c.rights) << c.situation;
+        EXPECT_EQ(privilege::ProcessHasAdminRights(t.Setup), c.rights) << c.situation;
     }
 }
 
@@ -193,7 +193,7 @@ TEST_F(Accounts, AdminRightsInEffectNeedAnAdministratorAccountWhoseTokenIsNotFil
         security.ElevationStatus = c.elevationStatus;
         security.Elevated = c.elevated;
         security.ShellSays = c.shellSays;
-        EXPECT_EQ(definition::AdminRightsInEffect(t.Setup), c.inEffect) << c.situation;
+        EXPECT_EQ(startup::AdminRightsInEffect(t.Setup), c.inEffect) << c.situation;
         EXPECT_EQ(run.RunningAccount, L"PC\\admin") << c.situation;
     }
 }
@@ -264,9 +264,9 @@ TEST_F(UacFixture, UacStateForEverySwitchAndElevation) {
         SetRights(c.rights);
         const std::string row = "switch " + std::to_string(static_cast<int>(c.lua)) + ", rights " +
                                 std::to_string(static_cast<int>(c.rights));
-        EXPECT_EQ(definition::GetUacState(t.Setup), c.state) << row;
+        EXPECT_EQ(startup::GetUacState(t.Setup), c.state) << row;
         // The elevation state of the privilege contexts is the same combination.
-        EXPECT_EQ(foundation::ComputeElevationState(t.Setup), c.state) << row;
+        EXPECT_EQ(privilege::ComputeElevationState(t.Setup), c.state) << row;
         EXPECT_EQ(run.ElevationState, c.state) << row;
     }
 }
@@ -276,8 +276,8 @@ TEST_F(UacFixture, BeforeVistaThereIsNoUacState) {
     SetRights(Rights::Yes);
     for (std::uint32_t major : {4u, 5u}) {
         run.WindowsMajor = major;
-        EXPECT_EQ(definition::GetUacState(t.Setup), -1);
-        EXPECT_EQ(foundation::ComputeElevationState(t.Setup), -1);
+        EXPECT_EQ(startup::GetUacState(t.Setup), -1);
+        EXPECT_EQ(privilege::ComputeElevationState(t.Setup), -1);
     }
 }
 
@@ -286,7 +286,7 @@ TEST_F(UacFixture, UacStateReadsThroughTheMainRegistryView) {
     SetRights(Rights::Yes);
     run.WindowsMajor = 10;
     run.RegistryView = {319, 131353, 64};  // left over from the registry statements' view
-    EXPECT_EQ(definition::GetUacState(t.Setup), 4);
+    EXPECT_EQ(startup::GetUacState(t.Setup), 4);
     EXPECT_EQ(run.RegistryView.Width, 32);
 }
 

@@ -6,8 +6,8 @@
 #include <regex>
 #include <string>
 
-#include "definition/account_facts.h"
-#include "foundation/privilege.h"
+#include "startup/account_facts.h"
+#include "privilege/privilege.h"
 #include "launch/user_token.h"
 #include "privilege_fakes.h"
 #include "test_support.h"
@@ -28,26 +28,26 @@ TEST(AccountsOnThisSystem, TheEngineRunsAsAnElevatedAdministratorWhoIsLoggedOn) 
     auto& run = t.Setup.Run;
     run.WindowsMajor = t.Setup.Platform.version->Query().Major;
 
-    EXPECT_TRUE(definition::IsAdminAccount(t.Setup));
+    EXPECT_TRUE(startup::IsAdminAccount(t.Setup));
     EXPECT_TRUE(std::regex_match(run.RunningAccount, std::wregex(LR"([^\\]+\\[^\\]+)"))) << run.RunningAccount;
 
-    ASSERT_TRUE(definition::ReadLoggedOnUser(t.Setup));
+    ASSERT_TRUE(startup::ReadLoggedOnUser(t.Setup));
     EXPECT_TRUE(foundation::EqualsNoCase(run.LoggedOnUser, run.RunningAccount)) << run.LoggedOnUser;
 
     // The network account interface is asked (and answers with a status of its own).
-    const std::int16_t kind = definition::ClassifyLoggedOnUser(t.Setup);
+    const std::int16_t kind = startup::ClassifyLoggedOnUser(t.Setup);
     EXPECT_NE(run.AccountQueryStatus, -991213);
     EXPECT_EQ(kind, run.AccountQueryStatus == 0 ? std::int16_t{1} : std::int16_t{2});
 
-    EXPECT_EQ(definition::ProcessHasAdminRights(t.Setup), 1);
-    EXPECT_TRUE(definition::AdminRightsInEffect(t.Setup));
+    EXPECT_EQ(privilege::ProcessHasAdminRights(t.Setup), 1);
+    EXPECT_TRUE(startup::AdminRightsInEffect(t.Setup));
     ASSERT_GE(run.WindowsMajor, 6u);
-    EXPECT_EQ(definition::GetUacState(t.Setup), 1);  // UAC off, elevated
+    EXPECT_EQ(startup::GetUacState(t.Setup), 1);  // UAC off, elevated
 }
 
 TEST(AccountsOnThisSystem, NoOtherUsersTokenIsTakenAndTheThreadStaysItself) {
     TestSetup t;
-    ASSERT_TRUE(definition::ReadLoggedOnUser(t.Setup));
+    ASSERT_TRUE(startup::ReadLoggedOnUser(t.Setup));
     EXPECT_EQ(launch::AcquireUserToken(t.Setup), launch::NoUserToken);
     EXPECT_FALSE(t.Setup.Privilege.UserToken);
     EXPECT_FALSE(ThreadImpersonates());
@@ -64,8 +64,8 @@ TEST(AccountsOnThisSystem, ImpersonatedRegistryWriteRoundTrip) {
     t.Setup.Privilege.UserToken = platform::OwnedToken(security, own);
     t.Setup.Run.ImpersonationMode = true;
 
-    ASSERT_EQ(foundation::SetRegistryValue(t.Setup, platform::Hive::CurrentUser, scratch.Path(), L"Seen",
-                                           foundation::RegistryData::OfText(L"yes")),
+    ASSERT_EQ(privilege::SetRegistryValue(t.Setup, platform::Hive::CurrentUser, scratch.Path(), L"Seen",
+                                           privilege::RegistryData::OfText(L"yes")),
               0u);
     EXPECT_EQ(testing_support::ReadStored(HKEY_CURRENT_USER, scratch.Path(), L"Seen").Text, L"yes");
     EXPECT_FALSE(t.Setup.Run.ImpersonationActive);

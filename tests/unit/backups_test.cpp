@@ -43,7 +43,7 @@ struct FailingCopy : platform::Files {
 
 struct BackupsTest : ::testing::Test {
     TestSetup t;
-    startup::Setup& setup = t.Setup;
+    run::Setup& setup = t.Setup;
     FixedClock clock;
     std::wstring program = t.Scratch / L"Program";
 
@@ -51,7 +51,7 @@ struct BackupsTest : ::testing::Test {
         MakeFolder(program);
         Prepare(setup, L"log.txt");
     }
-    void Prepare(startup::Setup& run, const std::wstring& logName) {
+    void Prepare(run::Setup& run, const std::wstring& logName) {
         run.Platform.clock = &clock;
         run.Files.LongPathsOn = true;
         run.Run.DefinitionEncoding = 1200;
@@ -61,7 +61,7 @@ struct BackupsTest : ::testing::Test {
         ASSERT_TRUE(run.Files.OpenForOutput(t.Scratch / logName, number, 1200, true));
         run.Log.LogHandle = number;
     }
-    std::vector<std::wstring> LogLines(startup::Setup& run, const std::wstring& logName) {
+    std::vector<std::wstring> LogLines(run::Setup& run, const std::wstring& logName) {
         (void)run.Files.Flush(run.Log.LogHandle);
         std::vector<std::wstring> lines = Utf16Lines(ReadFileBytes(t.Scratch / logName));
         for (auto& line : lines)
@@ -76,7 +76,7 @@ struct BackupsTest : ::testing::Test {
         WriteFileBytes(path, bytes);
         return path;
     }
-    engine::BackupResult Save(startup::Setup& run, bool system, const std::wstring& home, bool is64Bit = false) {
+    engine::BackupResult Save(run::Setup& run, bool system, const std::wstring& home, bool is64Bit = false) {
         std::wstring name = foundation::NameOf(home);
         return system ? engine::BackUpSystemFile(run, home, name, is64Bit)
                       : engine::BackUpOverwrittenFile(run, home, name);
@@ -102,7 +102,7 @@ TEST_F(BackupsTest, FirstSaveMakesSetOneWithItsIndexLine) {
     for (const auto& c : kKinds) {
         SCOPED_TRACE(std::wstring(c.Folder) + c.LineEnd);
         TestSetup fresh;
-        startup::Setup& run = fresh.Setup;
+        run::Setup& run = fresh.Setup;
         program = fresh.Scratch / L"Program";
         MakeFolder(program);
         Prepare(run, L"kind.txt");
@@ -180,7 +180,7 @@ TEST_F(BackupsTest, SecondRunMakesSetTwoAndLeavesSetOneAlone) {
     std::wstring set1 = program + L"\\OverwriteFileBackups\\1";
     const std::string set1Index = ReadFileBytes(set1 + L"\\ovindex.dat");
 
-    startup::Setup second{t.Ui};
+    run::Setup second{t.Ui};
     Prepare(second, L"second.txt");
     std::wstring other = Put(L"other.txt", "other");
     ASSERT_TRUE(Save(second, false, other));
@@ -243,7 +243,7 @@ TEST_F(BackupsTest, FailedBackupCopyKeepsOriginalAndReportsFailure) {
     for (bool shortCopy : {false, true}) {
         SCOPED_TRACE(shortCopy ? "short copy" : "copy refused");
         TestSetup fresh;
-        startup::Setup& run = fresh.Setup;
+        run::Setup& run = fresh.Setup;
         program = fresh.Scratch / L"Program";
         Prepare(run, L"fail.txt");
         std::wstring home = Put(L"victim.txt", "precious");
@@ -275,7 +275,7 @@ TEST_F(BackupsTest, FailedCopyBackKeepsSavedCopyAndItsIndexLine) {
     for (bool shortCopy : {false, true}) {
         SCOPED_TRACE(shortCopy ? "short copy" : "copy refused");
         TestSetup fresh;
-        startup::Setup& run = fresh.Setup;
+        run::Setup& run = fresh.Setup;
         program = fresh.Scratch / L"Program";
         Prepare(run, L"fail.txt");
         std::wstring stuck = Put(L"stuck.txt", "stuck old");

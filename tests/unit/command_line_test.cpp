@@ -7,6 +7,7 @@
 #include "startup/command_line.h"
 
 using namespace startup;
+using namespace run;
 
 TEST(SwitchMatching, SubstringInAnyCaseButDiagOnlyAsWholeText) {
     EXPECT_TRUE(SwitchPresent(L"/datdiag2", L"/DATDIAG"));  // a longer switch also triggers the shorter one

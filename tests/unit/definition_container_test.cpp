@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "definition/scramble.h"
-#include "startup/exit_codes.h"
+#include "run/exit_codes.h"
 #include "test_support.h"
 
 using namespace definition;
@@ -236,7 +236,7 @@ public:
 
 struct ReadDefinitionFixture : ::testing::Test {
     testing_support::TestSetup test;
-    startup::Setup& setup = test.Setup;
+    run::Setup& setup = test.Setup;
     FakeResources resources;
     platform::PlatformSwap<platform::Resources> swap{setup.Platform.resources, resources};
 
@@ -253,7 +253,7 @@ struct ReadDefinitionFixture : ::testing::Test {
     std::uint32_t Read() {
         return ExitCodeOf([&] {
             ReadSetupDefinition(setup);
-            throw startup::SetupEnded{0};
+            throw run::SetupEnded{0};
         });
     }
 };
@@ -331,7 +331,7 @@ TEST_F(ReadDefinitionFixture, UnreadableDefinitionShowsStringThirtyFourOrLeavesT
 
     // Very silent runs get no box, only the return-error file with the English reason.
     setup.Run.SwitchText = L"/VERYSILENT";
-    setup.Run.Mode = startup::DisplayMode::VerySilent;
+    setup.Run.Mode = run::DisplayMode::VerySilent;
     EXPECT_EQ(Read(), exitcode::DefinitionUnreadable);
     EXPECT_EQ(test.Ui.Shown.size(), 2u);
     std::string returned = ReadFileBytes(setup.Run.TempFolder + L"\\kwbreturnerror.dat");

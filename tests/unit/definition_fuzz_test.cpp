@@ -9,7 +9,7 @@
 
 #include "definition/definition_container.h"
 #include "definition/scramble.h"
-#include "startup/run_state.h"
+#include "run/run_state.h"
 
 using namespace definition;
 
@@ -64,8 +64,8 @@ std::string RandomBytes(std::mt19937& random) {
     return bytes;
 }
 
-startup::RunState Windows10() {
-    startup::RunState run;
+run::RunState Windows10() {
+    run::RunState run;
     run.WindowsPlatform = 2;
     run.WindowsMajor = 10;
     run.WindowsBuild = 19045;
@@ -74,7 +74,7 @@ startup::RunState Windows10() {
     return run;
 }
 
-void CheckInvariants(const std::string& stored, const startup::RunState& run) {
+void CheckInvariants(const std::string& stored, const run::RunState& run) {
     std::string plain = UnscrambleDefinition(stored);
     ASSERT_EQ(IsScrambled(stored) ? ScrambleDefinition(plain) : plain, stored);
     // An empty text scrambles to the marker alone, which reads back as plain text.
@@ -112,7 +112,7 @@ void CheckInvariants(const std::string& stored, const startup::RunState& run) {
 
 TEST(DefinitionFuzz, RandomAndMutatedBytesNeverBreakTheContainer) {
     std::mt19937 random(20240613);
-    const startup::RunState run = Windows10();
+    const run::RunState run = Windows10();
     const std::string seed = Seed();
     for (int i = 0; i < 4000; ++i) {
         std::string bytes;

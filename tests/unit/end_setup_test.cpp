@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "startup/end_setup.h"
-#include "startup/exit_codes.h"
+#include "run/end_setup.h"
+#include "run/exit_codes.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -17,7 +17,7 @@ TEST(EndSetup, RemovesCompanionFilesAndEndsWithTheExitCode) {
     WriteFileBytes(run.TempFolder + L"\\kwbreturnerror.dat", "kept");
     WriteFileBytes(run.TempFolder + L"\\unrelated.txt", "kept");
 
-    EXPECT_EQ(ExitCodeOf([&] { startup::EndSetup(t.Setup, exitcode::Cancelled); }), exitcode::Cancelled);
+    EXPECT_EQ(ExitCodeOf([&] { run::EndSetup(t.Setup, exitcode::Cancelled); }), exitcode::Cancelled);
     for (const auto& name : companions) EXPECT_FALSE(PathExists(run.TempFolder + L"\\" + name)) << name;
     EXPECT_TRUE(PathExists(run.TempFolder + L"\\kwbreturnerror.dat"));
     EXPECT_TRUE(PathExists(run.TempFolder + L"\\unrelated.txt"));
@@ -28,14 +28,14 @@ TEST(EndSetup, RemovesTheRunsWorkFolder) {
     t.Setup.Run.RemoveAtExitFolder = t.Scratch / L"KWBTF1-1";
     MakeFolder(t.Setup.Run.RemoveAtExitFolder.c_str());
     WriteFileBytes(t.Setup.Run.RemoveAtExitFolder + L"\\inner.txt", "x");
-    (void)ExitCodeOf([&] { startup::EndSetup(t.Setup); });
+    (void)ExitCodeOf([&] { run::EndSetup(t.Setup); });
     EXPECT_FALSE(PathExists(t.Setup.Run.RemoveAtExitFolder));
 }
 
 TEST(EndSetup, WithoutTempFolderNothingIsDeletedAtTheDriveRoot) {
     TestSetup t;
     t.Setup.Run.TempFolder.clear();
-    EXPECT_EQ(ExitCodeOf([&] { startup::EndSetup(t.Setup, 7); }), 7u);
+    EXPECT_EQ(ExitCodeOf([&] { run::EndSetup(t.Setup, 7); }), 7u);
 }
 
 TEST(ReturnErrorFile, ExactFormatReplacingAnOldOne) {
@@ -43,7 +43,7 @@ TEST(ReturnErrorFile, ExactFormatReplacingAnOldOne) {
     t.Setup.Run.LanguageName = L"GERMAN";
     std::wstring path = t.Setup.Run.TempFolder + L"\\kwbreturnerror.dat";
     WriteFileBytes(path, "stale content from an earlier run that is longer");
-    startup::WriteReturnErrorFile(t.Setup, L"Administrator account required to install this.", L"Gezeigt \x00e4");
+    run::WriteReturnErrorFile(t.Setup, L"Administrator account required to install this.", L"Gezeigt \x00e4");
     auto utf16 = [](const std::wstring& text) {
         std::string bytes;
         for (wchar_t c : text) {
@@ -60,7 +60,7 @@ TEST(ReturnErrorFile, ExactFormatReplacingAnOldOne) {
 TEST(ReturnErrorFile, FallsBackToTheSystemTempFolderBeforeStartUpFilledIt) {
     TestSetup t;
     t.Setup.Run.TempFolder.clear();
-    std::wstring systemTemp = startup::TempFolderOf(t.Setup);
+    std::wstring systemTemp = run::TempFolderOf(t.Setup);
     EXPECT_FALSE(systemTemp.empty());
     EXPECT_NE(systemTemp.back(), L'\\');
 }

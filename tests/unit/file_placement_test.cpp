@@ -157,7 +157,7 @@ struct RefusingCopy : platform::Files {
 struct PlacementTest : ::testing::Test {
     CountingUi ui;
     ScratchFolder scratch;
-    startup::Setup setup{ui};
+    run::Setup setup{ui};
     ScratchRegistryKey key;
     MachineHiveInScratch hive{key.Path()};
     platform::PlatformSwap<platform::Registry> swapRegistry{setup.Platform.registry, hive};
@@ -181,7 +181,7 @@ struct PlacementTest : ::testing::Test {
         run.InstallScope = 1;
         run.DefinedType = L"Application";
         run.DefinitionEncoding = 1200;
-        run.Mode = startup::DisplayMode::VerySilent;
+        run.Mode = run::DisplayMode::VerySilent;
         setup.Settings.Name = L"Sample Notes";
         OpenTestLog(setup, scratch / L"install.log");
     }

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "definition/folder_tokens.h"
-#include "definition/standard_folders.h"
+#include "startup/standard_folders.h"
 #include "folder_fakes.h"
 #include "foundation/text.h"
 #include "test_support.h"
@@ -69,7 +69,7 @@ private:
     std::wstring name_;
 };
 
-std::wstring Expand(startup::Setup& setup, const std::wstring& line) {
+std::wstring Expand(run::Setup& setup, const std::wstring& line) {
     setup.Run.DefinitionLines = {line};
     definition::ExpandLoadTimeTokens(setup, definition::LineList::Definition);
     return setup.Run.DefinitionLines.at(0);
@@ -80,7 +80,7 @@ TEST(StandardFoldersOnTheSystem, MatchWhatTheSystemReports) {
     auto& run = t.Setup.Run;
     run.Is64BitWindows = t.Setup.Platform.version->Is64BitWindows();
     run.WindowsMajor = 10;
-    definition::InitStandardFolders(t.Setup);
+    startup::InitStandardFolders(t.Setup);
 
     const struct {
         const wchar_t* Name;
@@ -122,7 +122,7 @@ TEST(StandardFoldersOnTheSystem, SixtyFourBitProductOfAThirtyTwoBitEngineGetsThe
     shell.Folders[CSIDL_PROGRAM_FILES] = native + L" (x86)";
     t.Setup.Run.Is64BitWindows = true;
     t.Setup.Settings.InstallAs64Bit = true;
-    definition::FindProgramFilesFolders(t.Setup);
+    startup::FindProgramFilesFolders(t.Setup);
     EXPECT_TRUE(EqualsNoCase(t.Setup.Run.ProgramFilesFolder, native));
     EXPECT_TRUE(EqualsNoCase(t.Setup.Run.CommonFilesFolder, ShellFolder(CSIDL_PROGRAM_FILES_COMMON)));
 }

@@ -9,8 +9,8 @@
 
 #include "folder_fakes.h"
 #include "log/install_log.h"
-#include "startup/end_setup.h"
-#include "startup/exit_codes.h"
+#include "run/end_setup.h"
+#include "run/exit_codes.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -37,8 +37,8 @@ std::wstring FromUtf16(const std::string& bytes) {
 
 struct TokenFixture : ::testing::Test {
     TestSetup t;
-    startup::Setup& setup = t.Setup;
-    startup::RunState& run = t.Setup.Run;
+    run::Setup& setup = t.Setup;
+    run::RunState& run = t.Setup.Run;
     FakeShell shell;
     FakeEnvironment environment;
     FakeClock clock;
@@ -419,7 +419,7 @@ TEST_F(TokenFixture, FoldersThatExistedBeforeAreNeverAdoptedNorRemoved) {
     EXPECT_EQ(Expand(L"<TEMPFOLDERDESIGNATED>"), temp + L"\\KWBTF1-3");
     WriteFileBytes(run.RemoveAtExitFolder + L"\\ours.txt", "x");
 
-    EXPECT_EQ(ExitCodeOf([&] { startup::EndSetup(setup, 0); }), 0u);
+    EXPECT_EQ(ExitCodeOf([&] { run::EndSetup(setup, 0); }), 0u);
     EXPECT_FALSE(PathExists(temp + L"\\KWBTF1-3"));
     EXPECT_EQ(ReadFileBytes(temp + L"\\KWBTF1-1\\someone-elses.txt"), "keep");
     EXPECT_EQ(ReadFileBytes(temp + L"\\KWBTF1-2"), "a file of that name");
@@ -445,7 +445,7 @@ TEST_F(TokenFixture, AWorkFolderThatCannotBeMadeEndsTheRunAtOnce) {
 }
 
 TEST_F(TokenFixture, CorrectFoldersErrorInAVerySilentRunWritesTheReturnErrorFile) {
-    run.Mode = startup::DisplayMode::VerySilent;
+    run.Mode = run::DisplayMode::VerySilent;
     files.RefuseAllCreates = platform::error::AccessDenied;
     EXPECT_EQ(ExitCodeOf([&] { Expand(L"<TEMPFOLDERDESIGNATED>"); }), exitcode::CorrectFoldersError);
     EXPECT_TRUE(t.Ui.Shown.empty());
@@ -469,7 +469,7 @@ TEST_F(TokenFixture, ProgramPathsErrorLogsTheCriticalBlockClosesTheLogAndEnds) {
               std::wstring::npos);
 
     TestSetup silent;
-    silent.Setup.Run.Mode = startup::DisplayMode::VerySilent;
+    silent.Setup.Run.Mode = run::DisplayMode::VerySilent;
     EXPECT_EQ(ExitCodeOf([&] { definition::FailProgramPaths(silent.Setup, 8, L"Out of memory"); }),
               exitcode::ProgramPathsError);
     EXPECT_TRUE(silent.Ui.Shown.empty());

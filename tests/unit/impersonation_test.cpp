@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "foundation/privilege.h"
+#include "privilege/privilege.h"
 #include "privilege_fakes.h"
-#include "startup/end_setup.h"
+#include "run/end_setup.h"
 #include "test_support.h"
 
 namespace {
 
-using foundation::RegistryData;
+using privilege::RegistryData;
 using platform::Hive;
 using testing_support::ExitCodeOf;
 using testing_support::FakeSecurity;
@@ -37,7 +37,7 @@ struct Impersonation : ::testing::Test {
     FakeSecurity security{scratch.Path()};
     TestSetup t;
     platform::PlatformSwap<platform::Security> swap{t.Setup.Platform.security, security};
-    startup::RunState& run = t.Setup.Run;
+    run::RunState& run = t.Setup.Run;
     const std::wstring appKey = scratch / L"App";  // as the definition names it below HKEY_CURRENT_USER
 
     void SetUp() override {
@@ -55,9 +55,9 @@ struct Impersonation : ::testing::Test {
 };
 
 TEST_F(Impersonation, WriteForTheLoggedOnUserLandsInHisHiveBetweenTheTwoLines) {
-    ASSERT_EQ(foundation::CreateRegistryKey(t.Setup, Hive::CurrentUser, appKey), 0u);
+    ASSERT_EQ(privilege::CreateRegistryKey(t.Setup, Hive::CurrentUser, appKey), 0u);
     ASSERT_EQ(
-        foundation::SetRegistryValue(t.Setup, Hive::CurrentUser, appKey, L"Colour", RegistryData::OfText(L"blue")), 0u);
+        privilege::SetRegistryValue(t.Setup, Hive::CurrentUser, appKey, L"Colour", RegistryData::OfText(L"blue")), 0u);
 
     EXPECT_EQ(ReadStored(HKEY_CURRENT_USER, InBobsHive(appKey), L"Colour").Text, L"blue");
     EXPECT_FALSE(testing_support::KeyStored(HKEY_CURRENT_USER, InOwnHive(appKey)));
@@ -69,40 +69,40 @@ TEST_F(Impersonation, WriteForTheLoggedOnUserLandsInHisHiveBetweenTheTwoLines) {
 }
 
 TEST_F(Impersonation, ReadsComeFromTheLoggedOnUsersHive) {
-    ASSERT_EQ(foundation::CreateRegistryKey(t.Setup, Hive::CurrentUser, appKey), 0u);
-    ASSERT_EQ(foundation::SetRegistryValue(t.Setup, Hive::CurrentUser, appKey, L"Size", RegistryData::OfNumber(7)), 0u);
+    ASSERT_EQ(privilege::CreateRegistryKey(t.Setup, Hive::CurrentUser, appKey), 0u);
+    ASSERT_EQ(privilege::SetRegistryValue(t.Setup, Hive::CurrentUser, appKey, L"Size", RegistryData::OfNumber(7)), 0u);
     RegistryData data;
-    EXPECT_TRUE(foundation::ReadRegistryValue(t.Setup, Hive::CurrentUser, appKey, L"Size", data));
+    EXPECT_TRUE(privilege::ReadRegistryValue(t.Setup, Hive::CurrentUser, appKey, L"Size", data));
     EXPECT_EQ(data.Number, 7u);
-    EXPECT_TRUE(foundation::RegistryKeyExists(t.Setup, Hive::CurrentUser, appKey));
+    EXPECT_TRUE(privilege::RegistryKeyExists(t.Setup, Hive::CurrentUser, appKey));
     run.ImpersonationMode = false;  // the engine's own account has no such key
-    EXPECT_FALSE(foundation::RegistryKeyExists(t.Setup, Hive::CurrentUser, appKey));
+    EXPECT_FALSE(privilege::RegistryKeyExists(t.Setup, Hive::CurrentUser, appKey));
 }
 
 TEST_F(Impersonation, LinesOnlyWhileTheInstallRuns) {
     run.InstallRunning = false;
-    ASSERT_EQ(foundation::CreateRegistryKey(t.Setup, Hive::CurrentUser, appKey), 0u);
+    ASSERT_EQ(privilege::CreateRegistryKey(t.Setup, Hive::CurrentUser, appKey), 0u);
     EXPECT_EQ(security.Calls, (Lines{L"Impersonate PC\\bob", L"OpenHive PC\\bob", L"Revert"}));
     EXPECT_TRUE(LoggedLines(t.Setup).empty());
 }
 
 TEST_F(Impersonation, OffModeAndOtherHivesUseTheEnginesOwnAccount) {
     run.ImpersonationMode = false;
-    ASSERT_EQ(foundation::CreateRegistryKey(t.Setup, Hive::CurrentUser, appKey), 0u);
+    ASSERT_EQ(privilege::CreateRegistryKey(t.Setup, Hive::CurrentUser, appKey), 0u);
     EXPECT_TRUE(testing_support::KeyStored(HKEY_CURRENT_USER, InOwnHive(appKey)));
 
     run.ImpersonationMode = true;
     RegistryData data;
     EXPECT_FALSE(
-        foundation::ReadRegistryValue(t.Setup, Hive::LocalMachine, L"SOFTWARE\\NoSuchSetupEngineKey", L"x", data));
+        privilege::ReadRegistryValue(t.Setup, Hive::LocalMachine, L"SOFTWARE\\NoSuchSetupEngineKey", L"x", data));
     EXPECT_TRUE(security.Calls.empty());
     EXPECT_TRUE(LoggedLines(t.Setup).empty());
 }
 
 TEST_F(Impersonation, ImpersonationStartedByTheCallerIsUsedAndEnded) {
-    ASSERT_EQ(foundation::BeginImpersonation(t.Setup), 0u);
+    ASSERT_EQ(privilege::BeginImpersonation(t.Setup), 0u);
     ASSERT_TRUE(run.ImpersonationActive);
-    ASSERT_EQ(foundation::CreateRegistryKey(t.Setup, Hive::CurrentUser, appKey), 0u);
+    ASSERT_EQ(privilege::CreateRegistryKey(t.Setup, Hive::CurrentUser, appKey), 0u);
     EXPECT_TRUE(testing_support::KeyStored(HKEY_CURRENT_USER, InBobsHive(appKey)));
     EXPECT_EQ(security.Calls, (Lines{L"Impersonate PC\\bob", L"OpenHive PC\\bob", L"Revert"}));
     EXPECT_FALSE(run.ImpersonationActive);
@@ -113,13 +113,13 @@ TEST_F(Impersonation, ImpersonationStartedByTheCallerIsUsedAndEnded) {
 // (where the user would never see it and the uninstaller would undo the wrong account's settings).
 TEST_F(Impersonation, UnreachableUserHiveFailsThePrimitiveInsteadOfUsingTheEnginesHive) {
     security.HiveStatus = 5;
-    EXPECT_EQ(foundation::CreateRegistryKey(t.Setup, Hive::CurrentUser, appKey), 5u);
-    EXPECT_EQ(foundation::SetRegistryValue(t.Setup, Hive::CurrentUser, scratch.Path(), L"Colour",
+    EXPECT_EQ(privilege::CreateRegistryKey(t.Setup, Hive::CurrentUser, appKey), 5u);
+    EXPECT_EQ(privilege::SetRegistryValue(t.Setup, Hive::CurrentUser, scratch.Path(), L"Colour",
                                            RegistryData::OfText(L"blue")),
               5u);
     RegistryData data;
-    EXPECT_EQ(foundation::ReadRegistryValueStatus(t.Setup, Hive::CurrentUser, scratch.Path(), L"Colour", data), 5u);
-    EXPECT_FALSE(foundation::RegistryKeyExists(t.Setup, Hive::CurrentUser, scratch.Path()));
+    EXPECT_EQ(privilege::ReadRegistryValueStatus(t.Setup, Hive::CurrentUser, scratch.Path(), L"Colour", data), 5u);
+    EXPECT_FALSE(privilege::RegistryKeyExists(t.Setup, Hive::CurrentUser, scratch.Path()));
 
     EXPECT_FALSE(testing_support::KeyStored(HKEY_CURRENT_USER, InOwnHive(appKey)));
     EXPECT_FALSE(ReadStored(HKEY_CURRENT_USER, InOwnHive(scratch.Path()), L"Colour").Found);
@@ -130,26 +130,26 @@ TEST_F(Impersonation, UnreachableUserHiveFailsThePrimitiveInsteadOfUsingTheEngin
 
 struct FailureCase {
     const char* situation;
-    startup::DisplayMode mode;
+    run::DisplayMode mode;
     std::wstring switches;
 };
 
 TEST_F(Impersonation, FailedImpersonationEndsTheRunWithCode30) {
     security.ImpersonateStatus = 1314;
     const std::uint32_t code = ExitCodeOf([&] {
-        (void)foundation::SetRegistryValue(t.Setup, Hive::CurrentUser, appKey, L"x", RegistryData::OfNumber(1));
+        (void)privilege::SetRegistryValue(t.Setup, Hive::CurrentUser, appKey, L"x", RegistryData::OfNumber(1));
     });
     EXPECT_EQ(code, 30u);
     EXPECT_EQ(LoggedLines(t.Setup), (Lines{L" - Starting Impersonation", L"", L" - " + kImpersonateFailure}));
     ASSERT_EQ(t.Ui.Shown.size(), 1u);
     EXPECT_EQ(t.Ui.Shown[0].Text, kImpersonateFailure);
-    EXPECT_FALSE(testing_support::PathExists(t.Setup.Run.TempFolder + L"\\" + startup::kReturnErrorFile));
+    EXPECT_FALSE(testing_support::PathExists(t.Setup.Run.TempFolder + L"\\" + run::kReturnErrorFile));
 }
 
 TEST_F(Impersonation, FailedRevertEndsTheRunWithCode30) {
     security.RevertStatus = 6;
     const std::uint32_t code =
-        ExitCodeOf([&] { (void)foundation::CreateRegistryKey(t.Setup, Hive::CurrentUser, appKey); });
+        ExitCodeOf([&] { (void)privilege::CreateRegistryKey(t.Setup, Hive::CurrentUser, appKey); });
     EXPECT_EQ(code, 30u);
     EXPECT_EQ(LoggedLines(t.Setup),
               (Lines{L" - Starting Impersonation", L" - Ending Impersonation", L"", L" - " + kRevertFailure}));
@@ -165,14 +165,14 @@ TEST_F(Impersonation, VerySilentFailuresLeaveTheReturnErrorFileInsteadOfABox) {
         {1314, 0, "Administrator account required to install this. (Impersonate error under non-admin account)"},
         {0, 6, "Administrator account required to install this. (Revert error under non-admin account)"},
     };
-    run.Mode = startup::DisplayMode::VerySilent;
+    run.Mode = run::DisplayMode::VerySilent;
     for (const auto& c : cases) {
         security.ImpersonateStatus = c.impersonate;
         security.RevertStatus = c.revert;
         run.ImpersonationActive = false;
-        EXPECT_EQ(ExitCodeOf([&] { (void)foundation::CreateRegistryKey(t.Setup, Hive::CurrentUser, appKey); }), 30u);
+        EXPECT_EQ(ExitCodeOf([&] { (void)privilege::CreateRegistryKey(t.Setup, Hive::CurrentUser, appKey); }), 30u);
         // Reason, language, an empty line and an empty shown text, as UTF-16 with its mark.
-        const std::string bytes = testing_support::ReadFileBytes(run.TempFolder + L"\\" + startup::kReturnErrorFile);
+        const std::string bytes = testing_support::ReadFileBytes(run.TempFolder + L"\\" + run::kReturnErrorFile);
         std::string expected = "\xFF\xFE";
         for (const std::string& line : {c.reason, std::string("ENGLISH"), std::string(), std::string()}) {
             for (char ch : line + "\r\n") expected += std::string{ch, '\0'};
@@ -185,14 +185,14 @@ TEST_F(Impersonation, VerySilentFailuresLeaveTheReturnErrorFileInsteadOfABox) {
 TEST_F(Impersonation, DiagnosticRunGoesOnButNeverWritesToTheEnginesOwnHive) {
     run.SwitchText = L"/diag";
     security.ImpersonateStatus = 1314;
-    EXPECT_EQ(foundation::CreateRegistryKey(t.Setup, Hive::CurrentUser, appKey), 1314u);
+    EXPECT_EQ(privilege::CreateRegistryKey(t.Setup, Hive::CurrentUser, appKey), 1314u);
     EXPECT_FALSE(testing_support::KeyStored(HKEY_CURRENT_USER, InOwnHive(appKey)));
     EXPECT_TRUE(t.Ui.Shown.empty());
     EXPECT_EQ(LoggedLines(t.Setup), (Lines{L" - Starting Impersonation"}));
 
     // Anything more than the switch itself is an ordinary run.
     run.SwitchText = L"/DIAG /VERYSILENT";
-    EXPECT_EQ(ExitCodeOf([&] { (void)foundation::BeginImpersonation(t.Setup); }), 30u);
+    EXPECT_EQ(ExitCodeOf([&] { (void)privilege::BeginImpersonation(t.Setup); }), 30u);
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <regex>
 
 #include "log/install_log.h"
-#include "startup/end_setup.h"
-#include "startup/exit_codes.h"
+#include "run/end_setup.h"
+#include "run/exit_codes.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -29,7 +29,7 @@ struct ReadOnlyFolder : platform::Files {
 
 struct InstallLogTest : ::testing::Test {
     TestSetup t;
-    startup::Setup& setup = t.Setup;
+    run::Setup& setup = t.Setup;
     FixedClock clock;
     InstallLogTest() {
         setup.Platform.clock = &clock;
@@ -93,7 +93,7 @@ TEST_F(InstallLogTest, NoFolderAcceptsTheLog) {
     readOnly.Folder = t.Scratch.Path();
     readOnly.OnlyNamesContaining = L"Install Log-";
     setup.Files.UseFiles(readOnly);
-    setup.Run.Mode = startup::DisplayMode::VerySilent;
+    setup.Run.Mode = run::DisplayMode::VerySilent;
     EXPECT_EQ(ExitCodeOf([&] { logging::CreateInstallLog(setup); }), exitcode::LogNotCreated);
     setup.Files.UseFiles(platform::RealFiles());
     EXPECT_TRUE(t.Ui.Shown.empty());  // very silent: no window

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "engine/install_pipeline.h"
+#include "pipeline/install_pipeline.h"
 #include "privilege_fakes.h"
-#include "startup/end_setup.h"
+#include "run/end_setup.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -28,7 +28,7 @@ TEST(FileInstallationMode, MovesOnlyForAnUnpackedPackage) {
         {true, 5, 5LL * 1024 * 1024, L"File installation mode: Attempt move for files over 5MB, otherwise copy"},
     };
     for (const auto& c : cases) {
-        const auto choice = engine::ChooseFileMoveMode(c.viaExe, c.n);
+        const auto choice = pipeline::ChooseFileMoveMode(c.viaExe, c.n);
         EXPECT_EQ(choice.Threshold, c.threshold) << c.n;
         EXPECT_EQ(choice.Text, c.text) << c.n;
         EXPECT_EQ(choice.Mode, c.viaExe ? c.n : 0) << c.n;
@@ -60,7 +60,7 @@ TEST(RestorePointDecision, SwitchesAndWindowsDecide) {
         t.Setup.Run.BuilderKeyPresent = c.builderKey;
         t.Setup.Run.WindowsMajor = c.major;
         t.Setup.Run.WindowsMinor = c.minor;
-        EXPECT_EQ(engine::RestorePointWanted(t.Setup), c.wanted) << c.what;
+        EXPECT_EQ(pipeline::RestorePointWanted(t.Setup), c.wanted) << c.what;
     }
 }
 
@@ -84,14 +84,14 @@ struct WorkingRestore : platform::Restore {
 // The engine's own resources without the uninstaller among them.
 struct NoUninstallerResource : platform::Resources {
     std::optional<std::vector<std::uint8_t>> ReadOwn(std::uint16_t type, std::uint16_t id) override {
-        if (type == engine::kUninstallerResourceType && id == engine::kUninstallerResourceId) return std::nullopt;
+        if (type == pipeline::kUninstallerResourceType && id == pipeline::kUninstallerResourceId) return std::nullopt;
         return platform::Resources::ReadOwn(type, id);
     }
 };
 
 struct PipelineTest : ::testing::Test {
     TestSetup t;
-    startup::Setup& setup = t.Setup;
+    run::Setup& setup = t.Setup;
     WorkingRestore restore;
     platform::PlatformSwap<platform::Restore> swapRestore{setup.Platform.restore, restore};
     std::wstring program = t.Scratch / L"Example Product";
@@ -103,7 +103,7 @@ struct PipelineTest : ::testing::Test {
         run.WindowsMajor = 10;
         run.DefinedType = L"Application";
         run.RunMode = L"Application";
-        run.Mode = startup::DisplayMode::VerySilent;
+        run.Mode = run::DisplayMode::VerySilent;
         run.DefinitionEncoding = 1200;
         setup.Settings.Name = L"Example Product";
         setup.Settings.Version = L" 2.0";
@@ -118,7 +118,7 @@ struct PipelineTest : ::testing::Test {
 };
 
 TEST_F(PipelineTest, ARestorePointIsOpenedAndFinished) {
-    EXPECT_TRUE(engine::RunInstall(setup));
+    EXPECT_TRUE(pipeline::RunInstall(setup));
     EXPECT_EQ(restore.Calls, (std::vector<std::wstring>{L"Begin Installed Example Product 2.0", L"End 77"}));
     EXPECT_EQ(setup.Run.RestorePointSequence, 0);
     EXPECT_FALSE(setup.Run.InstallRunning);
@@ -134,7 +134,7 @@ TEST_F(PipelineTest, ARestorePointIsOpenedAndFinished) {
 
 TEST_F(PipelineTest, ARestorePointStillOpenIsCancelledOnTheWayOut) {
     setup.Run.RestorePointSequence = 41;
-    EXPECT_EQ(ExitCodeOf([&] { startup::EndSetup(setup, 3); }), 3u);
+    EXPECT_EQ(ExitCodeOf([&] { run::EndSetup(setup, 3); }), 3u);
     EXPECT_EQ(restore.Calls, std::vector<std::wstring>{L"Cancel 41"});
     EXPECT_EQ(setup.Run.RestorePointSequence, 0);
 }
@@ -146,18 +146,18 @@ TEST_F(PipelineTest, AMissingUninstallerEndsTheInstallWith28) {
     setup.Run.UninstallerFileName = L"Uninstall-ExampleProduct.exe";
     setup.Items.UninstallerItemReserved = true;
     setup.Items.Files.resize(1);
-    EXPECT_EQ(ExitCodeOf([&] { engine::RunInstall(setup); }), 28u);
+    EXPECT_EQ(ExitCodeOf([&] { pipeline::RunInstall(setup); }), 28u);
     EXPECT_EQ(restore.Calls, (std::vector<std::wstring>{L"Begin Installed Example Product 2.0", L"Cancel 77"}));
     const auto reason = Utf16Lines(ReadFileBytes(setup.Run.TempFolder + L"\\kwbreturnerror.dat"));
     ASSERT_FALSE(reason.empty());
-    EXPECT_EQ(reason[0], engine::kUninstallerMissingText);
+    EXPECT_EQ(reason[0], pipeline::kUninstallerMissingText);
     EXPECT_FALSE(PathExists(program + L"\\Uninstall-ExampleProduct.exe"));
 }
 
 TEST_F(PipelineTest, AFailedUninstallDefinitionLeavesTheInstallUnwritten) {
     // The program folder is gone by the time the definition is written: the write fails, the install goes on.
     setup.Run.ProgramFolder = t.Scratch / L"missing\\folder";
-    EXPECT_TRUE(engine::RunInstall(setup));
+    EXPECT_TRUE(pipeline::RunInstall(setup));
     EXPECT_FALSE(setup.Run.UninstallDefinitionWritten);
     EXPECT_TRUE(setup.Run.CancelAllowed);
 }

@@ -1,6 +1,6 @@
 // The load-time interpretation on computers the fakes make up: who runs the engine, for whom, and which
 // install mode, scope and default program folder follow.
-#include "definition/interpretation.h"
+#include "startup/interpretation.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include "definition/key_reader.h"
 #include "log/install_log.h"
 #include "privilege_fakes.h"
-#include "startup/end_setup.h"
-#include "startup/exit_codes.h"
+#include "run/end_setup.h"
+#include "run/exit_codes.h"
 #include "startup/windows_identification.h"
 #include "test_support.h"
 
@@ -24,8 +24,8 @@ struct Interpretation : ::testing::Test {
     TestSetup t;
     platform::PlatformSwap<platform::Security> securitySwap{t.Setup.Platform.security, security};
     platform::PlatformSwap<platform::Shell> shellSwap{t.Setup.Platform.shell, shell};
-    startup::Setup& setup = t.Setup;
-    startup::RunState& run = t.Setup.Run;
+    run::Setup& setup = t.Setup;
+    run::RunState& run = t.Setup.Run;
 
     void SetUp() override {
         startup::IdentifyWindows(setup);
@@ -66,7 +66,7 @@ struct Interpretation : ::testing::Test {
                                    L"</LINKS>"});
         run.DefinitionLines = lines;
         definition::RunKeyPass(setup, run.DefinitionLines, definition::KeyPass::Startup);
-        definition::InterpretDefinition(setup);
+        startup::InterpretDefinition(setup);
     }
 
     std::wstring ModeLine() {
@@ -112,10 +112,10 @@ TEST_F(Interpretation, StandardUserAllowedToInstallForHimself) {
 TEST_F(Interpretation, StandardUserWithoutPermissionIsRefused) {
     StandardUserRunsTheEngine();
     run.SwitchText = L"/VERYSILENT";
-    run.Mode = startup::DisplayMode::VerySilent;
+    run.Mode = run::DisplayMode::VerySilent;
     EXPECT_EQ(ExitCodeOf([&] { Interpret(); }), exitcode::AdminRequired);
     EXPECT_TRUE(t.Ui.Shown.empty());
-    std::string bytes = ReadFileBytes(startup::TempFolderOf(setup) + L"\\kwbreturnerror.dat");
+    std::string bytes = ReadFileBytes(run::TempFolderOf(setup) + L"\\kwbreturnerror.dat");
     EXPECT_NE(bytes.find(std::string("A\0d\0m\0i\0n\0i\0s\0t\0r\0a\0t\0o\0r\0 \0a\0c\0c\0o\0u\0n\0t", 41)),
               std::string::npos);
 }
@@ -161,10 +161,10 @@ TEST_F(Interpretation, MethodZeroForAnotherStandardUserIsRefused) {
 }
 
 TEST_F(Interpretation, ServicePackTokensExtendToLaterPacks) {
-    EXPECT_EQ(definition::ExtendServicePackTokens(L"7SP1"), L"7SP1,7SP2,7SP3");
-    EXPECT_EQ(definition::ExtendServicePackTokens(L"7sp1,7SP2"), L"7sp1,7SP2");
-    EXPECT_EQ(definition::ExtendServicePackTokens(L"81SP0"), L"81SP0,81SP1,81SP2,81SP3");
-    EXPECT_EQ(definition::ExtendServicePackTokens(L"XP"), L"XP");
+    EXPECT_EQ(startup::ExtendServicePackTokens(L"7SP1"), L"7SP1,7SP2,7SP3");
+    EXPECT_EQ(startup::ExtendServicePackTokens(L"7sp1,7SP2"), L"7sp1,7SP2");
+    EXPECT_EQ(startup::ExtendServicePackTokens(L"81SP0"), L"81SP0,81SP1,81SP2,81SP3");
+    EXPECT_EQ(startup::ExtendServicePackTokens(L"XP"), L"XP");
 }
 
 TEST_F(Interpretation, PrerequisiteExclusionsJoinTheDefinitionsList) {
@@ -172,6 +172,6 @@ TEST_F(Interpretation, PrerequisiteExclusionsJoinTheDefinitionsList) {
     setup.Items.CustomPrerequisites.resize(2);
     setup.Items.CustomPrerequisites[0].NoInstallOs = L" XP, 2003";
     setup.Items.CustomPrerequisites[1].NoInstallOs = L"2003,vista";
-    definition::MergePrerequisiteNoInstallOs(setup);
+    startup::MergePrerequisiteNoInstallOs(setup);
     EXPECT_EQ(setup.Settings.NoInstallOs, L"xp,2003,VISTA");
 }

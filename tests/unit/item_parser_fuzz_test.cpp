@@ -217,7 +217,7 @@ bool Completes(testing_support::TestSetup& test, const std::function<void()>& st
     try {
         step();
         return true;
-    } catch (const startup::SetupEnded& ended) {
+    } catch (const run::SetupEnded& ended) {
         EXPECT_EQ(ended.ExitCode, 2u);
         EXPECT_FALSE(test.Ui.Shown.empty());
         if (!test.Ui.Shown.empty()) {
@@ -227,7 +227,7 @@ bool Completes(testing_support::TestSetup& test, const std::function<void()>& st
     }
 }
 
-void CheckRecords(const startup::Setup& setup) {
+void CheckRecords(const run::Setup& setup) {
     const DefinitionItems& items = setup.Items;
     ASSERT_FALSE(items.Files.empty());
     for (size_t i = items.UninstallerItemReserved ? 1 : 0; i < items.Files.size(); ++i) {
@@ -246,7 +246,7 @@ void CheckRecords(const startup::Setup& setup) {
 TEST(ItemParserFuzz, RandomAndMutatedDefinitionsParseOrFailCleanly) {
     std::mt19937 random(20240917);
     testing_support::TestSetup test;
-    startup::Setup& setup = test.Setup;
+    run::Setup& setup = test.Setup;
     setup.Run.SystemFolder = L"C:\\Windows\\system32";
     setup.Run.WindowsPlatform = 2;
     setup.Run.WindowsMajor = 10;

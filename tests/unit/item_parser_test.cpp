@@ -10,10 +10,10 @@
 #include <tuple>
 #include <vector>
 
-#include "definition/items.h"
+#include "run/items.h"
 #include "definition/sections.h"
 #include "foundation/text.h"
-#include "startup/exit_codes.h"
+#include "run/exit_codes.h"
 #include "test_support.h"
 
 using namespace definition;
@@ -45,14 +45,14 @@ struct Block {
 
 Block BlockIn(const std::wstring& section, const Lines& body) { return {SectionOf(section, body)}; }
 
-using BlockReader = size_t (*)(startup::Setup&, const Lines&, size_t, const SectionRange&);
+using BlockReader = size_t (*)(run::Setup&, const Lines&, size_t, const SectionRange&);
 
-size_t ReadBlock(startup::Setup& setup, BlockReader read, const Block& block) {
+size_t ReadBlock(run::Setup& setup, BlockReader read, const Block& block) {
     return read(setup, block.Text, 1, block.Range());
 }
 
 // A Windows 10 workstation, for the conditions inside prerequisite blocks.
-void RunOnWindows10(startup::Setup& setup) {
+void RunOnWindows10(run::Setup& setup) {
     auto& run = setup.Run;
     run.WindowsPlatform = 2;
     run.WindowsMajor = 10;
@@ -75,7 +75,7 @@ protected:
     void ParseSection(const std::wstring& name, const Lines& body) { Parse(Join({kOneFile, SectionOf(name, body)})); }
 
     testing_support::TestSetup test;
-    startup::Setup& setup = test.Setup;
+    run::Setup& setup = test.Setup;
 };
 
 }  // namespace
@@ -214,15 +214,15 @@ TEST(ItemParserFaults, EndTheRunWithExitCodeTwoAndTheirOwnMessage) {
     const std::wstring badType =
         L"KWBset.dat ERROR: A <RIGHT> setting in a MODIFYRIGHTS statement contains an invalid value.";
 
-    using Run = std::function<void(startup::Setup&)>;
+    using Run = std::function<void(run::Setup&)>;
     auto parse = [](Lines lines) {
-        return Run([lines](startup::Setup& s) { ParseItemSections(s, lines, LocateSections(lines)); });
+        return Run([lines](run::Setup& s) { ParseItemSections(s, lines, LocateSections(lines)); });
     };
     auto withFile = [&](const std::wstring& section, const Lines& body) {
         return parse(Join({kOneFile, SectionOf(section, body)}));
     };
-    auto block = [](BlockReader read, Block b) { return Run([read, b](startup::Setup& s) { ReadBlock(s, read, b); }); };
-    auto rights = [](std::wstring line) { return Run([line](startup::Setup& s) { ReadRightsChange(s, line); }); };
+    auto block = [](BlockReader read, Block b) { return Run([read, b](run::Setup& s) { ReadBlock(s, read, b); }); };
+    auto rights = [](std::wstring line) { return Run([line](run::Setup& s) { ReadRightsChange(s, line); }); };
     auto repeat = [](const std::wstring& line, int n) { return Lines(static_cast<size_t>(n), line); };
 
     Lines elevenKeeps;
@@ -264,7 +264,7 @@ TEST(ItemParserFaults, EndTheRunWithExitCodeTwoAndTheirOwnMessage) {
         {"program line without command", withFile(L"RUNPROGRAMS", {L"<NOWAIT>"}), missingValues},
         {"link without name", withFile(L"LINKS", {L"tool.exe<LOCATION>DESKTOPUSER<NAME>  <ICON>x.ico"}), missingValues},
         {"upgrade line without new path", withFile(L"UPGRADEFILES", {L"old.ini<TO>\\"}), missingValues},
-        {"upgrade line whose copy was not kept", Run([](startup::Setup& s) {
+        {"upgrade line whose copy was not kept", Run([](run::Setup& s) {
              const Lines lines = Join({kOneFile, SectionOf(L"UPGRADEFILES", {L"a<TO>a", L"b<TO>b"})});
              s.Run.UpgradeFileLines = {L"a<TO>a"};
              s.Run.UpgradeFileLineCount = 2;
@@ -305,12 +305,12 @@ TEST(ItemParserFaults, EndTheRunWithExitCodeTwoAndTheirOwnMessage) {
          badType, Box::AppTitle},
         {"rights without account", rights(L"MODIFYRIGHTS:<TYPE>ADD<RIGHT>SeServiceLogonRight"), missingValues},
         {"association without <WITH>",
-         Run([](startup::Setup& s) { ReadFileAssociation(s, L"FILETYPEASSOCIATE:.exd<ICON>x.ico"); }), missingValues},
+         Run([](run::Setup& s) { ReadFileAssociation(s, L"FILETYPEASSOCIATE:.exd<ICON>x.ico"); }), missingValues},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         testing_support::TestSetup test;
-        startup::Setup& setup = test.Setup;
+        run::Setup& setup = test.Setup;
         setup.Run.ApplicationTitle = L"Example Setup";
         setup.Run.SystemFolder = L"C:\\Windows\\system32";
         EXPECT_EQ(ExitCodeOf([&] { c.Body(setup); }), exitcode::DefinitionInvalid);
@@ -426,7 +426,7 @@ TEST_F(ItemParserTest, AnIncompleteSetKeyValueIsReportedAndParsingGoesOn) {
     }
 
     // Not a failure: a very silent run leaves no return-error file for it.
-    setup.Run.Mode = startup::DisplayMode::VerySilent;
+    setup.Run.Mode = run::DisplayMode::VerySilent;
     ParseSection(L"REGISTRY", body);
     EXPECT_EQ(test.Ui.Shown.size(), 4u);
     EXPECT_FALSE(testing_support::PathExists(setup.Run.TempFolder + L"\\kwbreturnerror.dat"));

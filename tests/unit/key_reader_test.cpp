@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "definition/key_reader.h"
-#include "startup/exit_codes.h"
+#include "run/exit_codes.h"
 #include "test_support.h"
 
 using namespace definition;
@@ -28,7 +28,7 @@ std::vector<std::wstring> Block(const wchar_t* name, std::vector<std::wstring> b
 
 struct KeyReaderTest : ::testing::Test {
     TestSetup t;
-    startup::Setup& setup = t.Setup;
+    run::Setup& setup = t.Setup;
     ProgramSettings& settings = t.Setup.Settings;
 
     void Pass(std::vector<std::wstring> lines, KeyPass pass = KeyPass::LoadTime) { RunKeyPass(setup, lines, pass); }
@@ -213,7 +213,7 @@ TEST_F(KeyReaderTest, MoreEarlierVersionsThanTheListHoldsIsAFault) {
 
 TEST_F(KeyReaderTest, VerySilentFaultShowsNoWindow) {
     setup.Run.SwitchText = L"/VERYSILENT";
-    setup.Run.Mode = startup::DisplayMode::VerySilent;
+    setup.Run.Mode = run::DisplayMode::VerySilent;
     std::vector<std::wstring> lines = {L"<PROGRAMINFO>", L"NAME:X", L"</PROGRAMINFO>"};
     EXPECT_EQ(ExitCodeOf([&] { RunKeyPass(setup, lines, KeyPass::Startup); }), exitcode::DefinitionInvalid);
     EXPECT_TRUE(t.Ui.Shown.empty());

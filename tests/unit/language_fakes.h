@@ -11,7 +11,7 @@
 #include "platform/fonts.h"
 #include "platform/locale.h"
 #include "platform/resources.h"
-#include "ui/language_table.h"
+#include "language/language_table.h"
 
 namespace testing_support {
 
@@ -53,7 +53,7 @@ class FakeLanguageResource : public platform::Resources {
 public:
     std::optional<std::vector<std::uint8_t>> Table;
     std::optional<std::vector<std::uint8_t>> ReadOwn(std::uint16_t type, std::uint16_t id) override {
-        if (type == ui::kLanguageResourceType && id == ui::kLanguageResourceId) return Table;
+        if (type == language::kLanguageResourceType && id == language::kLanguageResourceId) return Table;
         return std::nullopt;
     }
 };

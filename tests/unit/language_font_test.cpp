@@ -1,4 +1,4 @@
-#include "ui/language_font.h"
+#include "language/language_font.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -7,7 +7,7 @@
 #include "test_support.h"
 
 using namespace testing_support;
-using ui::FontAvailability;
+using language::FontAvailability;
 
 namespace {
 
@@ -47,7 +47,7 @@ TEST(IsFontAvailable, AsTheSystemGivesTheFaceOut) {
         SCOPED_TRACE(c.Face);
         FontRun r;
         if (c.GivenAs) r.Fonts.Install(c.Face, c.GivenAs);
-        EXPECT_EQ(ui::IsFontAvailable(r.T.Setup, c.Face), c.Expected);
+        EXPECT_EQ(language::IsFontAvailable(r.T.Setup, c.Face), c.Expected);
     }
 }
 
@@ -132,7 +132,7 @@ TEST(ApplyLanguageFont, PicksFaceCharsetAndSize) {
         for (const auto& face : c.Installed) r.Fonts.Install(face);
         int control = 0;
         r.Fonts.Windows[&control] = {L"Tahoma", 9, 0, 700};
-        ui::ApplyLanguageFont(r.T.Setup, &control, c.Size, c.ProposedFace, c.ProposedCharset);
+        language::ApplyLanguageFont(r.T.Setup, &control, c.Size, c.ProposedFace, c.ProposedCharset);
         const platform::WindowFont& font = r.Fonts.Windows[&control];
         EXPECT_EQ(font.Face, c.Face);
         EXPECT_EQ(font.Charset, c.Charset);
@@ -144,7 +144,7 @@ TEST(ApplyLanguageFont, PicksFaceCharsetAndSize) {
 TEST(ApplyLanguageFont, LeavesAControlItCannotReadAlone) {
     FontRun r;
     int control = 0;
-    ui::ApplyLanguageFont(r.T.Setup, &control, 12, L"Arial", 1);
+    language::ApplyLanguageFont(r.T.Setup, &control, 12, L"Arial", 1);
     EXPECT_TRUE(r.Fonts.Windows.empty());
 }
 

@@ -1,11 +1,11 @@
-#include "ui/language_table.h"
+#include "language/language_table.h"
 
 #include <gtest/gtest.h>
 
 #include "language_fakes.h"
-#include "startup/end_setup.h"
+#include "run/end_setup.h"
 #include "test_support.h"
-#include "ui/language_strings.h"
+#include "language/language_strings.h"
 
 using namespace testing_support;
 
@@ -30,13 +30,13 @@ struct LanguageRun {
     platform::PlatformSwap<platform::Locale> LocaleSwap{T.Setup.Platform.locale, Locale};
     platform::PlatformSwap<platform::Fonts> FontsSwap{T.Setup.Platform.fonts, Fonts};
     platform::PlatformSwap<platform::Resources> ResourceSwap{T.Setup.Platform.resources, Resource};
-    startup::RunState& Run = T.Setup.Run;
+    run::RunState& Run = T.Setup.Run;
 
     explicit LanguageRun(std::vector<std::uint8_t> table = ShippedTable()) {
         Resource.Table = std::move(table);
         for (const wchar_t* face : {L"Arial", L"宋体", L"新細明體", L"ＭＳ Ｐゴシック", L"굴림"}) Fonts.Install(face);
     }
-    void Load(const std::wstring& name) { ui::LoadLanguage(T.Setup, name); }
+    void Load(const std::wstring& name) { language::LoadLanguage(T.Setup, name); }
     // The exit code the load ended the run with.
     std::uint32_t LoadEnds(const std::wstring& name) {
         return ExitCodeOf([&] { Load(name); });
@@ -88,7 +88,7 @@ TEST(LanguageChoice, AutomaticFollowsTheSystemLanguage) {
         EXPECT_EQ(r.Run.FontMode, c.FontMode);
         EXPECT_EQ(r.Run.LanguageCharset, c.Charset);
         EXPECT_EQ(r.Run.UiStrings.size(), 102u);
-        EXPECT_EQ(ui::LanguageString(r.T.Setup, 11), c.CancelText);
+        EXPECT_EQ(language::LanguageString(r.T.Setup, 11), c.CancelText);
         EXPECT_TRUE(r.T.Ui.Shown.empty());
     }
 }
@@ -122,7 +122,7 @@ TEST(LanguageChoice, NamedChoiceIgnoresCaseAndFallsBackToTheAutomaticOne) {
 
 TEST(LanguageChoice, ChoiceAmongEntriesSharingAPrimaryLanguage) {
     // Entries are: 1 Latin (07, every sub-language), 2 Sub (07, sub 02), 3 Late (07, every sub-language).
-    std::vector<ui::LanguageEntry> entries{
+    std::vector<language::LanguageEntry> entries{
         {L"LATIN", L"07", L"", L"ARIAL"}, {L"SUB", L"07", L"02", L"ARIAL"}, {L"LATE", L"1D, 07", L"", L"ARIAL"}};
     struct Case {
         std::uint16_t SystemLanguage;
@@ -136,11 +136,11 @@ TEST(LanguageChoice, ChoiceAmongEntriesSharingAPrimaryLanguage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.SystemLanguage);
-        EXPECT_EQ(ui::ChooseLanguage(entries, L"", c.SystemLanguage).Index, c.Index);
+        EXPECT_EQ(language::ChooseLanguage(entries, L"", c.SystemLanguage).Index, c.Index);
     }
     // Several entries of one name: the last.
     entries.push_back({L"latin", L"09", L"", L"ARIAL"});
-    EXPECT_EQ(ui::ChooseLanguage(entries, L"Latin", 0x0409).Index, 3u);
+    EXPECT_EQ(language::ChooseLanguage(entries, L"Latin", 0x0409).Index, 3u);
 }
 
 TEST(LanguageLoad, ALaterLoadReplacesTheFieldsAndTheStringsItHas) {
@@ -197,7 +197,7 @@ TEST(LanguageLoad, MissingFontsFallBackToEnglish) {
         EXPECT_EQ(r.Run.LanguageName, c.Name);
         EXPECT_EQ(r.Run.LanguageFont, c.Font);
         EXPECT_EQ(r.Run.LanguageIsEnglish, std::wstring(c.Name) == L"ENGLISH");
-        EXPECT_EQ(ui::LanguageString(r.T.Setup, 11), r.Run.LanguageIsEnglish ? kEnglishCancel : L"キャンセル");
+        EXPECT_EQ(language::LanguageString(r.T.Setup, 11), r.Run.LanguageIsEnglish ? kEnglishCancel : L"キャンセル");
     }
 }
 
@@ -239,14 +239,14 @@ TEST(LanguageLoad, WithoutAnEnglishEntryAMissingFontKeepsTheLanguage) {
     r.Load(L"");
     EXPECT_EQ(r.Run.LanguageName, L"GERMAN");
     EXPECT_EQ(r.Run.LanguageFont, L"Missing Face");
-    EXPECT_EQ(ui::LanguageString(r.T.Setup, 11), kGermanCancel);
+    EXPECT_EQ(language::LanguageString(r.T.Setup, 11), kGermanCancel);
     r.Load(L"french");
     EXPECT_EQ(r.Run.LanguageName, L"FRENCH");
     EXPECT_TRUE(r.T.Ui.Shown.empty());
 }
 
 TEST(LanguageLines, WhatMakesAnEntry) {
-    ui::LanguageLines lines = ui::ReadLanguageLines(
+    language::LanguageLines lines = language::ReadLanguageLines(
         L"; comment before the list\r\n"
         L"addlanguage: One ; 09 ;  ; Face A , Face B ;;;  10 \r\n"
         L"ADDLANGUAGE:SIX FIELDS;07;;ARIAL;0;1\r\n"
@@ -255,9 +255,9 @@ TEST(LanguageLines, WhatMakesAnEntry) {
         L"ADDLANGUAGE:Two;0C;01;ARIAL;3x;204;40;extra\r\n"
         L"\r\n"
         L"ADDLANGUAGE:AFTER THE LIST;07;;ARIAL;0;1;50\r\n");
-    ASSERT_EQ(lines.Fault, ui::LanguageTableFault::None);
+    ASSERT_EQ(lines.Fault, language::LanguageTableFault::None);
     ASSERT_EQ(lines.Entries.size(), 2u);
-    const ui::LanguageEntry& one = lines.Entries[0];
+    const language::LanguageEntry& one = lines.Entries[0];
     EXPECT_EQ(one.Name, L"One");
     EXPECT_EQ(one.PrimaryIds, L"09");
     EXPECT_EQ(one.SubIds, L"");
@@ -265,7 +265,7 @@ TEST(LanguageLines, WhatMakesAnEntry) {
     EXPECT_EQ(one.FontMode, 0);  // blank
     EXPECT_EQ(one.Charset, 1);   // blank
     EXPECT_EQ(one.Series, 10);
-    const ui::LanguageEntry& two = lines.Entries[1];
+    const language::LanguageEntry& two = lines.Entries[1];
     EXPECT_EQ(two.Name, L"Two");
     EXPECT_EQ(two.SubIds, L"01");
     EXPECT_EQ(two.FontMode, 3);
@@ -330,13 +330,13 @@ TEST(LanguageLoad, AnUnusableTableEndsTheRunWithTheSystemBox) {
 
 TEST(LanguageLoad, VerySilentRunLeavesTheTableErrorInTheReturnFile) {
     LanguageRun r(Utf16WithMark(L"ADDLANGUAGE:ENGLISH;09;;ARIAL;0;1;1000\r\n"));
-    r.Run.Mode = startup::DisplayMode::VerySilent;
+    r.Run.Mode = run::DisplayMode::VerySilent;
     (void)r.LoadEnds(L"");
     EXPECT_TRUE(r.T.Ui.Shown.empty());
     const std::string reason = "Error: Language support for language: ENGLISH is corrupted. This will end.";
     std::string expected("\xFF\xFE", 2);
     for (char c : reason + "\r\nENGLISH\r\n\r\n" + reason + "\r\n") expected += std::string{c, '\0'};
-    EXPECT_EQ(ReadFileBytes(r.Run.TempFolder + L"\\" + startup::kReturnErrorFile), expected);
+    EXPECT_EQ(ReadFileBytes(r.Run.TempFolder + L"\\" + run::kReturnErrorFile), expected);
 }
 
 namespace {
@@ -374,7 +374,7 @@ TEST(LanguageDiagnostic, WritesTheResourceTextAsUtf16EndedByALineEnd) {
         r.Resource.Table = c.Resource;
         FilesInFolder files(r.Run.DistributionFolder);
         platform::PlatformSwap<platform::Files> swap(r.T.Setup.Platform.files, files);
-        ui::WriteLanguageDiagnostic(r.T.Setup);
+        language::WriteLanguageDiagnostic(r.T.Setup);
         std::string written = ReadFileBytes(r.Run.DistributionFolder + L"\\KWBSetup-SetupTranslations.txt");
         EXPECT_EQ(std::vector<std::uint8_t>(written.begin(), written.end()), c.Written);
     }
@@ -391,5 +391,5 @@ TEST(EscapeAmpersands, DoublesEveryLoneAmpersand) {
         {L"No marker", L"No marker"},
         {L"", L""},
     };
-    for (const auto& [text, escaped] : cases) EXPECT_EQ(ui::EscapeAmpersands(text), escaped) << text;
+    for (const auto& [text, escaped] : cases) EXPECT_EQ(language::EscapeAmpersands(text), escaped) << text;
 }

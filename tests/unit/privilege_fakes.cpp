@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <new>
 
-#include "startup/setup.h"
+#include "run/setup.h"
 
 namespace testing_support {
 
@@ -236,14 +236,14 @@ Status MachineHiveInScratch::CreateKeyHandle(const platform::KeyRoot& root, cons
     return Registry::CreateKeyHandle(MovedRoot(root), moved ? Moved(path) : path, view, access, key);
 }
 
-void OpenTestLog(startup::Setup& setup, const std::wstring& path) {
+void OpenTestLog(run::Setup& setup, const std::wstring& path) {
     const int number = setup.Files.FreeFileNumber();
     ASSERT_TRUE(setup.Files.OpenForOutput(path, number, foundation::codepage::Utf16Le, true));
     setup.Log.LogHandle = number;
     setup.Log.LogPath = path;
 }
 
-std::vector<std::wstring> LoggedLines(startup::Setup& setup) {
+std::vector<std::wstring> LoggedLines(run::Setup& setup) {
     if (setup.Log.LogHandle != 0) setup.Files.CloseFile(setup.Log.LogHandle);
     setup.Log.LogHandle = 0;
     std::wstring text;

@@ -17,7 +17,7 @@
 #include "platform/security.h"
 #include "platform/shell.h"
 
-namespace startup {
+namespace run {
 struct Setup;
 }
 
@@ -186,7 +186,7 @@ private:
 
 // An install log in a file of the test's own, and its lines read back with the time stamps cut off
 // (" - Starting Impersonation"; an empty line stays empty).
-void OpenTestLog(startup::Setup& setup, const std::wstring& path);
-std::vector<std::wstring> LoggedLines(startup::Setup& setup);
+void OpenTestLog(run::Setup& setup, const std::wstring& path);
+std::vector<std::wstring> LoggedLines(run::Setup& setup);
 
 }  // namespace testing_support

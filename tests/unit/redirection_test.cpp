@@ -2,7 +2,7 @@
 // real group is asked only what this 64-bit test build can honestly answer.
 #include <gtest/gtest.h>
 
-#include "foundation/privilege.h"
+#include "privilege/privilege.h"
 #include "privilege_fakes.h"
 #include "test_support.h"
 
@@ -16,7 +16,7 @@ struct Redirection : ::testing::Test {
     FakeSecurity security;
     TestSetup t;
     platform::PlatformSwap<platform::Security> swap{t.Setup.Platform.security, security};
-    startup::RunState& run = t.Setup.Run;
+    run::RunState& run = t.Setup.Run;
 };
 
 TEST_F(Redirection, OutcomesOfTheSystemCall) {
@@ -33,37 +33,37 @@ TEST_F(Redirection, OutcomesOfTheSystemCall) {
     for (const auto& c : cases) {
         security.DisableOutcome = security.RevertOutcome = c.outcome;
         run.RedirectionOff = false;
-        EXPECT_EQ(foundation::DisableRedirection(t.Setup), c.disableResult) << c.situation;
+        EXPECT_EQ(privilege::DisableRedirection(t.Setup), c.disableResult) << c.situation;
         EXPECT_EQ(run.RedirectionOff, c.offAfterDisable) << c.situation;
         run.RedirectionOff = true;
-        EXPECT_EQ(foundation::RevertRedirection(t.Setup), c.revertResult) << c.situation;
+        EXPECT_EQ(privilege::RevertRedirection(t.Setup), c.revertResult) << c.situation;
         EXPECT_EQ(run.RedirectionOff, c.offAfterRevert) << c.situation;
     }
 }
 
 TEST_F(Redirection, RevertHandsBackTheValueOfTheDisable) {
-    ASSERT_TRUE(foundation::DisableRedirection(t.Setup));
-    ASSERT_TRUE(foundation::RevertRedirection(t.Setup));
+    ASSERT_TRUE(privilege::DisableRedirection(t.Setup));
+    ASSERT_TRUE(privilege::RevertRedirection(t.Setup));
     ASSERT_EQ(security.RevertValues.size(), 1u);
     EXPECT_NE(security.SavedHandedOut, nullptr);
     EXPECT_EQ(security.RevertValues[0], security.SavedHandedOut);
 }
 
 TEST_F(Redirection, ASecondDisableKeepsTheSavedValue) {
-    ASSERT_TRUE(foundation::DisableRedirection(t.Setup));
+    ASSERT_TRUE(privilege::DisableRedirection(t.Setup));
     void* first = security.SavedHandedOut;
-    EXPECT_TRUE(foundation::DisableRedirection(t.Setup));
+    EXPECT_TRUE(privilege::DisableRedirection(t.Setup));
     EXPECT_EQ(security.DisableCalls, 1);
-    ASSERT_TRUE(foundation::RevertRedirection(t.Setup));
+    ASSERT_TRUE(privilege::RevertRedirection(t.Setup));
     EXPECT_EQ(security.RevertValues, std::vector<void*>{first});
 }
 
 TEST_F(Redirection, ScopesNeverNest) {
     {
-        foundation::RedirectionOffScope outer(t.Setup);
+        privilege::RedirectionOffScope outer(t.Setup);
         ASSERT_TRUE(outer.Disabled());
         {
-            foundation::RedirectionOffScope inner(t.Setup);
+            privilege::RedirectionOffScope inner(t.Setup);
             EXPECT_TRUE(inner.Disabled());
             EXPECT_EQ(security.DisableCalls, 1);
         }
@@ -77,8 +77,8 @@ TEST_F(Redirection, ScopesNeverNest) {
 }
 
 TEST_F(Redirection, ScopeInsideAnOpenDisableLeavesItOff) {
-    ASSERT_TRUE(foundation::DisableRedirection(t.Setup));
-    { foundation::RedirectionOffScope scope(t.Setup); }
+    ASSERT_TRUE(privilege::DisableRedirection(t.Setup));
+    { privilege::RedirectionOffScope scope(t.Setup); }
     EXPECT_EQ(security.DisableCalls, 1);
     EXPECT_EQ(security.RevertCalls, 0);
     EXPECT_TRUE(run.RedirectionOff);
@@ -86,7 +86,7 @@ TEST_F(Redirection, ScopeInsideAnOpenDisableLeavesItOff) {
 
 TEST_F(Redirection, ScopeRevertsOnceWhetherEarlyOrAtTheEnd) {
     {
-        foundation::RedirectionOffScope scope(t.Setup);
+        privilege::RedirectionOffScope scope(t.Setup);
         security.RevertOutcome = RedirectionCall::Failed;
         EXPECT_FALSE(scope.Revert());
         EXPECT_TRUE(scope.Revert());  // nothing left to revert
@@ -97,7 +97,7 @@ TEST_F(Redirection, ScopeRevertsOnceWhetherEarlyOrAtTheEnd) {
 TEST_F(Redirection, FailedDisableIsNotRevertedByTheScope) {
     security.DisableOutcome = RedirectionCall::Failed;
     {
-        foundation::RedirectionOffScope scope(t.Setup);
+        privilege::RedirectionOffScope scope(t.Setup);
         EXPECT_FALSE(scope.Disabled());
     }
     EXPECT_EQ(security.RevertCalls, 0);
@@ -105,7 +105,7 @@ TEST_F(Redirection, FailedDisableIsNotRevertedByTheScope) {
 
 TEST(RedirectionOnThisBuild, TheRealSwitchSucceedsWithoutTouchingTheFileSystemView) {
     TestSetup t;
-    foundation::RedirectionOffScope scope(t.Setup);
+    privilege::RedirectionOffScope scope(t.Setup);
     EXPECT_TRUE(scope.Disabled());
     EXPECT_TRUE(t.Setup.Run.RedirectionOff);
 #if defined(_WIN64)

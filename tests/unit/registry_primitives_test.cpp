@@ -4,27 +4,27 @@
 #include <string>
 #include <tuple>
 
-#include "foundation/privilege.h"
+#include "privilege/privilege.h"
 #include "privilege_fakes.h"
 #include "test_support.h"
 
 namespace {
 
 using namespace std::string_literals;
-using foundation::RegistryData;
+using privilege::RegistryData;
 using platform::Hive;
 using testing_support::KeyStored;
 using testing_support::ReadStored;
 using testing_support::ScratchRegistryKey;
 using testing_support::TestSetup;
 
-constexpr startup::RegistryViewState kView32{63, 131097, 32};
-constexpr startup::RegistryViewState kView64{319, 131353, 64};
+constexpr run::RegistryViewState kView32{63, 131097, 32};
+constexpr run::RegistryViewState kView64{319, 131353, 64};
 
 struct Primitives : ::testing::TestWithParam<int> {
     ScratchRegistryKey scratch;
     TestSetup t;
-    startup::RunState& run = t.Setup.Run;
+    run::RunState& run = t.Setup.Run;
     REGSAM flag = KEY_WOW64_64KEY;
 
     void SetUp() override {
@@ -53,12 +53,12 @@ TEST_P(Primitives, ValuesAreWrittenAsTheirKindAndReadBackUnexpanded) {
         {L"Number", RegistryData::OfNumber(0xFFFFFFFEu), REG_DWORD},
     };
     for (const auto& c : cases) {
-        ASSERT_EQ(foundation::SetRegistryValue(t.Setup, Hive::CurrentUser, scratch.Path(), c.name, c.data), 0u)
+        ASSERT_EQ(privilege::SetRegistryValue(t.Setup, Hive::CurrentUser, scratch.Path(), c.name, c.data), 0u)
             << c.name;
         const auto stored = ReadStored(HKEY_CURRENT_USER, scratch.Path(), c.name, flag);
         EXPECT_EQ(stored.Type, c.storedType) << c.name;
         RegistryData back;
-        ASSERT_TRUE(foundation::ReadRegistryValue(t.Setup, Hive::CurrentUser, scratch.Path(), c.name, back)) << c.name;
+        ASSERT_TRUE(privilege::ReadRegistryValue(t.Setup, Hive::CurrentUser, scratch.Path(), c.name, back)) << c.name;
         EXPECT_EQ(back.Type, c.data.Type) << c.name;
         EXPECT_EQ(back.Text, c.data.Text) << c.name;
         EXPECT_EQ(back.Number, c.data.Number) << c.name;
@@ -76,21 +76,21 @@ TEST_P(Primitives, OnlyTextAndDwordValuesAreRead) {
     Store(L"Qword", REG_QWORD, &wide, sizeof wide);
 
     RegistryData data;
-    ASSERT_TRUE(foundation::ReadRegistryValue(t.Setup, Hive::CurrentUser, scratch.Path(), L"WithNul", data));
+    ASSERT_TRUE(privilege::ReadRegistryValue(t.Setup, Hive::CurrentUser, scratch.Path(), L"WithNul", data));
     EXPECT_EQ(data.Text, L"first");
     for (const wchar_t* name : {L"Multi", L"Binary", L"Qword"}) {
-        EXPECT_FALSE(foundation::ReadRegistryValue(t.Setup, Hive::CurrentUser, scratch.Path(), name, data)) << name;
-        EXPECT_EQ(foundation::ReadRegistryValueStatus(t.Setup, Hive::CurrentUser, scratch.Path(), name, data), 0u);
+        EXPECT_FALSE(privilege::ReadRegistryValue(t.Setup, Hive::CurrentUser, scratch.Path(), name, data)) << name;
+        EXPECT_EQ(privilege::ReadRegistryValueStatus(t.Setup, Hive::CurrentUser, scratch.Path(), name, data), 0u);
         EXPECT_EQ(data.Type, RegistryData::Kind::Other) << name;
     }
-    EXPECT_EQ(foundation::ReadRegistryValueStatus(t.Setup, Hive::CurrentUser, scratch.Path(), L"Missing", data),
+    EXPECT_EQ(privilege::ReadRegistryValueStatus(t.Setup, Hive::CurrentUser, scratch.Path(), L"Missing", data),
               static_cast<platform::Status>(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(data.Type, RegistryData::Kind::Absent);
 }
 
 TEST_P(Primitives, SettingAValueNeverCreatesItsKey) {
     const std::wstring missing = scratch / L"NotCreated";
-    EXPECT_EQ(foundation::SetRegistryValue(t.Setup, Hive::CurrentUser, missing, L"x", RegistryData::OfNumber(1)),
+    EXPECT_EQ(privilege::SetRegistryValue(t.Setup, Hive::CurrentUser, missing, L"x", RegistryData::OfNumber(1)),
               static_cast<platform::Status>(ERROR_FILE_NOT_FOUND));
     EXPECT_FALSE(KeyStored(HKEY_CURRENT_USER, missing, flag));
 }
@@ -98,26 +98,26 @@ TEST_P(Primitives, SettingAValueNeverCreatesItsKey) {
 TEST_P(Primitives, KeysComeWithEveryLevelAndGoOnlyWithoutSubkeys) {
     const std::wstring top = scratch / L"A";
     const std::wstring deep = scratch / L"A\\B\\C";
-    ASSERT_EQ(foundation::CreateRegistryKey(t.Setup, Hive::CurrentUser, deep), 0u);
-    EXPECT_TRUE(foundation::RegistryKeyExists(t.Setup, Hive::CurrentUser, deep));
+    ASSERT_EQ(privilege::CreateRegistryKey(t.Setup, Hive::CurrentUser, deep), 0u);
+    EXPECT_TRUE(privilege::RegistryKeyExists(t.Setup, Hive::CurrentUser, deep));
 
-    EXPECT_NE(foundation::DeleteRegistryKey(t.Setup, Hive::CurrentUser, top), 0u);
+    EXPECT_NE(privilege::DeleteRegistryKey(t.Setup, Hive::CurrentUser, top), 0u);
     EXPECT_TRUE(KeyStored(HKEY_CURRENT_USER, deep, flag));
 
-    EXPECT_EQ(foundation::DeleteRegistryKey(t.Setup, Hive::CurrentUser, deep + L"\\"), 0u);
-    EXPECT_FALSE(foundation::RegistryKeyExists(t.Setup, Hive::CurrentUser, deep));
-    EXPECT_TRUE(foundation::RegistryKeyExists(t.Setup, Hive::CurrentUser, scratch / L"A\\B"));
-    EXPECT_EQ(foundation::DeleteRegistryKey(t.Setup, Hive::CurrentUser, deep),
+    EXPECT_EQ(privilege::DeleteRegistryKey(t.Setup, Hive::CurrentUser, deep + L"\\"), 0u);
+    EXPECT_FALSE(privilege::RegistryKeyExists(t.Setup, Hive::CurrentUser, deep));
+    EXPECT_TRUE(privilege::RegistryKeyExists(t.Setup, Hive::CurrentUser, scratch / L"A\\B"));
+    EXPECT_EQ(privilege::DeleteRegistryKey(t.Setup, Hive::CurrentUser, deep),
               static_cast<platform::Status>(ERROR_FILE_NOT_FOUND));
 }
 
 TEST_P(Primitives, ValuesAreDeleted) {
     ASSERT_EQ(
-        foundation::SetRegistryValue(t.Setup, Hive::CurrentUser, scratch.Path(), L"Gone", RegistryData::OfText(L"x")),
+        privilege::SetRegistryValue(t.Setup, Hive::CurrentUser, scratch.Path(), L"Gone", RegistryData::OfText(L"x")),
         0u);
-    EXPECT_EQ(foundation::DeleteRegistryValue(t.Setup, Hive::CurrentUser, scratch.Path(), L"Gone"), 0u);
+    EXPECT_EQ(privilege::DeleteRegistryValue(t.Setup, Hive::CurrentUser, scratch.Path(), L"Gone"), 0u);
     EXPECT_FALSE(ReadStored(HKEY_CURRENT_USER, scratch.Path(), L"Gone", flag).Found);
-    EXPECT_EQ(foundation::DeleteRegistryValue(t.Setup, Hive::CurrentUser, scratch.Path(), L"Gone"),
+    EXPECT_EQ(privilege::DeleteRegistryValue(t.Setup, Hive::CurrentUser, scratch.Path(), L"Gone"),
               static_cast<platform::Status>(ERROR_FILE_NOT_FOUND));
 }
 
@@ -132,8 +132,8 @@ TEST(RegistryPrimitivesViews, EachViewReachesOnlyItsOwnMachineKeys) {
     const std::wstring key = machine / L"Viewed";
     for (const auto& [view, flag] : {std::pair{kView32, KEY_WOW64_32KEY}, std::pair{kView64, KEY_WOW64_64KEY}}) {
         t.Setup.Run.RegistryView = view;
-        ASSERT_EQ(foundation::CreateRegistryKey(t.Setup, Hive::LocalMachine, key), 0u);
-        ASSERT_EQ(foundation::SetRegistryValue(t.Setup, Hive::LocalMachine, key, L"Width",
+        ASSERT_EQ(privilege::CreateRegistryKey(t.Setup, Hive::LocalMachine, key), 0u);
+        ASSERT_EQ(privilege::SetRegistryValue(t.Setup, Hive::LocalMachine, key, L"Width",
                                                RegistryData::OfNumber(static_cast<std::uint32_t>(view.Width))),
                   0u);
         EXPECT_EQ(ReadStored(HKEY_LOCAL_MACHINE, key, L"Width", flag).Number, static_cast<DWORD>(view.Width));
@@ -141,9 +141,9 @@ TEST(RegistryPrimitivesViews, EachViewReachesOnlyItsOwnMachineKeys) {
     // Each view kept its own value; deleting in one leaves the other.
     t.Setup.Run.RegistryView = kView32;
     RegistryData data;
-    ASSERT_TRUE(foundation::ReadRegistryValue(t.Setup, Hive::LocalMachine, key, L"Width", data));
+    ASSERT_TRUE(privilege::ReadRegistryValue(t.Setup, Hive::LocalMachine, key, L"Width", data));
     EXPECT_EQ(data.Number, 32u);
-    EXPECT_EQ(foundation::DeleteRegistryKey(t.Setup, Hive::LocalMachine, key), 0u);
+    EXPECT_EQ(privilege::DeleteRegistryKey(t.Setup, Hive::LocalMachine, key), 0u);
     EXPECT_FALSE(KeyStored(HKEY_LOCAL_MACHINE, key, KEY_WOW64_32KEY));
     EXPECT_TRUE(KeyStored(HKEY_LOCAL_MACHINE, key, KEY_WOW64_64KEY));
 }

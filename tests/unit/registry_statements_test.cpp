@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "definition/items.h"
+#include "run/items.h"
 #include "privilege_fakes.h"
-#include "startup/setup.h"
+#include "run/setup.h"
 #include "test_support.h"
 
 namespace {
@@ -28,8 +28,8 @@ using testing_support::ScratchRegistryKey;
 using testing_support::TestSetup;
 using Lines = std::vector<std::wstring>;
 
-constexpr startup::RegistryViewState kView32{63, 131097, 32};
-constexpr startup::RegistryViewState kView64{319, 131353, 64};
+constexpr run::RegistryViewState kView32{63, 131097, 32};
+constexpr run::RegistryViewState kView64{319, 131353, 64};
 const std::wstring kEarlier = L"DELETEKEY:HKEY_CURRENT_USER\\Software\\FromTheDefinition";
 const std::wstring kNote =
     L" - Success - Note: This item was specified by the install creator to NOT be removed during uninstall.";
@@ -37,7 +37,7 @@ const std::wstring kNote =
 struct RegistryStatements : ::testing::Test {
     ScratchRegistryKey scratch;
     TestSetup t;
-    startup::Setup& setup = t.Setup;
+    run::Setup& setup = t.Setup;
     std::wstring base;  // the scratch key as a statement names it
 
     void SetUp() override {

@@ -1,6 +1,6 @@
 // The standard folders: what the system answers, the fallbacks, and the Program Files rule for 64-bit products,
 // with a 32-bit engine on 64-bit Windows played by stand-ins.
-#include "definition/standard_folders.h"
+#include "startup/standard_folders.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,8 @@ constexpr const wchar_t* kKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
 
 struct FoldersFixture : ::testing::Test {
     TestSetup t;
-    startup::Setup& setup = t.Setup;
-    startup::RunState& run = t.Setup.Run;
+    run::Setup& setup = t.Setup;
+    run::RunState& run = t.Setup.Run;
     FakeShell shell;
     FakeRegistry registry;
     FakeFiles files;
@@ -54,7 +54,7 @@ struct FoldersFixture : ::testing::Test {
 
 TEST_F(FoldersFixture, SixtyFourBitWindowsGivesBothSystemFolders) {
     SixtyFourBitSystem();
-    definition::InitStandardFolders(setup);
+    startup::InitStandardFolders(setup);
     EXPECT_EQ(run.TempFolder, L"C:\\users\\u\\Temp");
     EXPECT_EQ(run.WorkFolder, L"C:\\users\\u\\Temp");
     EXPECT_EQ(run.WindowsFolder, L"C:\\windows");
@@ -70,7 +70,7 @@ TEST_F(FoldersFixture, SixtyFourBitWindowsGivesBothSystemFolders) {
 TEST_F(FoldersFixture, ThirtyTwoBitWindowsHasNoSecondSystemFolder) {
     SixtyFourBitSystem();
     run.Is64BitWindows = false;
-    definition::InitStandardFolders(setup);
+    startup::InitStandardFolders(setup);
     EXPECT_EQ(run.SystemFolder, L"C:\\windows\\system32");
     EXPECT_TRUE(run.SysWow64Folder.empty());
 }
@@ -78,7 +78,7 @@ TEST_F(FoldersFixture, ThirtyTwoBitWindowsHasNoSecondSystemFolder) {
 TEST_F(FoldersFixture, FallbacksWhenTheShellHasNoAnswer) {
     files.Windows = L"D:\\WINNT\\";
     files.System = L"D:\\WINNT\\system32";
-    definition::InitStandardFolders(setup);
+    startup::InitStandardFolders(setup);
     EXPECT_EQ(run.TempFolder, L"C:\\WINDOWS\\TEMP");
     EXPECT_EQ(run.WorkFolder, L"C:\\WINDOWS\\TEMP");
     EXPECT_EQ(run.WindowsFolder, L"D:\\WINNT");
@@ -90,7 +90,7 @@ TEST_F(FoldersFixture, FallbacksWhenTheShellHasNoAnswer) {
     files.Windows.clear();
     files.System.clear();
     run.WindowsMajor = 5;
-    definition::InitStandardFolders(setup);
+    startup::InitStandardFolders(setup);
     EXPECT_EQ(run.WindowsFolder, L"C:\\WINDOWS");
     EXPECT_EQ(run.SystemFolder, L"C:\\WINDOWS\\SYSTEM");
     EXPECT_EQ(run.CommonAppDataFolder, L"C:\\Documents and Settings\\All Users\\Application Data");
@@ -98,8 +98,8 @@ TEST_F(FoldersFixture, FallbacksWhenTheShellHasNoAnswer) {
 
 TEST_F(FoldersFixture, SpecialFolderPathHasNoTrailingBackslashAndIsEmptyWithoutAnAnswer) {
     shell.Folders[0x24] = L"C:\\windows\\";
-    EXPECT_EQ(definition::SpecialFolderPath(setup, 0x24), L"C:\\windows");
-    EXPECT_EQ(definition::SpecialFolderPath(setup, 0x25), L"");
+    EXPECT_EQ(run::SpecialFolderPath(setup, 0x24), L"C:\\windows");
+    EXPECT_EQ(run::SpecialFolderPath(setup, 0x25), L"");
 }
 
 // A 32-bit engine on 64-bit Windows is told the 32-bit Program Files folder; a 64-bit product goes to the other.
@@ -125,7 +125,7 @@ TEST_F(ProgramFilesFixture, SixtyFourBitProductTakesTheFoldersTheSixtyFourBitReg
     registry.PutString(Hive::LocalMachine, kKey, View::Bits64, L"ProgramFilesDir", elsewhere + L"\\");
     registry.PutString(Hive::LocalMachine, kKey, View::Bits64, L"CommonFilesDir", elsewhere + L"\\CF");
     registry.PutString(Hive::LocalMachine, kKey, View::Bits32, L"ProgramFilesDir", x86);
-    definition::FindProgramFilesFolders(setup);
+    startup::FindProgramFilesFolders(setup);
     EXPECT_EQ(run.RegistryView.Width, 64);
     EXPECT_EQ(run.ProgramFilesFolder, elsewhere);
     EXPECT_EQ(run.CommonFilesFolder, elsewhere + L"\\CF");
@@ -135,7 +135,7 @@ TEST_F(ProgramFilesFixture, WithoutAUsableRegistryValueTheFolderBeforeX86IsTaken
     for (const std::wstring& value : {std::wstring(), t.Scratch / L"does not exist"}) {
         registry.Strings.clear();
         if (!value.empty()) registry.PutString(Hive::LocalMachine, kKey, View::Bits64, L"ProgramFilesDir", value);
-        definition::FindProgramFilesFolders(setup);
+        startup::FindProgramFilesFolders(setup);
         EXPECT_EQ(run.ProgramFilesFolder, native) << value;
         EXPECT_EQ(run.CommonFilesFolder, native + L"\\Common Files") << value;
     }
@@ -144,7 +144,7 @@ TEST_F(ProgramFilesFixture, WithoutAUsableRegistryValueTheFolderBeforeX86IsTaken
 TEST_F(ProgramFilesFixture, ThirtyTwoBitProductKeepsWhatTheShellSays) {
     setup.Settings.InstallAs64Bit = false;
     registry.PutString(Hive::LocalMachine, kKey, View::Bits64, L"ProgramFilesDir", native);
-    definition::FindProgramFilesFolders(setup);
+    startup::FindProgramFilesFolders(setup);
     EXPECT_EQ(run.ProgramFilesFolder, x86);
     EXPECT_EQ(run.CommonFilesFolder, x86 + L"\\Common Files");
 }
@@ -153,7 +153,7 @@ TEST_F(ProgramFilesFixture, SixtyFourBitEngineIsToldTheRightFolderAlready) {
     shell.Folders[0x26] = native;
     shell.Folders[0x2B] = native + L"\\Common Files";
     registry.PutString(Hive::LocalMachine, kKey, View::Bits64, L"ProgramFilesDir", x86);
-    definition::FindProgramFilesFolders(setup);
+    startup::FindProgramFilesFolders(setup);
     EXPECT_EQ(run.ProgramFilesFolder, native);
     EXPECT_EQ(run.CommonFilesFolder, native + L"\\Common Files");
 }
@@ -163,7 +163,7 @@ TEST_F(ProgramFilesFixture, WithoutAShellAnswerTheRegistryNamesTheFolders) {
     shell.Folders.clear();
     registry.PutString(Hive::LocalMachine, kKey, View::Bits32, L"ProgramFilesDir", x86);
     registry.PutString(Hive::LocalMachine, kKey, View::Bits32, L"CommonFilesDir", t.Scratch / L"missing");
-    definition::FindProgramFilesFolders(setup);
+    startup::FindProgramFilesFolders(setup);
     EXPECT_EQ(run.ProgramFilesFolder, x86);
     EXPECT_TRUE(run.CommonFilesFolder.empty());
 }

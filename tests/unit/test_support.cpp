@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "startup/end_setup.h"
+#include "run/end_setup.h"
 
 namespace testing_support {
 
@@ -83,7 +83,7 @@ TestSetup::TestSetup() {
 std::uint32_t ExitCodeOf(const std::function<void()>& body) {
     try {
         body();
-    } catch (const startup::SetupEnded& ended) {
+    } catch (const run::SetupEnded& ended) {
         return ended.ExitCode;
     }
     ADD_FAILURE() << "the run did not end";

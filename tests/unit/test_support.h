@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "startup/setup.h"
-#include "ui/ui.h"
+#include "run/setup.h"
+#include "run/ui.h"
 
 namespace testing_support {
 
@@ -55,7 +55,7 @@ inline const std::wstring kFixedStamp = L"13/12/2026 10:20:30 - ";
 struct TestSetup {
     ScriptedUi Ui;
     ScratchFolder Scratch;
-    startup::Setup Setup{Ui};
+    run::Setup Setup{Ui};
     TestSetup();
 };
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <optional>
 
-#include "startup/setup.h"
+#include "run/setup.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -40,7 +40,7 @@ struct DiskFullAtFiles : platform::Files {
 
 struct UninstallDefinitionTest : ::testing::Test {
     TestSetup t;
-    startup::Setup& setup = t.Setup;
+    run::Setup& setup = t.Setup;
     FixedClock clock;
     std::wstring folder = t.Scratch / L"Program";
 
@@ -643,18 +643,18 @@ TEST_F(UninstallDefinitionTest, WriteFailureIsReportedAndShownOnlyOutsideVerySil
     struct Case {
         const char* What;
         bool DiskFull;
-        startup::DisplayMode Mode;
+        run::DisplayMode Mode;
         const wchar_t* ErrorLine;  // after the path
     };
     const Case cases[] = {
-        {"missing folder", false, startup::DisplayMode::Wizard, L" failed: OpenForOutput error 3"},
-        {"missing folder, very silent", false, startup::DisplayMode::VerySilent, L" failed: OpenForOutput error 3"},
-        {"disk full halfway", true, startup::DisplayMode::Passive, nullptr},
+        {"missing folder", false, run::DisplayMode::Wizard, L" failed: OpenForOutput error 3"},
+        {"missing folder, very silent", false, run::DisplayMode::VerySilent, L" failed: OpenForOutput error 3"},
+        {"disk full halfway", true, run::DisplayMode::Passive, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
         TestSetup fresh;
-        startup::Setup& run = fresh.Setup;
+        run::Setup& run = fresh.Setup;
         run.Platform.clock = &clock;
         run.Run = setup.Run;
         run.Settings = setup.Settings;
@@ -686,7 +686,7 @@ TEST_F(UninstallDefinitionTest, WriteFailureIsReportedAndShownOnlyOutsideVerySil
         }
         EXPECT_EQ(std::vector<std::wstring>(log.end() - 2, log.end()),
                   (std::vector<std::wstring>{L"END Writing Uninstall Info File", L""}));
-        if (c.Mode == startup::DisplayMode::VerySilent) {
+        if (c.Mode == run::DisplayMode::VerySilent) {
             EXPECT_TRUE(fresh.Ui.Shown.empty());
             EXPECT_EQ(log[2], uninstall::kDefinitionErrorText);
         } else {

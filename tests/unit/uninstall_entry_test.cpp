@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "privilege_fakes.h"
-#include "startup/setup.h"
+#include "run/setup.h"
 #include "test_support.h"
 
 namespace {
@@ -53,8 +53,8 @@ private:
 struct UninstallEntry : ::testing::Test {
     ScratchProduct product;
     TestSetup t;
-    startup::Setup& setup = t.Setup;
-    startup::RunState& run = setup.Run;
+    run::Setup& setup = t.Setup;
+    run::RunState& run = setup.Run;
 
     void SetUp() override {
         run.RegistryView = {63, 131097, 32};

@@ -24,7 +24,7 @@ struct UserToken : ::testing::Test {
     TestSetup t;
     platform::PlatformSwap<platform::Security> securitySwap{t.Setup.Platform.security, security};
     platform::PlatformSwap<platform::Shell> shellSwap{t.Setup.Platform.shell, shell};
-    startup::RunState& run = t.Setup.Run;
+    run::RunState& run = t.Setup.Run;
 
     void SetUp() override {
         testing_support::MakeFolder(t.Scratch / L"bob");

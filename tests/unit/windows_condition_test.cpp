@@ -3,10 +3,10 @@
 #include <string>
 
 #include "definition/definition_container.h"
-#include "startup/run_state.h"
+#include "run/run_state.h"
 
 using definition::EvaluateWindowsCondition;
-using startup::RunState;
+using run::RunState;
 
 namespace {
 

@@ -68,7 +68,7 @@ struct IdentifyFixture : ::testing::Test {
     ScriptedUi ui;
     FakeVersion version;
     FakeShutdown shutdown;
-    startup::Setup setup{ui};
+    run::Setup setup{ui};
     platform::PlatformSwap<platform::Version> versionSwap{setup.Platform.version, version};
     platform::PlatformSwap<platform::Shutdown> shutdownSwap{setup.Platform.shutdown, shutdown};
 

@@ -1,0 +1,451 @@
+#include "pipeline/install_pipeline.h"
+
+#include "definition/folder_tokens.h"
+#include "privilege/privilege.h"
+#include "foundation/text.h"
+#include "log/install_log.h"
+#include "run/end_setup.h"
+#include "run/exit_codes.h"
+#include "run/setup.h"
+#include "sysconfig/registry_statements.h"
+#include "sysconfig/uninstall_entry.h"
+#include "log/message_box.h"
+#include "run/progress.h"
+#include "uninstall/uninstall_definition.h"
+#include "engine/execution_level.h"
+#include "engine/file_placement.h"
+
+namespace pipeline {
+
+using engine::InstallFiles;
+using engine::OpenProgramPath;
+using engine::ReadExecutionLevel;
+using engine::kEngineCopyName;
+
+using run::RunState;
+using run::Setup;
+
+void AddInstallItem(Setup& setup, const std::wstring& source, const std::wstring& target) {
+    definition::FileItem item;
+    item.SourcePath = source;
+    item.TargetPath = target;
+    item.ErrorMode = 0;
+    item.OverwriteMode = 0;
+    item.RegisterMode = definition::register_mode::Default;
+    setup.Items.Files.push_back(item);
+}
+
+FileMoveChoice ChooseFileMoveMode(bool viaExeDistribution, std::int16_t n) {
+    if (!viaExeDistribution) return {0, 0, L"File installation mode: Copy"};
+    const std::int64_t megabyte = 1024 * 1024;
+    switch (n) {
+        case 0: return {n, 0, L"File installation mode: Copy"};
+        case 1: return {n, 1, L"File installation mode: Attempt move for all files"};
+        case 30: return {n, 30 * megabyte, L"File installation mode: Attempt move for larger files, otherwise copy"};
+        default:
+            return {n, n * megabyte,
+                    L"File installation mode: Attempt move for files over " + std::to_wstring(n) + L"MB, otherwise copy"};
+    }
+}
+
+bool RestorePointWanted(const Setup& setup) {
+    bool wanted = !setup.Settings.NoSystemRestore;
+    if (setup.HasSwitch(L"/SRN") || setup.Run.BuilderKeyPresent) wanted = false;
+    if (setup.HasSwitch(L"/SRY")) wanted = true;
+    const auto& run = setup.Run;
+    if (run.WindowsMajor < 5 || (run.WindowsMajor == 5 && run.WindowsMinor == 0)) wanted = false;
+    return wanted;
+}
+
+using logging::Blank;
+using logging::Step;
+
+namespace {
+
+
+class Pipeline {
+public:
+    explicit Pipeline(Setup& setup)
+        : setup_(setup), run_(setup.Run),
+          isPatch_(setup.Run.RunMode == L"Patch" && setup.Run.DefinedType == L"Patch"),
+          isUpgrade_(setup.Run.RunMode == L"Patch" && setup.Run.DefinedType != L"Patch"),
+          mode64_(setup.Settings.InstallAs64Bit && setup.Run.Is64BitWindows) {}
+
+    bool Run();
+
+private:
+    void Begin();
+    void FileInstallationMode();
+    void InsertProgramPath();
+    void ListNoUninstallFiles();
+    void DisableRedirection(const wchar_t* beginLine);
+    void EnableRedirection();
+    void RestorePoint();
+    void StageUninstaller();
+    void AddEngineFiles();
+    bool CopyFiles();
+    void Registry();
+    void AddRemovePrograms();
+    void OpenProgramExecutionLevel();
+    void WriteUninstallInformation();
+    void FinishRestorePoint();
+    void Windows8RestoreNote();
+    void End();
+
+    // Phases whose work belongs to modules this engine does not have yet: each keeps its place (and its
+    // fixed lines, where the phase always runs) so the log shows the order an install follows.
+    void FileAssociationsToStatements() {}
+    void ConflictingProcesses() {
+        Step(setup_, L"Get the running processes");
+        Blank(setup_);
+    }
+    void PrerequisiteInstalls() {}
+    void OfficeAndAccessSettings() {}
+    void Privileges();
+    void Shortcuts();
+    void Tasks(const wchar_t* which);
+    void Permissions();
+    void RunPrograms();
+
+    void Advance() { ui::UpdateProgBar(setup_); }
+
+    Setup& setup_;
+    RunState& run_;
+    const bool isPatch_;
+    const bool isUpgrade_;
+    const bool mode64_;
+    bool restorePointDecided_ = false;
+};
+
+bool Pipeline::Run() {
+    Begin();
+    FileAssociationsToStatements();
+    FileInstallationMode();
+    InsertProgramPath();
+    if (isUpgrade_) {
+        Step(setup_, L"Insert old version/new version paths into the upgrade files if not specified");
+        Blank(setup_);
+    }
+    ListNoUninstallFiles();
+    if (mode64_) DisableRedirection(L"DISABLE 64-BIT File Redirection");
+    ConflictingProcesses();
+    if (mode64_) EnableRedirection();
+    RestorePoint();
+    if (mode64_) DisableRedirection(L"DISABLE 64-BIT File Redirection");
+    Advance();
+    PrerequisiteInstalls();
+    StageUninstaller();
+    Advance();
+    AddEngineFiles();
+    OfficeAndAccessSettings();
+    Advance();
+    if (!CopyFiles()) return false;
+    Advance();
+    (void)uninstall::ChooseUninstallDefinitionPath(setup_);
+    Advance();
+    run_.CancelAllowed = false;
+    Privileges();
+    Tasks(L"CREATE/DELETE");
+    Shortcuts();
+    Registry();
+    Permissions();
+    AddRemovePrograms();
+    OpenProgramExecutionLevel();
+    WriteUninstallInformation();
+    Tasks(L"RUN");
+    RunPrograms();
+    FinishRestorePoint();
+    End();
+    return true;
+}
+
+void Pipeline::Begin() {
+    run_.InstallRunning = true;
+    run_.CancelAllowed = true;
+    run_.UninstallDefinitionWritten = false;
+    run_.CreatedFolderList.clear();
+    if (setup_.Log.LogHandle == 0) {
+        logging::CreateInstallLog(setup_);
+        logging::WriteLogHeader(setup_, logging::HeaderForm::Full);
+    }
+}
+
+void Pipeline::FileInstallationMode() {
+    const FileMoveChoice choice = ChooseFileMoveMode(run_.ViaExeDistribution, setup_.Settings.AllowInstallFileMoves);
+    run_.FileMoveMode = choice.Mode;
+    run_.FileMoveThreshold = choice.Threshold;
+    Step(setup_, choice.Text);
+}
+
+void Pipeline::InsertProgramPath() {
+    Step(setup_, L"BEGIN inserting the user chosen program path into the KWBset.dat file");
+    definition::ExpandInstallTimeTokens(setup_, definition::InstallTokenGroup::ProgramFolders,
+                                        {run_.ProgramFolder, isUpgrade_ ? run_.OldInstallFolder : L"", L"", L""});
+    Step(setup_, L"END inserting the user chosen program path into the KWBset.dat file");
+    Blank(setup_);
+}
+
+void Pipeline::ListNoUninstallFiles() {
+    if (setup_.Items.KeepFiles.empty()) return;
+    Step(setup_, L"WARNING: The following files listed below were specified by the creator of this installer to NOT "
+                 L"be uninstalled and will not be added to be uninstalled:");
+    for (const auto& entry : setup_.Items.KeepFiles) Step(setup_, L"NOUNINSTALL: " + entry);
+    Blank(setup_);
+}
+
+void Pipeline::DisableRedirection(const wchar_t* beginLine) {
+    Step(setup_, beginLine);
+    if (privilege::DisableRedirection(setup_))
+        Step(setup_, L"64-BIT File Redirection disabled");
+    else
+        Step(setup_, L"ERROR: Redirection NOT disabled - this is going to be a serious problem...");
+}
+
+void Pipeline::EnableRedirection() {
+    Step(setup_, L"RE-ENABLE 64-BIT File Redirection");
+    if (privilege::RevertRedirection(setup_))
+        Step(setup_, L"64-BIT File Redirection re-enabled");
+    else
+        Step(setup_, L"ERROR: Redirection NOT re-enabled - this could cause problems...");
+}
+
+void Pipeline::RestorePoint() {
+    restorePointDecided_ = RestorePointWanted(setup_);
+    if (!restorePointDecided_) {
+        Step(setup_, L"Restore Point not created for this install.");
+        return;
+    }
+    const std::wstring description = L"Installed " + setup_.Settings.Name + setup_.Settings.Version;
+    Step(setup_, L"Create Restore Point: " + description);
+    platform::RestorePointResult opened;
+    if (run_.RestorePointSequence == 0) opened = setup_.Platform.restore->Begin(description);
+    if (opened.Succeeded) {
+        run_.RestorePointSequence = static_cast<std::int32_t>(opened.Sequence);
+        Step(setup_, L"Restore Point created successfully");
+        Windows8RestoreNote();
+    } else {
+        Step(setup_, L"Restore Point creation failed (okay for non-Admins)");
+    }
+}
+
+// Windows 8 and later skip a restore point when another was made within a day, and still report success.
+void Pipeline::Windows8RestoreNote() {
+    if (run_.WindowsMajor > 6 || (run_.WindowsMajor == 6 && run_.WindowsMinor >= 2))
+        Step(setup_, L"Note: On Windows 8 or greater OS's, a restore point might not actually have been created "
+                     L"despite what it says above if a restore point had already been created on the system within "
+                     L"the previous 24 hours. This is 'by design' functionality of these OS's.");
+}
+
+void Pipeline::FinishRestorePoint() {
+    if (!restorePointDecided_) return;
+    Step(setup_, L"Finalize Restore Point: " + setup_.Settings.Name + setup_.Settings.Version + L" Install");
+    platform::RestorePointResult closed;
+    if (run_.RestorePointSequence != 0) closed = setup_.Platform.restore->End(run_.RestorePointSequence);
+    run_.RestorePointSequence = 0;
+    if (closed.Succeeded) {
+        Step(setup_, L"Restore Point finalization succeeded");
+        Windows8RestoreNote();
+    } else {
+        Step(setup_, L"Restore Point finalization failed (okay for non-Admins)");
+    }
+    Blank(setup_);
+}
+
+void Pipeline::StageUninstaller() {
+    if (run_.UninstallerFileName.empty()) return;
+    auto& files = setup_.Files;
+    run_.StagedUninstallerPath = run_.TempFolder + L"\\" + run::kStagedUninstallerPrefix + run_.UninstallerFileName;
+    const std::wstring& staged = run_.StagedUninstallerPath;
+    auto removeStaged = [&] {
+        if (!files.FileExists(staged)) return;
+        (void)files.SetAttr(staged, platform::attr::Normal);
+        (void)files.UniRemoveFile(staged);
+        ui::LetMessagesRun(setup_);
+    };
+    const std::wstring testCopy = run_.DistributionFolder + L"\\KWBUninstaller.exe";
+    if (files.FileExists(testCopy)) {
+        Step(setup_, L"Uninstaller TEST mode - using KWBUninstaller.exe in current path instead of extracting from "
+                     L"resource");
+        removeStaged();
+        (void)files.FileCopyU(testCopy, staged, false);
+    } else {
+        Step(setup_, L"Extract the uninstall program and temporarily place in user's temp folder");
+        auto bytes = setup_.Platform.resources->ReadOwn(kUninstallerResourceType, kUninstallerResourceId);
+        removeStaged();
+        if (bytes && !bytes->empty()) {
+            const int number = files.FreeFileNumber();
+            bool written = number != 0 && files.OpenForBinaryOutput(staged, number) &&
+                           files.WriteBytes(number, std::string_view(reinterpret_cast<const char*>(bytes->data()),
+                                                                     bytes->size())) &&
+                           files.Flush(number);
+            if (number != 0) files.CloseFile(number);
+            // A partly written program must not be installed as the uninstaller.
+            if (!written) (void)files.UniRemoveFile(staged);
+        }
+    }
+    run_.InstalledUninstallerPath = run_.ProgramFolder + L"\\" + run_.UninstallerFileName;
+    if (setup_.Items.UninstallerItemReserved && !setup_.Items.Files.empty()) {
+        setup_.Items.Files[0].SourcePath = staged;
+        setup_.Items.Files[0].TargetPath = run_.InstalledUninstallerPath;
+    }
+    if (files.FileExists(staged)) return;
+    run_.MessageText = std::wstring(kUninstallerMissingText) + L" When you click OK, Setup will end.";
+    Step(setup_, kUninstallerMissingText);
+    ui::ShowMessageBox(setup_, {.Text = run_.MessageText, .Symbol = ui::Icon::Error, .ReturnReason = kUninstallerMissingText});
+    logging::CloseInstallLogAndCompanions(setup_);
+    run::EndSetup(setup_, exitcode::InstallError);
+}
+
+void Pipeline::AddEngineFiles() {
+    auto& files = setup_.Files;
+    if (!isPatch_ && !setup_.Settings.NoWriteKwbFiles) {
+        const std::wstring target = run_.ProgramFolder + L"\\" + kEngineCopyName;
+        bool added = false;
+        for (const wchar_t* name : {L"Setup.exe", L"ZSet1.exe", L"ZSet2.exe", L"SetupProgram.exe"}) {
+            const std::wstring path = run_.DistributionFolder + L"\\" + name;
+            const std::int64_t size = files.FileLength(path);
+            // Sizes in kilobytes; exactly 200 is not enough.
+            if (size > 200 * 1024) {
+                AddInstallItem(setup_, path, target);
+                added = true;
+            }
+        }
+        if (!added && !run_.RedirectedEngineFolder.empty()) {
+            const std::wstring engine = run_.RedirectedEngineFolder + L"\\Setup.exe";
+            if (files.FileLength(engine) > 200 * 1024) AddInstallItem(setup_, engine, target);
+        }
+    }
+    const std::wstring module = run_.TempFolder + L"\\KWBIU.exe";
+    if (files.FileExists(module) && !setup_.HasSwitch(L"/PS") && setup_.Settings.InstallIu) {
+        Step(setup_, L"Internet Update Module was detected and has been added to be installed");
+        Blank(setup_);
+        AddInstallItem(setup_, module, run_.ProgramFolder + L"\\KWBInternetUpdater.exe");
+    }
+}
+
+// False when placement aborted the install: the pipeline then stops here.
+bool Pipeline::CopyFiles() {
+    Step(setup_, L"BEGIN Copying Files");
+    InstallFiles(setup_);
+    run::SelectRegistryView(setup_);
+    if (mode64_) EnableRedirection();
+    ui::LetMessagesRun(setup_);
+    if (run_.InstallAborted) {
+        run_.InstallAborted = false;
+        logging::CloseInstallLogAndCompanions(setup_);
+        if (run_.Mode == run::DisplayMode::Wizard) logging::DiscardInstallLog(setup_);
+        if (!run_.StagedUninstallerPath.empty()) {
+            (void)setup_.Files.SetAttr(run_.StagedUninstallerPath, platform::attr::Normal);
+            (void)setup_.Files.UniRemoveFile(run_.StagedUninstallerPath);
+        }
+        run_.InstallRunning = false;
+        return false;
+    }
+    Step(setup_, L"END Copying Files");
+    Blank(setup_);
+    // Redirection stays on from here: later phases load libraries, create COM objects and start programs,
+    // which must see the system folder of the engine's own bitness.
+    run_.DefinitionLines.clear();
+    run_.DefinitionLines.shrink_to_fit();
+    return true;
+}
+
+void Pipeline::Privileges() {
+    if (setup_.Items.RightsChanges.empty()) return;
+    Step(setup_, L"BEGIN ModifyRights (Privileges) Processing");
+    Step(setup_, L"END ModifyRights (Privileges) Processing");
+    Blank(setup_);
+}
+
+void Pipeline::Tasks(const wchar_t* which) {
+    Step(setup_, std::wstring(L"BEGIN Processing Task Scheduler ") + which + L" Tasks");
+    Step(setup_, std::wstring(L"END Processing Task Scheduler ") + which + L" Tasks");
+    Blank(setup_);
+}
+
+void Pipeline::Shortcuts() {
+    Step(setup_, L"BEGIN Processing Links");
+    Blank(setup_);
+    Step(setup_, L"END Processing Links");
+    Blank(setup_);
+    ui::LetMessagesRun(setup_);
+}
+
+void Pipeline::Registry() { sysconfig::ProcessRegistryPhase(setup_); }
+
+void Pipeline::Permissions() {
+    if (run_.UninstallerFileName.empty() || setup_.Items.AclItems.empty()) return;
+    Step(setup_, L"BEGIN ACLITEM (Security Permissions) Processing");
+    Step(setup_, L"END ACLITEM (Security Permissions) Processing");
+    Blank(setup_);
+}
+
+void Pipeline::AddRemovePrograms() {
+    Step(setup_, L"BEGIN Putting Uninstall info in Add/Remove Programs");
+    sysconfig::WriteUninstallEntry(setup_);
+    Step(setup_, L"END Putting Uninstall info in Add/Remove Programs");
+    Blank(setup_);
+}
+
+void Pipeline::OpenProgramExecutionLevel() {
+    Step(setup_, L"BEGIN OpenProgram requestedExecutionLevel Processing");
+    std::wstring level;
+    if (!setup_.Settings.OpenProgram.empty())
+        level = ReadExecutionLevel(setup_, OpenProgramPath(setup_.Settings.OpenProgram));
+    bool turnedOn = false;
+    if (!setup_.Settings.RequiresElevatedAdmin && (foundation::EqualsNoCase(level, L"requireAdministrator") ||
+                                                   foundation::EqualsNoCase(level, L"highestAvailable"))) {
+        setup_.Settings.RequiresElevatedAdmin = true;
+        turnedOn = true;
+    }
+    if (!level.empty()) {
+        Step(setup_, L"OpenProgram's detected requestedExecutionLevel: " + level);
+    } else {
+        Step(setup_, L"OpenProgram's detected requestedExecutionLevel: None detected");
+        Blank(setup_);
+        Step(setup_, L"WARNING: The lack of a requestedExecutionLevel in a manifest signifies that your program may "
+                     L"not be fully Windows Vista/7 aware and thus may not operate as expected on Vista/7 (or greater "
+                     L"OS). It should install fine, but you may want to make sure your program operates as you expect "
+                     L"it to on these OS's.");
+        Blank(setup_);
+    }
+    if (turnedOn)
+        Step(setup_, L"Because the requestedExecutionLevel specifies needing admin or highestavailable, the program has "
+                     L"been changed to be run as an elevated admin");
+    Step(setup_, L"END OpenProgram requestedExecutionLevel Processing");
+    Blank(setup_);
+}
+
+void Pipeline::WriteUninstallInformation() {
+    bool written = false;
+    if (!run_.UninstallerFileName.empty() || !setup_.Settings.NoWriteKwbFiles)
+        written = uninstall::WriteUninstallDefinition(setup_);
+    Advance();
+    run_.CancelAllowed = true;
+    // A definition that could not be written cannot drive an uninstall: a cancel restores the backups instead.
+    run_.UninstallDefinitionWritten = written;
+}
+
+void Pipeline::RunPrograms() {
+    Step(setup_, L"BEGIN Processing Run Program items");
+    Step(setup_, L"END Processing Run Program items");
+    Blank(setup_);
+}
+
+void Pipeline::End() {
+    Step(setup_, L"END Program Installation");
+    Blank(setup_);
+    (void)logging::LogLine(setup_, L"**PROGRAM INSTALLATION COMPLETE!**");
+    if (setup_.Settings.ForceShellUpdate) setup_.Platform.shell->NotifyAssociationsChanged();
+    Advance();
+    run_.InstallRunning = false;
+}
+
+}  // namespace
+
+bool RunInstall(Setup& setup) {
+    Pipeline pipeline(setup);
+    return pipeline.Run();
+}
+
+}  // namespace pipeline

@@ -1,0 +1,344 @@
+#include "privilege/privilege.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+
+#include "log/install_log.h"
+#include "run/end_setup.h"
+#include "run/exit_codes.h"
+#include "run/setup.h"
+#include "log/message_box.h"
+#include "foundation/text.h"
+
+namespace privilege {
+
+using foundation::Trim;
+using foundation::Upper;
+using foundation::WithoutTrailingBackslash;
+
+using platform::Hive;
+using platform::KeyHandle;
+using platform::KeyRoot;
+using platform::kOk;
+using platform::RedirectionCall;
+using platform::Status;
+using run::Setup;
+
+namespace {
+
+constexpr const wchar_t* kImpersonationFailureText =
+    L"ERROR: An unexpected error occurred trying to install as an Administrator under your Non-Admin (i.e. "
+    L"Standard) account.  Please re-run Setup from within an actual Administrator account.  (";
+constexpr const wchar_t* kAdminRequiredReason = L"Administrator account required to install this. (";
+constexpr const wchar_t* kPolicySystemKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
+
+// Access rights of the run's registry view without its view flag; the registry group adds the flag.
+constexpr std::uint32_t kViewFlags = 0x0100 | 0x0200;
+std::uint32_t ReadAccess(const Setup& setup) { return setup.Run.RegistryView.ReadMask & ~kViewFlags; }
+std::uint32_t WriteAccess(const Setup& setup) { return setup.Run.RegistryView.WriteMask & ~kViewFlags; }
+platform::View ViewOf(const Setup& setup) {
+    return setup.Run.RegistryView.Width == 64 ? platform::View::Bits64 : platform::View::Bits32;
+}
+
+void LogWhileInstalling(Setup& setup, const wchar_t* text) {
+    if (setup.Run.InstallRunning) logging::LogStep(setup, text);
+}
+
+// A failed switch of account ends the run, since per-user work would land in the wrong account.
+void RefuseAfterImpersonationFailure(Setup& setup, const wchar_t* call, Status error) {
+    if (Upper(setup.Run.SwitchText) == L"/DIAG") return;
+    const std::wstring text =
+        std::wstring(kImpersonationFailureText) + call + L" error: " + std::to_wstring(error) + L")";
+    if (setup.Log.LogHandle != 0) {
+        logging::LogLine(setup, L"");
+        logging::LogStep(setup, text);
+    }
+    if (setup.VerySilent())
+        run::WriteReturnErrorFile(
+            setup, std::wstring(kAdminRequiredReason) + call + L" error under non-admin account)", L"");
+    else
+        ui::ShowMessageBox(setup, {.Text = text, .Failure = false});
+    run::EndSetup(setup, exitcode::AdminRequired);
+}
+
+class OpenKey {
+public:
+    explicit OpenKey(platform::Registry& registry) : registry_(registry) {}
+    ~OpenKey() { registry_.CloseKey(key_); }
+    OpenKey(const OpenKey&) = delete;
+    OpenKey& operator=(const OpenKey&) = delete;
+    KeyHandle& Out() { return key_; }
+    KeyHandle Get() const { return key_; }
+
+private:
+    platform::Registry& registry_;
+    KeyHandle key_ = nullptr;
+};
+
+// The logged-on user's hive for one primitive: impersonates the user (unless a caller already does), opens
+// the hive, and at Finish closes it and ends the impersonation. Left without Finish (an exception), it
+// reverts quietly so that the thread never stays in the other account.
+class UserHiveScope {
+public:
+    UserHiveScope(Setup& setup, std::uint32_t access) : setup_(setup), hive_(*setup.Platform.registry) {
+        auto& run = setup.Run;
+        if (!run.ImpersonationActive) {
+            LogWhileInstalling(setup, L"Starting Impersonation");
+            status_ = BeginImpersonation(setup);
+            if (status_ == kOk && !run.ImpersonationActive) status_ = platform::error::AccessDenied;
+            if (status_ != kOk) return;  // a diagnostic run goes on, but never in the engine's own hive
+        }
+        status_ = setup.Platform.security->OpenCurrentUserHive(access, hive_.Out());
+        if (status_ == kOk && !hive_.Get()) status_ = platform::error::FileNotFound;
+    }
+    ~UserHiveScope() {
+        if (finished_ || !setup_.Run.ImpersonationActive) return;
+        (void)setup_.Platform.security->Revert();
+        setup_.Run.ImpersonationActive = false;
+    }
+    UserHiveScope(const UserHiveScope&) = delete;
+    UserHiveScope& operator=(const UserHiveScope&) = delete;
+
+    Status Opened() const { return status_; }
+    KeyRoot Root() const { return KeyRoot{Hive::CurrentUser, hive_.Get()}; }
+
+    void Finish() {
+        finished_ = true;
+        setup_.Platform.registry->CloseKey(hive_.Out());
+        hive_.Out() = nullptr;
+        if (setup_.Run.ImpersonationActive) {
+            LogWhileInstalling(setup_, L"Ending Impersonation");
+            (void)EndImpersonation(setup_);
+        }
+    }
+
+private:
+    Setup& setup_;
+    OpenKey hive_;
+    Status status_ = kOk;
+    bool finished_ = false;
+};
+
+// Runs one registry operation from the right root: the hive as given, or the logged-on user's hive.
+template <typename Operation>
+Status AtRoot(Setup& setup, Hive root, std::uint32_t access, Operation operation) {
+    if (!(setup.Run.ImpersonationMode && root == Hive::CurrentUser)) return operation(KeyRoot{root, nullptr});
+    UserHiveScope hive(setup, access);
+    Status rc = hive.Opened();
+    if (rc == kOk) rc = operation(hive.Root());
+    hive.Finish();
+    return rc;
+}
+
+RegistryData FromRaw(const platform::RawValue& raw) {
+    RegistryData data;
+    if (raw.Type == platform::regtype::String || raw.Type == platform::regtype::ExpandString) {
+        std::wstring text(raw.Bytes.size() / sizeof(wchar_t), L'\0');
+        if (!text.empty()) std::memcpy(text.data(), raw.Bytes.data(), text.size() * sizeof(wchar_t));
+        const size_t stored = text.find_last_not_of(L'\0') + 1;  // without the terminators (npos + 1 is 0)
+        text.resize(std::wcslen(text.c_str()));
+        data.CutAtNul = text.size() < stored;
+        data.Type = RegistryData::Kind::Text;
+        data.Text = std::move(text);
+    } else if (raw.Type == platform::regtype::Dword && raw.Bytes.size() >= sizeof(std::uint32_t)) {
+        data.Type = RegistryData::Kind::Number;
+        std::memcpy(&data.Number, raw.Bytes.data(), sizeof data.Number);
+    } else {
+        data.Type = RegistryData::Kind::Other;
+    }
+    return data;
+}
+
+platform::RawValue ToRaw(const RegistryData& data) {
+    platform::RawValue raw;
+    if (data.Type == RegistryData::Kind::Number) {
+        raw.Type = platform::regtype::Dword;
+        raw.Bytes.resize(sizeof data.Number);
+        std::memcpy(raw.Bytes.data(), &data.Number, sizeof data.Number);
+        return raw;
+    }
+    raw.Type = std::count(data.Text.begin(), data.Text.end(), L'%') >= 2 ? platform::regtype::ExpandString
+                                                                         : platform::regtype::String;
+    raw.Bytes.resize((data.Text.size() + 1) * sizeof(wchar_t));
+    std::memcpy(raw.Bytes.data(), data.Text.c_str(), raw.Bytes.size());
+    return raw;
+}
+
+}  // namespace
+
+Status BeginImpersonation(Setup& setup) {
+    Status rc = setup.Platform.security->Impersonate(setup.Privilege.UserToken.Get());
+    if (rc == kOk) {
+        setup.Run.ImpersonationActive = true;
+        return kOk;
+    }
+    RefuseAfterImpersonationFailure(setup, L"Impersonate", rc);
+    return rc;
+}
+
+Status EndImpersonation(Setup& setup) {
+    Status rc = setup.Platform.security->Revert();
+    if (rc == kOk) {
+        setup.Run.ImpersonationActive = false;
+        return kOk;
+    }
+    RefuseAfterImpersonationFailure(setup, L"Revert", rc);
+    return rc;
+}
+
+bool RegistryKeyExists(Setup& setup, Hive root, const std::wstring& path) {
+    auto& registry = *setup.Platform.registry;
+    return AtRoot(setup, root, ReadAccess(setup), [&](const KeyRoot& at) {
+               OpenKey key(registry);
+               return registry.OpenKeyHandle(at, path, ViewOf(setup), ReadAccess(setup), key.Out());
+           }) == kOk;
+}
+
+Status ReadRegistryValueStatus(Setup& setup, Hive root, const std::wstring& path, const std::wstring& name,
+                               RegistryData& data) {
+    auto& registry = *setup.Platform.registry;
+    data = RegistryData{};
+    return AtRoot(setup, root, ReadAccess(setup), [&](const KeyRoot& at) {
+        OpenKey key(registry);
+        Status rc = registry.OpenKeyHandle(at, path, ViewOf(setup), ReadAccess(setup), key.Out());
+        if (rc != kOk) return rc;
+        platform::RawValue raw;
+        rc = registry.ReadValue(key.Get(), name, raw);
+        if (rc == kOk) data = FromRaw(raw);
+        return rc;
+    });
+}
+
+bool ReadRegistryValue(Setup& setup, Hive root, const std::wstring& path, const std::wstring& name,
+                       RegistryData& data) {
+    if (ReadRegistryValueStatus(setup, root, path, name, data) != kOk) return false;
+    return data.Type == RegistryData::Kind::Text || data.Type == RegistryData::Kind::Number;
+}
+
+Status CreateRegistryKey(Setup& setup, Hive root, const std::wstring& path) {
+    auto& registry = *setup.Platform.registry;
+    return AtRoot(setup, root, WriteAccess(setup), [&](const KeyRoot& at) {
+        OpenKey key(registry);
+        return registry.CreateKeyHandle(at, path, ViewOf(setup), WriteAccess(setup), key.Out());
+    });
+}
+
+Status SetRegistryValue(Setup& setup, Hive root, const std::wstring& path, const std::wstring& name,
+                        const RegistryData& data) {
+    if (data.Type != RegistryData::Kind::Text && data.Type != RegistryData::Kind::Number)
+        return platform::error::InvalidParameter;
+    auto& registry = *setup.Platform.registry;
+    return AtRoot(setup, root, WriteAccess(setup), [&](const KeyRoot& at) {
+        OpenKey key(registry);
+        Status rc = registry.OpenKeyHandle(at, path, ViewOf(setup), WriteAccess(setup), key.Out());
+        if (rc != kOk) return rc;
+        return registry.WriteValue(key.Get(), name, ToRaw(data));
+    });
+}
+
+Status DeleteRegistryKey(Setup& setup, Hive root, const std::wstring& path) {
+    auto& registry = *setup.Platform.registry;
+    const std::wstring subkey = WithoutTrailingBackslash(path);
+    const size_t slash = subkey.find_last_of(L'\\');
+    return AtRoot(setup, root, WriteAccess(setup), [&](const KeyRoot& at) {
+        if (slash == std::wstring::npos) return registry.DeleteKey(at, subkey, ViewOf(setup));
+        OpenKey parent(registry);
+        Status rc =
+            registry.OpenKeyHandle(at, subkey.substr(0, slash), ViewOf(setup), WriteAccess(setup), parent.Out());
+        if (rc != kOk) return rc;
+        return registry.DeleteKey(KeyRoot{root, parent.Get()}, subkey.substr(slash + 1), ViewOf(setup));
+    });
+}
+
+Status DeleteRegistryValue(Setup& setup, Hive root, const std::wstring& path, const std::wstring& name) {
+    auto& registry = *setup.Platform.registry;
+    return AtRoot(setup, root, WriteAccess(setup), [&](const KeyRoot& at) {
+        OpenKey key(registry);
+        Status rc = registry.OpenKeyHandle(at, path, ViewOf(setup), WriteAccess(setup), key.Out());
+        if (rc != kOk) return rc;
+        return registry.DeleteValue(key.Get(), name);
+    });
+}
+
+bool DisableRedirection(Setup& setup) {
+    auto& run = setup.Run;
+    if (run.RedirectionOff) return true;  // a second disable would overwrite the one saved value
+    switch (setup.Platform.security->DisableFsRedirection(setup.Privilege.SavedRedirection)) {
+        case RedirectionCall::Switched:
+        case RedirectionCall::NotApplicable: run.RedirectionOff = true; return true;
+        case RedirectionCall::Unavailable: run.RedirectionOff = true; return false;
+        case RedirectionCall::Failed: break;
+    }
+    return false;
+}
+
+bool RevertRedirection(Setup& setup) {
+    auto& run = setup.Run;
+    switch (setup.Platform.security->RevertFsRedirection(setup.Privilege.SavedRedirection)) {
+        case RedirectionCall::Switched:
+        case RedirectionCall::NotApplicable: run.RedirectionOff = false; return true;
+        case RedirectionCall::Unavailable: run.RedirectionOff = false; return false;
+        case RedirectionCall::Failed: break;
+    }
+    return false;
+}
+
+RedirectionOffScope::RedirectionOffScope(Setup& setup) : setup_(setup) {
+    if (setup.Run.RedirectionOff) {
+        disabled_ = true;
+        return;
+    }
+    disabled_ = DisableRedirection(setup);
+    owns_ = setup.Run.RedirectionOff;
+}
+
+RedirectionOffScope::~RedirectionOffScope() {
+    if (owns_) (void)RevertRedirection(setup_);
+}
+
+bool RedirectionOffScope::Revert() {
+    if (!owns_) return true;
+    owns_ = false;
+    return RevertRedirection(setup_);
+}
+
+int UacSwitchSetting(Setup& setup) {
+    if (!RegistryKeyExists(setup, Hive::LocalMachine, kPolicySystemKey)) return 2;
+    RegistryData value;
+    if (!ReadRegistryValue(setup, Hive::LocalMachine, kPolicySystemKey, L"EnableLUA", value)) return 2;
+    if (value.Type == RegistryData::Kind::Number) return value.Number != 0 ? 1 : 0;
+    // A text value counts when it is a number.
+    const std::wstring text = Trim(value.Text);
+    wchar_t* end = nullptr;
+    const long number = std::wcstol(text.c_str(), &end, 10);
+    if (text.empty() || *end != L'\0') return 2;
+    return number != 0 ? 1 : 0;
+}
+
+int ProcessHasAdminRights(Setup& setup) {
+    auto& security = *setup.Platform.security;
+    // A filtered administrator token still carries the Administrators group; its elevation tells whether the
+    // rights are in effect.
+    bool elevated = false;
+    if (security.ProcessElevation(elevated) == kOk) return elevated ? 1 : 0;
+    const auto shellSays = security.ShellAdminTest();
+    if (!shellSays) return 2;
+    return *shellSays ? 1 : 0;
+}
+
+std::int16_t CombineUacAndRights(Setup& setup, int uacSwitch, int rights) {
+    if (rights == 2 && setup.Files.CanWriteToFolder(setup.Run.ProgramFilesFolder, 0)) rights = 1;
+    if (uacSwitch == 2 && rights == 2) return -1;
+    return static_cast<std::int16_t>(3 * uacSwitch + rights);
+}
+
+std::int16_t ComputeElevationState(Setup& setup) {
+    auto& run = setup.Run;
+    run.ElevationState = run.WindowsMajor < 6
+                             ? std::int16_t{-1}
+                             : CombineUacAndRights(setup, UacSwitchSetting(setup), ProcessHasAdminRights(setup));
+    return run.ElevationState;
+}
+
+}  // namespace privilege

@@ -1,0 +1,468 @@
+#include "startup/interpretation.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "privilege/privilege.h"
+#include "foundation/text.h"
+#include "launch/user_token.h"
+#include "startup/command_line.h"
+#include "run/end_setup.h"
+#include "run/exit_codes.h"
+#include "run/setup.h"
+#include "startup/startup.h"
+#include "startup/windows_identification.h"
+#include "sysconfig/registry_statements.h"
+#include "language/language_strings.h"
+#include "log/message_box.h"
+#include "startup/account_facts.h"
+#include "definition/definition_container.h"
+#include "definition/definition_error.h"
+#include "definition/folder_tokens.h"
+#include "definition/key_reader.h"
+#include "startup/standard_folders.h"
+
+namespace startup {
+
+using namespace definition;  // the interpretation reads the definition's records and passes throughout
+
+using foundation::ContainsNoCase;
+using foundation::Trim;
+using foundation::Upper;
+using run::Setup;
+
+namespace {
+
+constexpr const wchar_t* kWindowsNotSupported = L"Your version of Windows is not supported.";
+constexpr const wchar_t* kAdminRequired = L"Administrator account required to install this.";
+
+// Later stages of the interpretation that live with their own subsystems.
+void CheckSystemRequirements(Setup&) {}
+void FindEarlierVersions(Setup&) {}
+void CheckPrerequisites(Setup&) {}
+void HandleFailedPrerequisites(Setup&) {}
+void StartAudioNow(Setup&) {}
+bool ProcessListIsEmpty(Setup&) { return false; }
+void WriteUpdateModule(Setup&) {}
+
+// Redirection can be switched off and on again (a 64-bit engine has nothing to switch).
+bool CheckRedirectionSwitch(Setup& setup) {
+    bool off = privilege::DisableRedirection(setup);
+    bool on = privilege::RevertRedirection(setup);
+    return off && on;
+}
+
+std::wstring EnvironmentValue(Setup& setup, const wchar_t* name) {
+    return setup.Platform.processes->EnvironmentValue(name);
+}
+
+// Refusal: the message in the engine's box, or the return-error file in a very silent run; then the end.
+[[noreturn]] void Refuse(Setup& setup, const std::wstring& shown, const std::wstring& reason, std::uint32_t code,
+                         bool fileShowsText = true) {
+    setup.Run.MessageText = shown;
+    if (setup.VerySilent())
+        run::WriteReturnErrorFile(setup, reason, fileShowsText ? shown : L"");
+    else
+        ui::ShowMessageBox(setup, {.Text = shown, .Failure = false});
+    run::EndSetup(setup, code);
+}
+
+bool DiagnosticRun(const Setup& setup) { return run::IsDiagnosticRun(setup.Run.SwitchText); }
+
+// Refusals that a diagnostic run skips, so that it reaches its log.
+void RefuseUnlessDiagnostic(Setup& setup, const std::wstring& shown, const std::wstring& reason, std::uint32_t code) {
+    if (!DiagnosticRun(setup)) Refuse(setup, shown, reason, code);
+}
+
+void RefuseAdminRequired(Setup& setup) {
+    RefuseUnlessDiagnostic(setup, language::LanguageString(setup, 64), kAdminRequired, exitcode::AdminRequired);
+}
+
+std::wstring FolderOfTarget(const std::wstring& target) {
+    size_t slash = target.find_last_of(L'\\');
+    return slash == std::wstring::npos ? std::wstring() : target.substr(0, slash);
+}
+
+}  // namespace
+
+std::wstring ExtendServicePackTokens(const std::wstring& list) {
+    struct Rule {
+        const wchar_t* has;
+        const wchar_t* hasNot;
+        const wchar_t* append;
+    };
+    static constexpr Rule kRules[] = {
+        {L"7SP1", L"7SP2", L"7SP2,7SP3"},
+        {L"2008R2SP1", L"2008R2SP2", L"2008R2SP2,2008R2SP3"},
+        {L"8SP0", L"8SP1", L"8SP1,8SP2,8SP3"},
+        {L"2012SP0", L"2012SP1", L"2012SP1,2012SP2,2012SP3"},
+        {L"81SP0", L"81SP1", L"81SP1,81SP2,81SP3"},
+        {L"2012R2SP0", L"2012R2SP1", L"2012R2SP1,2012R2SP2,2012R2SP3"},
+    };
+    std::wstring result = list;
+    for (const Rule& rule : kRules) {
+        std::wstring upper = Upper(result);
+        if (upper.find(rule.has) != std::wstring::npos && upper.find(rule.hasNot) == std::wstring::npos)
+            result += std::wstring(L",") + rule.append;
+    }
+    return result;
+}
+
+void MergePrerequisiteNoInstallOs(Setup& setup) {
+    auto& list = setup.Settings.NoInstallOs;
+    for (const auto& prerequisite : setup.Items.CustomPrerequisites) {
+        for (const std::wstring& token : foundation::SplitTrimmed(Upper(prerequisite.NoInstallOs), L',')) {
+            auto existing = foundation::SplitTrimmed(Upper(list), L',');
+            if (std::find(existing.begin(), existing.end(), token) != existing.end()) continue;
+            list = Trim(list).empty() ? token : list + L"," + token;
+        }
+    }
+}
+
+void SwitchLinkLocations(Setup& setup, int direction) {
+    struct Pair {
+        const wchar_t* allUsers;
+        const wchar_t* perUser;
+        int allUsersFolder;
+        int perUserFolder;
+    };
+    static constexpr Pair kPairs[] = {
+        {L"DESKTOPALL", L"DESKTOPUSER", -1, -1},     {L"STARTMENUALL", L"STARTMENUUSER", -1, -1},
+        {L"PROGRAMSALL", L"PROGRAMSUSER", -1, -1},   {L"STARTUPALL", L"STARTUPUSER", -1, -1},
+        {nullptr, nullptr, 0x19, 0x00},              {nullptr, nullptr, 0x16, 0x0B},
+        {nullptr, nullptr, 0x17, 0x02},              {nullptr, nullptr, 0x18, 0x07},
+        {nullptr, nullptr, 0x1F, 0x06},              {nullptr, nullptr, 0x2E, 0x05},
+        {nullptr, nullptr, 0x2D, 0x15},              {nullptr, nullptr, 0x23, 0x1A},
+    };
+    for (auto& link : setup.Items.Links) {
+        for (const Pair& pair : kPairs) {
+            std::wstring allUsers, perUser;
+            if (pair.allUsers) {
+                allUsers = pair.allUsers;
+                perUser = pair.perUser;
+            } else {
+                allUsers = run::SpecialFolderPath(setup, pair.allUsersFolder);
+                perUser = run::SpecialFolderPath(setup, pair.perUserFolder);
+                if (allUsers.empty() || perUser.empty()) continue;
+            }
+            std::wstring find = direction == 1 ? allUsers : perUser;
+            std::wstring replace = direction == 1 ? perUser : allUsers;
+            find = foundation::WithoutTrailingBackslash(Upper(find));
+            replace = foundation::WithoutTrailingBackslash(replace);
+            std::wstring location = Upper(Trim(link.Location));
+            size_t at = location.find(find);
+            if (at == std::wstring::npos) continue;
+            link.Location = replace + Trim(link.Location).substr(at + find.size());
+        }
+    }
+}
+
+void ClassifyLinkLocations(Setup& setup) {
+    auto& run = setup.Run;
+    run.LinkLocationKind.clear();
+    if (setup.Items.Links.empty()) return;
+    bool allUsers = false, perUser = false;
+    for (const auto& link : setup.Items.Links) {
+        std::wstring location = Upper(Trim(link.Location));
+        for (const wchar_t* word : {L"DESKTOPALL", L"PROGRAMSALL", L"STARTMENUALL", L"STARTUPALL"})
+            allUsers = allUsers || location.find(word) != std::wstring::npos;
+        for (const wchar_t* word : {L"DESKTOPUSER", L"PROGRAMSUSER", L"STARTMENUUSER", L"STARTUPUSER"})
+            perUser = perUser || location.find(word) != std::wstring::npos;
+    }
+    if (setup.Settings.ShowLinkChangeOption && allUsers && perUser)
+        FailDefinition(setup,
+                       L"ERROR: You currently have specified both ALL and USER shortcut/link locations. This is not "
+                       L"recommended - you should pick one or the other. Normally Setup will allow a mixture (though "
+                       L"not recommended) but because you have specified the SHOWLINKCHANGEOPTION:1 setting, you "
+                       L"cannot continue. Setup will now end.",
+                       ErrorBox::Engine, ReturnFile::None);
+    run.LinkLocationKind = allUsers ? L"ALL" : perUser ? L"USER" : L"";
+    if (run.LinkLocationKind.empty() && setup.Settings.ShowLinkChangeOption)
+        FailDefinition(setup,
+                       L"ERROR: You specified to use the SHOWLINKCHANGEOPTION:1, but in order for this to work, you "
+                       L"must have at least 1 shortcut/link location that uses one of the built-in keywords "
+                       L"(DesktopALL, DesktopUser, ProgramsALL, etc.) Setup will now end.",
+                       ErrorBox::Engine, ReturnFile::None);
+}
+
+bool NonAdminInstallPossible(Setup& setup) {
+    auto& run = setup.Run;
+    const auto& settings = setup.Settings;
+    if (run.NeedsAdminFolders) return false;
+    if (setup.Files.CanWriteToFolder(run.ProgramFilesFolder, 0))
+        run.NonAdminBaseFolder = run.ProgramFilesFolder;
+    else
+        run.NonAdminBaseFolder = run::SpecialFolderPath(setup, 0x1C);
+    if (Trim(run.NonAdminBaseFolder).empty()) return false;
+    if (!run.OldDisplayName.empty() && !run.OldInstallFolder.empty() &&
+        !setup.Files.CanWriteToFolder(run.OldInstallFolder, 0))
+        return false;
+    if (!settings.NaBypassChecks) {
+        for (const auto& file : setup.Items.Files) {
+            if (Trim(file.TargetPath).empty() || ContainsNoCase(file.TargetPath, L"<PROGRAMFOLDER>")) continue;
+            if (settings.FontNonAdmin && !run.FontsFolder.empty() && ContainsNoCase(file.TargetPath, run.FontsFolder))
+                continue;
+            if (!setup.Files.CanWriteToFolder(FolderOfTarget(file.TargetPath), 0)) return false;
+        }
+        auto perUserKey = [](const std::wstring& key) { return ContainsNoCase(key, L"HKEY_CURRENT_USER"); };
+        for (const auto& item : setup.Items.DeleteValues)
+            if (!perUserKey(item.Key)) return false;
+        for (const auto& item : setup.Items.DeleteKeys)
+            if (!perUserKey(item.Key)) return false;
+        for (const auto& item : setup.Items.CreateKeys)
+            if (!perUserKey(item.Key)) return false;
+        for (const auto& item : setup.Items.SetValues)
+            if (!perUserKey(item.Key)) return false;
+    }
+    if (!setup.Items.Links.empty()) SwitchLinkLocations(setup, 1);
+    return true;
+}
+
+namespace {
+
+bool OtherStandardUser(const Setup& setup) {
+    const auto& run = setup.Run;
+    return Upper(run.LoggedOnUser) != Upper(run.RunningAccount) && run.LoggedOnUserKind == 0;
+}
+
+// Settles whether the engine works as an administrator and on whose behalf. Returns true when every shortcut
+// is to be made for all users.
+bool SettleAccounts(Setup& setup) {
+    auto& run = setup.Run;
+    auto& settings = setup.Settings;
+    if (settings.BypassAdminCheck || setup.HasSwitch(L"/BYPASSADMINCHECK")) {
+        settings.BypassAdminCheck = true;
+        run.InstallScope = 1;
+        run.IsAdmin = true;
+        if (settings.AllowNonAdmin == 1)
+            FailDefinition(setup, L"KWBSET.DAT ERROR: You cannot use the BYPASSADMINCHECK:1 setting if you also use "
+                                  L"the ALLOWNONADMIN:1 setting.  If you want to allow a non-admin to install, just "
+                                  L"use the ALLOWNONADMIN:1 setting and remove the BYPASSADMINCHECK:1 setting.",
+                           ErrorBox::Engine, ReturnFile::None);
+        return false;
+    }
+    run.LoggedOnUserKind = 2;
+    run.AccountQueryStatus = -991213;
+    // Rights in effect count, not only the account's membership: a filtered administrator token works as a
+    // standard user's.
+    run.IsAdmin = AdminRightsInEffect(setup);
+    if (ReadLoggedOnUser(setup)) {
+        if (!run.LoggedOnUser.empty())
+            run.LoggedOnUserKind = ClassifyLoggedOnUser(setup);
+        else
+            run.LoggedOnUserKind = (run.WindowsMajor == 5 && run.WindowsMinor == 0 && run.IsAdmin) ? 0 : 2;
+    }
+    if (settings.AllowNonAdmin == 1 && run.IsAdmin && OtherStandardUser(setup)) settings.AllowNonAdmin = 0;
+    if (settings.AllowNonAdmin != 0) return false;
+
+    int method = settings.AdminByNonAdmin;
+    if (method == 1) {
+        if (!run.IsAdmin) {
+            RefuseAdminRequired(setup);
+        } else if (!OtherStandardUser(setup)) {
+            method = 2;
+        } else if (ProcessListIsEmpty(setup)) {
+            method = settings.AdminByNonAdminBackup;
+        } else {
+            int token = launch::AcquireUserToken(setup);
+            if (token == 1)
+                run.ImpersonationMode = run.UserProfileWritable && !Trim(run.UserTempFolder).empty();
+            else if (token == 0)
+                run.ImpersonationMode = false;
+            else
+                RefuseUnlessDiagnostic(
+                    setup,
+                    L"ERROR: An unexpected error occurred trying to run install as an Administrator under your "
+                    L"Non-Admin (i.e. Standard) account.  Please re-run Setup from within an actual Administrator "
+                    L"account.  (Revert error: " +
+                        std::to_wstring(run.LastRevertError) + L")",
+                    L"Administrator account required to install this. (Revert error under non-admin account)",
+                    exitcode::AdminRequired);
+            if (!run.ImpersonationMode) method = settings.AdminByNonAdminBackup;
+        }
+        settings.AdminByNonAdmin = static_cast<std::int16_t>(method);
+    }
+    if (method == 3) {
+        if (!run.IsAdmin) RefuseAdminRequired(setup);
+        return OtherStandardUser(setup);
+    }
+    if (method == 2 || method == 0) {
+        if (!run.IsAdmin) RefuseAdminRequired(setup);
+        if (method == 0 && OtherStandardUser(setup)) {
+            if (run.AllowNonAdminAsWritten == 1)
+                RefuseUnlessDiagnostic(setup, language::LanguageString(setup, 26),
+                                       L"Cannot run as Administrator from non-admin account - simply re-run as a "
+                                       L"non-admin.",
+                                       exitcode::CannotRunAsAdmin);
+            else
+                RefuseUnlessDiagnostic(setup, language::LanguageString(setup, 27),
+                                       L"Cannot run as Administrator from non-admin account - you must run it "
+                                       L"directly from Administrator account.",
+                                       exitcode::AdminRequired);
+        }
+    }
+    return false;
+}
+
+void InterpretInOrder(Setup& setup) {
+    auto& run = setup.Run;
+    auto& settings = setup.Settings;
+    const bool bypassChecks = setup.HasSwitch(L"/BYPASSCHECKS");
+
+    if (!settings.OsDiag.empty()) startup::IdentifyWindows(setup, settings.OsDiag);
+
+    bool newer = run.WindowsMajor > run.NewestWindowsMajor ||
+                 (run.WindowsMajor == run.NewestWindowsMajor && run.WindowsMinor > run.NewestWindowsMinor);
+    if (!settings.NoLimitOs && !bypassChecks && newer) {
+        run.MessageText = language::LanguageString(setup, 53);
+        if (!setup.VerySilent()) {
+            ui::ShowMessageBox(setup, {.Text = run.MessageText, .Failure = false});
+            ui::ShowMessageBox(setup, {.Text = L"Your Operating System is not supported by this installer version. "
+                                               L"Please check with the provider of this program for an update.",
+                                       .Caption = L"Error",
+                                       .Symbol = ui::Icon::Error,
+                                       .Failure = false});
+        } else {
+            run::WriteReturnErrorFile(setup, kWindowsNotSupported, run.MessageText);
+        }
+        run::EndSetup(setup, exitcode::WindowsNotSupported);
+    }
+
+    if (settings.InstallAs64Bit) {
+        if (Upper(settings.NoInstallOs).find(L"ALL32BIT") == std::wstring::npos) settings.NoInstallOs += L",ALL32BIT";
+        if (run.Is64BitWindows && !CheckRedirectionSwitch(setup))
+            Refuse(setup, L"Error: 64-Bit file redirection not working correctly. You cannot install this program.",
+                   L"64-Bit file redirection is not working correctly.", exitcode::RedirectionFailed, false);
+    }
+    MergePrerequisiteNoInstallOs(setup);
+    if (!bypassChecks && !Trim(settings.NoInstallOs).empty()) {
+        settings.NoInstallOs = ExtendServicePackTokens(settings.NoInstallOs);
+        bool excluded = EvaluateWindowsCondition(setup, settings.NoInstallOs);
+        for (const wchar_t* variable : {L"PROCESSOR_ARCHITECTURE", L"PROCESSOR_ARCHITEW6432"})
+            excluded = excluded || Upper(EnvironmentValue(setup, variable)) == L"IA64";
+        if (excluded) Refuse(setup, language::LanguageString(setup, 53), kWindowsNotSupported, exitcode::WindowsNotSupported);
+    }
+
+    run::SelectRegistryView(setup);
+    if (run.AllowNonAdminAsWritten == 0) run.AllowNonAdminAsWritten = settings.AllowNonAdmin;
+    const bool allUsersShortcuts = SettleAccounts(setup);
+
+    run.UacState = GetUacState(setup);
+    run.ElevationState = privilege::ComputeElevationState(setup);
+    if (settings.AllowNonAdmin == 1 && settings.TreatAdminAsNonAdmin && run.WindowsMajor > 5 && run.IsAdmin &&
+        (run.UacState == 3 || run.UacState == 5 || run.UacState == 6)) {
+        run.TreatingAdminAsNonAdmin = true;
+        run.IsAdmin = false;
+    } else {
+        settings.TreatAdminAsNonAdmin = false;
+        run.TreatingAdminAsNonAdmin = false;
+    }
+
+    const auto rememberedAllowNonAdmin = settings.AllowNonAdmin;
+    const auto rememberedAdminByNonAdmin = settings.AdminByNonAdmin;
+    const auto rememberedTreatAdmin = settings.TreatAdminAsNonAdmin;
+    if (run.InstallMode == 0) {
+        if (run.IsAdmin)
+            run.InstallMode = OtherStandardUser(setup) ? settings.AdminByNonAdmin : 100;
+        else if (settings.AllowNonAdmin == 1)
+            run.InstallMode = run.TreatingAdminAsNonAdmin ? 102 : 101;
+    }
+    if (run.IsAdmin) run.InstallScope = 1;
+
+    InitStandardFolders(setup);
+    WriteUpdateModule(setup);
+    if (!bypassChecks) CheckSystemRequirements(setup);
+
+    FindProgramFilesFolders(setup);
+    // Registry values in the definition are read in the view its registry statements use.
+    run.RegistryView = sysconfig::StatementView(setup);
+    if (run.ImpersonationMode) (void)privilege::BeginImpersonation(setup);
+    ExpandLoadTimeTokens(setup, LineList::Definition);
+    if (run.ImpersonationMode) {
+        if (run.ImpersonationActive) (void)privilege::EndImpersonation(setup);
+        ExpandLoadTimeTokens(setup, LineList::UpgradeFiles);
+    }
+
+    run::SelectRegistryView(setup);
+    FindEarlierVersions(setup);
+    KeyPassOptions options;
+    options.BlankUpgradeFolderLines = run.RunMode == L"ApplicationWithUpgradeSupport" && run.OldDisplayName.empty();
+    RunKeyPass(setup, run.DefinitionLines, KeyPass::LoadTime, options);
+    settings.AllowNonAdmin = rememberedAllowNonAdmin;
+    settings.AdminByNonAdmin = rememberedAdminByNonAdmin;
+    settings.TreatAdminAsNonAdmin = rememberedTreatAdmin;
+
+    if (!bypassChecks) {
+        CheckPrerequisites(setup);
+        if (!DiagnosticRun(setup)) HandleFailedPrerequisites(setup);
+    }
+    if (run.AudioState == 2) {
+        StartAudioNow(setup);
+        run.AudioState = 1;
+    }
+
+    std::wstring base;
+    if (settings.AllowNonAdmin != 1 || run.IsAdmin) {
+        base = !settings.InitialBasePath.empty() && setup.Files.FolderExists(settings.InitialBasePath)
+                   ? settings.InitialBasePath
+                   : run.ProgramFilesFolder;
+    } else {
+        run.InstallScope = 2;
+        if (!NonAdminInstallPossible(setup)) RefuseAdminRequired(setup);
+        if (!settings.InitialBasePath.empty()) {
+            if ((!run.WindowsFolder.empty() && ContainsNoCase(settings.InitialBasePath, run.WindowsFolder)) ||
+                (!run.SystemFolder.empty() && ContainsNoCase(settings.InitialBasePath, run.SystemFolder)))
+                RefuseAdminRequired(setup);
+            base = setup.Files.FolderExists(settings.InitialBasePath) &&
+                           !(run.ProgramFilesFolder.size() &&
+                             ContainsNoCase(settings.InitialBasePath, run.ProgramFilesFolder))
+                       ? settings.InitialBasePath
+                       : run.NonAdminBaseFolder;
+        } else {
+            base = run.NonAdminBaseFolder;
+        }
+    }
+
+    if (allUsersShortcuts) {
+        SwitchLinkLocations(setup, 2);
+        settings.ShowLinkChangeOption = false;
+    } else if (run.InstallScope == 1) {
+        if (setup.HasSwitch(L"/CURRENTUSER")) SwitchLinkLocations(setup, 1);
+        if (setup.HasSwitch(L"/ALLUSERS")) SwitchLinkLocations(setup, 2);
+    }
+    if (run.InstallScope == 1 && settings.ShowLinkChangeOption) ClassifyLinkLocations(setup);
+
+    if (run.InstallScope == 1) run.ScopeRoot = platform::Hive::LocalMachine;
+    if (run.InstallScope == 2) run.ScopeRoot = platform::Hive::CurrentUser;
+
+    run.DefaultBaseFolder = !base.empty() ? base
+                            : !run.DistributionFolder.empty() ? run.DistributionFolder
+                                                              : std::wstring(L"C:\\Program Files");
+    run.DefaultBaseFolder = foundation::WithoutTrailingBackslash(run.DefaultBaseFolder);
+    if (!setup.Files.CanWriteToFolder(run.DefaultBaseFolder, 3))
+        Refuse(setup, language::LanguageString(setup, 8),
+               L"Insufficient user rights. This program can only be installed through an Administrator account.",
+               exitcode::AdminRequired);
+
+    run.DefaultProgramFolder = run.DefaultBaseFolder;
+    if (run.DefaultProgramFolder.back() != L'\\') run.DefaultProgramFolder += L'\\';
+    run.DefaultProgramFolder += !settings.InitialFolder.empty() ? settings.InitialFolder
+                                                                : settings.Name + settings.Version;
+    if (setup.HasSwitch(L"/D=")) run.DefaultProgramFolder = run::DefaultFolderValue(run.SwitchText);
+}
+
+}  // namespace
+
+void InterpretDefinition(Setup& setup) {
+    try {
+        InterpretInOrder(setup);
+    } catch (const run::SetupEnded&) {
+        throw;
+    } catch (const std::exception&) {
+        const std::wstring text =
+            L"An unknown error occurred in the initial loading of Setup. The program cannot be installed. Error #0.";
+        Refuse(setup, text, text, exitcode::InstallError, false);
+    }
+}
+
+}  // namespace startup

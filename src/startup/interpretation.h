@@ -1,0 +1,26 @@
+// The load-time interpretation: everything about this computer and account is settled before any form shows.
+#pragma once
+
+#include <string>
+
+namespace run {
+struct Setup;
+}
+
+namespace startup {
+
+using run::Setup;
+
+// Runs the whole interpretation; every refusal ends the run itself.
+void InterpretDefinition(run::Setup& setup);
+
+// Rewrites the location of every link item: 1 to the current user, 2 to all users.
+void SwitchLinkLocations(run::Setup& setup, int direction);
+void ClassifyLinkLocations(run::Setup& setup);
+bool NonAdminInstallPossible(run::Setup& setup);
+// Adds every custom prerequisite's excluded systems to the definition's own list.
+void MergePrerequisiteNoInstallOs(run::Setup& setup);
+// "7SP1" also excludes the later service packs of that system, and so on.
+std::wstring ExtendServicePackTokens(const std::wstring& list);
+
+}  // namespace startup
