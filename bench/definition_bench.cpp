@@ -20,8 +20,8 @@
 #include "foundation/encoding.h"
 #include "run/end_setup.h"
 #include "run/setup.h"
-#include "startup/windows_identification.h"
 #include "run/ui.h"
+#include "startup/windows_identification.h"
 
 namespace {
 

@@ -115,7 +115,8 @@ void RemoveTree(const std::wstring& path) {
             std::wstring name = data.cFileName;
             if (name == L"." || name == L"..") continue;
             std::wstring full = path + L"\\" + name;
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+                SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
             if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                 RemoveTree(full);
             else
@@ -170,8 +171,13 @@ std::vector<std::wstring> VersionedSources() {
 }
 
 std::string Utf8Definition() {
-    const char* lines[] = {"<PROGRAMINFO>", "NAME:Bench Product", "VERSION:1.0", "TYPE:APPLICATION",
-                           "</PROGRAMINFO>", "<INSTALL>", "payload\\*.*<RECURSIVE><TO><PROGRAMFOLDER>",
+    const char* lines[] = {"<PROGRAMINFO>",
+                           "NAME:Bench Product",
+                           "VERSION:1.0",
+                           "TYPE:APPLICATION",
+                           "</PROGRAMINFO>",
+                           "<INSTALL>",
+                           "payload\\*.*<RECURSIVE><TO><PROGRAMFOLDER>",
                            "</INSTALL>"};
     std::string text = "\xEF\xBB\xBF";
     for (const char* line : lines) text += std::string(line) + "\r\n";
@@ -232,9 +238,7 @@ bool Generate(const std::wstring& dist) {
                 swprintf(name, 64, L"archive%04d.pak", i);
                 size = random.Between(15ull << 20, 35ull << 20);
                 break;
-            case Pe:
-                swprintf(name, 64, peIndex % 2 == 0 ? L"tool%04d.exe" : L"library%04d.dll", i);
-                break;
+            case Pe: swprintf(name, 64, peIndex % 2 == 0 ? L"tool%04d.exe" : L"library%04d.dll", i); break;
         }
         const std::wstring path = folder + L"\\" + name;
         if (kinds[i] == Pe) {
@@ -313,7 +317,8 @@ double EnginePlacement(const std::wstring& data, const std::wstring& dist, const
     };
     if (variant == Variant::PerFileItems) {
         setup.Items.Files.reserve(tree.Files.size());
-        for (const auto& file : tree.Files) setup.Items.Files.push_back(item(dist + L"\\payload" + file, program + file));
+        for (const auto& file : tree.Files)
+            setup.Items.Files.push_back(item(dist + L"\\payload" + file, program + file));
     } else {
         setup.Items.Files.push_back(item(dist + L"\\payload\\*.*<RECURSIVE>", program + L"\\*.*"));
     }
@@ -450,7 +455,6 @@ int WholeRun(const std::wstring& engine, const std::wstring& distribution) {
     return 0;
 }
 
-
 // The engine's file-system calls and clock readings, each kind timed and counted: where placement time goes.
 struct CallTimes {
     std::vector<std::pair<const char*, std::pair<double, long>>> Kinds;
@@ -481,8 +485,8 @@ public:
     explicit TimingFiles(CallTimes& times) : times_(times) {}
     platform::FileHandle Open(const std::wstring& path, platform::FileAccess access, platform::FileCreate create,
                               platform::Status& error) override {
-        const char* kind = access == platform::FileAccess::Read ? "Open for reading (CreateFileW)"
-                                                                : "Open for writing (CreateFileW)";
+        const char* kind =
+            access == platform::FileAccess::Read ? "Open for reading (CreateFileW)" : "Open for writing (CreateFileW)";
         return Timed(times_, kind, [&] { return Files::Open(path, access, create, error); });
     }
     platform::Status Read(platform::FileHandle f, void* b, std::uint32_t n, std::uint32_t& r) override {
@@ -551,8 +555,8 @@ int Profile(const std::wstring& data) {
         system.clock = &clock;
         const double seconds = EnginePlacement(data, dist, tree, variant, system);
         RemoveTree(engineWork);
-        std::printf("engine, %s: %.2f s\n", variant == Variant::PerFileItems ? "per-file items" : "recursive wildcard item",
-                    seconds);
+        std::printf("engine, %s: %.2f s\n",
+                    variant == Variant::PerFileItems ? "per-file items" : "recursive wildcard item", seconds);
         double calls = 0;
         for (const auto& [kind, total] : times.Kinds) {
             if (kind[0] != ' ') calls += total.first;
@@ -572,9 +576,10 @@ int wmain(int argc, wchar_t** argv) {
     if (argc == 3 && mode == L"--profile") return Profile(FullPath(argv[2]));
     if (argc == 3 && mode == L"--generate") return Generate(FullPath(argv[2]) + L"\\dist") ? 0 : 2;
     if (argc == 2 && mode.rfind(L"--", 0) != 0) return Measure(FullPath(argv[1]));
-    std::printf("usage: placement_bench <data folder>\n"
-                "       placement_bench --profile <data folder>\n"
-                "       placement_bench --generate <data folder>\n"
-                "       placement_bench --whole-run <Setup.exe> <distribution folder>\n");
+    std::printf(
+        "usage: placement_bench <data folder>\n"
+        "       placement_bench --profile <data folder>\n"
+        "       placement_bench --generate <data folder>\n"
+        "       placement_bench --whole-run <Setup.exe> <distribution folder>\n");
     return 2;
 }

@@ -7,6 +7,5 @@ include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
 # Test programs run through Wine in the project's own prefix (never ~/.wine).
 find_program(WINE_LOADER NAMES wine64 wine REQUIRED)
 set(WINE_TEST_PREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "WINEPREFIX used by tests")
-set(CMAKE_CROSSCOMPILING_EMULATOR
-    env WINEPREFIX=${WINE_TEST_PREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe,mscoree,mshtml=d
-    ${WINE_LOADER})
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine.env WINE_ENVIRONMENT REGEX "^[A-Z_]+=")
+set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${WINE_TEST_PREFIX} ${WINE_ENVIRONMENT} ${WINE_LOADER})

@@ -3,8 +3,9 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD64="$ROOT/build/win64"
 BUILD32="$ROOT/build/win32"
 export WINEPREFIX="$BUILD64/wineprefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
+set -a
+. "$ROOT/scripts/wine.env"
+set +a
 
 XVFB_PID=""
 

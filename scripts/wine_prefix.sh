@@ -2,7 +2,10 @@
 # The project's own Wine prefix. Usage: WINEPREFIX=<dir> wine_prefix.sh init|start|stop
 set -e
 : "${WINEPREFIX:?WINEPREFIX must be set}"
-export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
+export WINEPREFIX
+set -a
+. "$(dirname "$0")/wine.env"
+set +a
 
 init() {
     [ -f "$WINEPREFIX/system.reg" ] && return 0

@@ -4,11 +4,11 @@
 
 #include <exception>
 
+#include "forms/win32_ui.h"
 #include "run/end_setup.h"
 #include "run/exit_codes.h"
 #include "run/setup.h"
 #include "startup/startup.h"
-#include "forms/win32_ui.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // The engine's windows use version 6 of the common controls (see the manifest).

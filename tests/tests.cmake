@@ -16,7 +16,8 @@ windows_path(FIXTURE_DIR_W "${CMAKE_SOURCE_DIR}/tests/fixtures")
 file(GLOB_RECURSE UNIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
 add_executable(unit_tests ${UNIT_TEST_SOURCES})
 target_compile_options(unit_tests PRIVATE ${SETUP_WARNINGS})
-target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+# Tests sit in one folder per layer; the fakes and helpers they share sit above them.
+target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit)
 target_link_libraries(unit_tests PRIVATE setup_forms GTest::gtest_main)
 setup_sees_all(unit_tests)
 
@@ -46,8 +47,12 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
 
   gtest_discover_tests(unit_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES TIMEOUT 300 LABELS unit FIXTURES_REQUIRED WINE)
-  gtest_discover_tests(e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+  # The tests that start the product's uninstaller share its system-wide mutex "KWBUNINSTALL": they take turns.
+  set(UNINSTALLER_TESTS "InstalledStandIn.*")
+  gtest_discover_tests(e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "-${UNINSTALLER_TESTS}"
                        PROPERTIES TIMEOUT 300 LABELS e2e FIXTURES_REQUIRED WINE)
+  gtest_discover_tests(e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "${UNINSTALLER_TESTS}"
+                       PROPERTIES TIMEOUT 300 LABELS e2e FIXTURES_REQUIRED WINE RESOURCE_LOCK uninstall_mutex)
 endif()
 
 # Small executables with chosen version resources (and one without), beside the tests that read them.

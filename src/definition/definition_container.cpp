@@ -4,15 +4,15 @@
 #include <exception>
 #include <optional>
 
+#include "definition/scramble.h"
 #include "foundation/encoding.h"
 #include "foundation/text.h"
+#include "language/language_strings.h"
+#include "log/message_box.h"
 #include "run/end_setup.h"
 #include "run/exit_codes.h"
 #include "run/setup.h"
 #include "run/windows_releases.h"
-#include "language/language_strings.h"
-#include "log/message_box.h"
-#include "definition/scramble.h"
 
 namespace definition {
 

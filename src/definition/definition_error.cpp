@@ -1,9 +1,9 @@
 #include "definition/definition_error.h"
 
+#include "log/message_box.h"
 #include "run/end_setup.h"
 #include "run/exit_codes.h"
 #include "run/setup.h"
-#include "log/message_box.h"
 
 namespace definition {
 

@@ -9,13 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "privilege/privilege.h"
 #include "foundation/text.h"
 #include "log/install_log.h"
+#include "log/message_box.h"
+#include "privilege/privilege.h"
 #include "run/end_setup.h"
 #include "run/exit_codes.h"
-#include "run/setup.h"
-#include "log/message_box.h"
 #include "run/setup.h"
 
 namespace definition {

@@ -9,13 +9,13 @@
 #include <string_view>
 #include <utility>
 
-#include "foundation/text.h"
-#include "run/setup.h"
-#include "log/message_box.h"
 #include "definition/definition_container.h"
 #include "definition/definition_error.h"
 #include "definition/definition_numbers.h"
+#include "foundation/text.h"
+#include "log/message_box.h"
 #include "run/items.h"
+#include "run/setup.h"
 
 namespace definition {
 

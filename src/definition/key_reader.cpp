@@ -1,18 +1,18 @@
 #include "definition/key_reader.h"
 
-#include <limits>
 #include <functional>
+#include <limits>
 #include <random>
 #include <variant>
 
-#include "foundation/text.h"
-#include "run/switches.h"
-#include "run/setup.h"
-#include "language/language_strings.h"
-#include "log/message_box.h"
 #include "definition/definition_error.h"
 #include "definition/definition_numbers.h"
 #include "definition/item_parser.h"
+#include "foundation/text.h"
+#include "language/language_strings.h"
+#include "log/message_box.h"
+#include "run/setup.h"
+#include "run/switches.h"
 
 namespace definition {
 
@@ -81,8 +81,9 @@ void ReadType(PassState& s, const std::wstring& value) {
 void AddEarlierVersion(PassState& s, const std::wstring& entry, const std::wstring& command) {
     auto& settings = s.setup.Settings;
     if (static_cast<int>(settings.PatchThis.size()) >= kMaxEarlierVersions)
-        FailDefinition(s.setup, L"KWBset.dat error: You specified more than 149 PATCHTHIS: and UPGRADETHIS: "
-                                L"statements in the <PROGRAMINFO> section.");
+        FailDefinition(s.setup,
+                       L"KWBset.dat error: You specified more than 149 PATCHTHIS: and UPGRADETHIS: "
+                       L"statements in the <PROGRAMINFO> section.");
     settings.PatchThis.push_back(entry);
     settings.UpgradeThisCommands.push_back(command);
 }
@@ -103,10 +104,11 @@ void ReadUpgradeFolderMode(PassState& s, const std::wstring& value) {
 void ReadSize(PassState& s, const std::wstring& value, std::wstring& field, const wchar_t* key) {
     field = Upper(value);
     if (!HasUnit(field, L"BKMG"))
-        FailDefinition(s.setup,
-                       std::wstring(key) +
-                           L" setting must specify B,K,M, or G (for bytes, kilobytes, megabytes, gigabytes) after number",
-                       ErrorBox::SystemError);
+        FailDefinition(
+            s.setup,
+            std::wstring(key) +
+                L" setting must specify B,K,M, or G (for bytes, kilobytes, megabytes, gigabytes) after number",
+            ErrorBox::SystemError);
 }
 void ReadHd(PassState& s, const std::wstring& v) { ReadSize(s, v, s.setup.Settings.Hd, L"HD:"); }
 void ReadRam(PassState& s, const std::wstring& v) { ReadSize(s, v, s.setup.Settings.Ram, L"RAM:"); }
@@ -126,7 +128,8 @@ void ReadCpuAll(PassState& s, const std::wstring& v) {
 
 void ReadVideoRes(PassState& s, const std::wstring& value) {
     size_t x = Upper(value).find(L'X');
-    if (x == npos) FailDefinition(s.setup, L"VIDEORES: setting must be in format like 800x600, etc.", ErrorBox::SystemError);
+    if (x == npos)
+        FailDefinition(s.setup, L"VIDEORES: setting must be in format like 800x600, etc.", ErrorBox::SystemError);
     auto width = LeadingNumber16(value.substr(0, x));
     auto height = LeadingNumber16(value.substr(x + 1));
     if (!width || !height) MissingValues(s.setup);
@@ -204,8 +207,9 @@ void ReadInitialBasePath(PassState& s, const std::wstring& value) {
 }
 
 void ObsoleteKey(PassState& s, const std::wstring& key) {
-    FailDefinition(s.setup, key + L" is no longer supported in KWB Setup. Its functionality is implemented "
-                                  L"elsewhere. Please read the Version Changes section of KWB Setup Help for v6.0.");
+    FailDefinition(s.setup, key +
+                                L" is no longer supported in KWB Setup. Its functionality is implemented "
+                                L"elsewhere. Please read the Version Changes section of KWB Setup Help for v6.0.");
 }
 void ReadDotNet(PassState& s, const std::wstring&) { ObsoleteKey(s, L"DOTNETVERSION"); }
 void ReadIe(PassState& s, const std::wstring&) { ObsoleteKey(s, L"IEVERSION"); }
@@ -458,8 +462,9 @@ size_t FindKey(std::wstring_view upperTrimmedLine, std::wstring_view key) {
 SectionMap LocateRequiredSections(Setup& setup, const std::vector<std::wstring>& lines) {
     SectionMap sections = LocateSections(lines);
     if (!sections[Section::ProgramInfo].Present || !sections[Section::Install].Present)
-        FailDefinition(setup, L"Setup Error: The Setup definition file is missing the <PROGRAMINFO> and/or <INSTALL> "
-                              L"sections.  Setup aborted.");
+        FailDefinition(setup,
+                       L"Setup Error: The Setup definition file is missing the <PROGRAMINFO> and/or <INSTALL> "
+                       L"sections.  Setup aborted.");
     return sections;
 }
 
@@ -510,8 +515,9 @@ void RunKeyPass(Setup& setup, std::vector<std::wstring>& lines, KeyPass pass, co
     }
 
     if (Trim(settings.Name).empty())
-        FailDefinition(setup, L"KWBset.dat error: You are missing the required NAME statement in the <PROGRAMINFO> "
-                              L"section.");
+        FailDefinition(setup,
+                       L"KWBset.dat error: You are missing the required NAME statement in the <PROGRAMINFO> "
+                       L"section.");
     settings.SafeProductName = SafeProductName(settings.Name);
     run.UninstallerFileName =
         settings.UninstallSupport == 1 ? L"Uninstall-" + settings.SafeProductName + L".exe" : std::wstring();

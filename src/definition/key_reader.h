@@ -28,8 +28,7 @@ struct KeyPassOptions {
 SectionMap LocateRequiredSections(run::Setup& setup, const std::vector<std::wstring>& lines);
 
 // Runs one key pass over the kept definition lines. Faults end the run with exit code 2.
-void RunKeyPass(run::Setup& setup, std::vector<std::wstring>& lines, KeyPass pass,
-                const KeyPassOptions& options = {});
+void RunKeyPass(run::Setup& setup, std::vector<std::wstring>& lines, KeyPass pass, const KeyPassOptions& options = {});
 
 // The numeric value of the leading number (leading blanks skipped, stops at the first character that cannot
 // continue it; no number gives 0). Nothing when the value does not fit 16 bits.

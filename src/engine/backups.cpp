@@ -28,8 +28,6 @@ const SetKind kOverwrite{L"OverwriteFileBackups", L"overwrite", &RunState::Overw
 const SetKind kSystem{L"SystemFileBackups", L"SystemFileBackups", &RunState::SystemSetNumber,
                       &RunState::SystemIndexOpen};
 
-
-
 std::wstring ParentFolder(const Setup& setup, const SetKind& kind) {
     return setup.Run.ProgramFolder + L"\\" + kind.Folder;
 }
@@ -99,8 +97,8 @@ bool OpenIndex(Setup& setup, const SetKind& kind, const std::wstring& set) {
     return true;
 }
 
-BackupResult SaveIntoSet(Setup& setup, const SetKind& kind, const std::wstring& homePath,
-                         const std::wstring& fileName, const std::wstring& lineEnd) {
+BackupResult SaveIntoSet(Setup& setup, const SetKind& kind, const std::wstring& homePath, const std::wstring& fileName,
+                         const std::wstring& lineEnd) {
     FileLayer& files = setup.Files;
     if (setup.Run.*kind.SetNumber == 0) MakeSet(setup, kind);
     BackupResult result;
@@ -209,8 +207,8 @@ void RestoreOverwriteSet(Setup& setup, RestoreReport& report) {
         if (SameSizeCopy(files, copy, home)) {
             RemoveFile(files, copy);
         } else {
-            Step(setup, L"Warning: The replaced file " + home + L" could not be restored. Its saved copy stays in " +
-                            set);
+            Step(setup,
+                 L"Warning: The replaced file " + home + L" could not be restored. Its saved copy stays in " + set);
             kept.push_back(line);
         }
     }
@@ -231,15 +229,13 @@ BackupResult BackUpOverwrittenFile(Setup& setup, const std::wstring& homePath, c
     return SaveIntoSet(setup, kOverwrite, homePath, fileName, L"");
 }
 
-BackupResult BackUpSystemFile(Setup& setup, const std::wstring& homePath, const std::wstring& fileName,
-                              bool is64Bit) {
+BackupResult BackUpSystemFile(Setup& setup, const std::wstring& homePath, const std::wstring& fileName, bool is64Bit) {
     BackupResult result = SaveIntoSet(setup, kSystem, homePath, fileName, is64Bit ? kIndex64BitMarker : L"");
     if (result) ++setup.Run.SystemBackupCount;
     return result;
 }
 
-BackupResult RestoreSystemFile(Setup& setup, const std::wstring& homePath, const std::wstring& fileName,
-                               bool is64Bit) {
+BackupResult RestoreSystemFile(Setup& setup, const std::wstring& homePath, const std::wstring& fileName, bool is64Bit) {
     FileLayer& files = setup.Files;
     RunState& run = setup.Run;
     Step(setup, L"Restoring file from SystemFileBackups folder to original location");
@@ -255,8 +251,8 @@ BackupResult RestoreSystemFile(Setup& setup, const std::wstring& homePath, const
     result.SavedCopy = result.SetFolder + L"\\" + chosen;
     (void)files.BestFileCopy(result.SavedCopy, homePath, false, false, -1, 0, logging::StepLogger(setup));
     if (!SameSizeCopy(files, result.SavedCopy, homePath)) {
-        Step(setup, L"Warning: The file " + homePath + L" could not be restored. Its saved copy stays in " +
-                        result.SetFolder);
+        Step(setup,
+             L"Warning: The file " + homePath + L" could not be restored. Its saved copy stays in " + result.SetFolder);
         return result;
     }
     Step(setup, L"Deleting file from SystemFileBackups folder");

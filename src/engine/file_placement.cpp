@@ -3,19 +3,19 @@
 #include <unordered_set>
 
 #include "definition/folder_tokens.h"
-#include "privilege/privilege.h"
-#include "foundation/text.h"
-#include "log/install_log.h"
-#include "run/end_setup.h"
-#include "run/exit_codes.h"
-#include "run/setup.h"
-#include "language/language_strings.h"
-#include "log/message_box.h"
-#include "run/progress.h"
-#include "run/ui.h"
 #include "engine/folders_fonts.h"
 #include "engine/in_use.h"
 #include "engine/registration.h"
+#include "foundation/text.h"
+#include "language/language_strings.h"
+#include "log/install_log.h"
+#include "log/message_box.h"
+#include "privilege/privilege.h"
+#include "run/end_setup.h"
+#include "run/exit_codes.h"
+#include "run/progress.h"
+#include "run/setup.h"
+#include "run/ui.h"
 
 namespace engine {
 
@@ -31,7 +31,8 @@ PlainAction DecidePlainFile(const PlainFileFacts& f) {
     if (f.IsPatch) return PlainAction::ReplaceWithBackup;
     if (f.WildcardFile) {
         if (f.InsideProgramFolder && !f.OverwriteAllowed) return PlainAction::Abort;
-        if ((f.InsideProgramFolder && f.OverwriteAllowed) || f.OverwriteMode == 1) return PlainAction::ReplaceWithBackup;
+        if ((f.InsideProgramFolder && f.OverwriteAllowed) || f.OverwriteMode == 1)
+            return PlainAction::ReplaceWithBackup;
         return PlainAction::Keep;
     }
     std::int16_t mode = f.OverwriteMode;
@@ -62,9 +63,8 @@ bool RegistersOutsideSystemFolder(std::int16_t registerMode, bool insideProgramF
 
 std::vector<std::size_t> ProgressPositions(std::size_t itemCount) {
     std::vector<std::size_t> positions;
-    const std::size_t step = itemCount < static_cast<std::size_t>(kPlacementProgressSteps)
-                                 ? 1
-                                 : itemCount / kPlacementProgressSteps;
+    const std::size_t step =
+        itemCount < static_cast<std::size_t>(kPlacementProgressSteps) ? 1 : itemCount / kPlacementProgressSteps;
     for (std::size_t at = 1; at <= itemCount && positions.size() < kPlacementProgressSteps; at += step)
         positions.push_back(at);
     return positions;
@@ -96,7 +96,6 @@ void Stamped(Setup& setup, const std::wstring& text) {
     (void)logging::LogLine(setup, setup.Platform.clock->NowText() + text);
 }
 
-
 std::wstring ReplaceFirstNoCase(const std::wstring& text, const std::wstring& find, const std::wstring& with) {
     size_t at = foundation::FindNoCase(text, find);
     if (at == std::wstring::npos) return text;
@@ -127,7 +126,9 @@ enum class CopyOutcome { Copied, Failed, SizeMismatch };
 class Placement {
 public:
     explicit Placement(Setup& setup)
-        : setup_(setup), run_(setup.Run), files_(setup.Files),
+        : setup_(setup),
+          run_(setup.Run),
+          files_(setup.Files),
           isPatch_(setup.Run.DefinedType == L"Patch"),
           mode64_(setup.Settings.InstallAs64Bit && setup.Run.Is64BitWindows),
           ignoreSystemVersions_(ContainsNoCase(setup.Settings.InstDiag, L"SYSFILE")) {}
@@ -206,7 +207,8 @@ void Placement::Advance() {
     setup_.Ui->CloseNotice();
     (void)UndoInstall(setup_);
     run_.MessageText = language::LanguageString(setup_, kInstallErrorStringId);
-    ui::ShowMessageBox(setup_, {.Text = run_.MessageText, .Symbol = ui::Icon::Error, .ReturnReason = kInstallErrorReason});
+    ui::ShowMessageBox(setup_,
+                       {.Text = run_.MessageText, .Symbol = ui::Icon::Error, .ReturnReason = kInstallErrorReason});
     run::EndSetup(setup_, exitcode::FilePlacementError);
 }
 
@@ -220,10 +222,11 @@ void Placement::Run() {
     overwriteAllowed_ = DecideOverwriteAllowed(
         {.IsPatch = isPatch_,
          .ProgramFolderOverwrite = setup_.Settings.ProgramFolderOverwrite,
-         .UninstallDefinitionPresent = [&] {
-             std::vector<platform::FoundEntry> found;
-             return files_.ListFolder(run_.ProgramFolder, L"kwbun*.dat", found) && !found.empty();
-         }(),
+         .UninstallDefinitionPresent =
+             [&] {
+                 std::vector<platform::FoundEntry> found;
+                 return files_.ListFolder(run_.ProgramFolder, L"kwbun*.dat", found) && !found.empty();
+             }(),
          .UpgradeIntoOldFolder = run_.RunMode == L"Patch" && !isPatch_ && !run_.OldInstallFolder.empty() &&
                                  foundation::Upper(foundation::Trim(run_.OldInstallFolder)) ==
                                      foundation::Upper(foundation::Trim(run_.ProgramFolder)),
@@ -243,8 +246,9 @@ bool Placement::PreCheck() {
          L"Overwriting in or under the program installation folder has been disallowed either by install creator's "
          L"choice or because the program folder to install to does not contain the program name or already has an "
          L"KWB Setup installed program in it.");
-    Step(setup_, L"Check to see if any single-file install lines for files to install already exist in the path the "
-                 L"user wants to install to");
+    Step(setup_,
+         L"Check to see if any single-file install lines for files to install already exist in the path the "
+         L"user wants to install to");
     run_.InstallAborted = false;
     const auto& items = setup_.Items.Files;
     bool conflict = false;
@@ -263,7 +267,8 @@ bool Placement::PreCheck() {
     if (!conflict) return true;
     run_.MessageText = language::LanguageString(setup_, kFilesExistStringId);
     if (run_.Mode != run::DisplayMode::Passive)
-        ui::ShowMessageBox(setup_, {.Text = run_.MessageText, .Symbol = ui::Icon::Error, .ReturnReason = kFilesExistReason});
+        ui::ShowMessageBox(setup_,
+                           {.Text = run_.MessageText, .Symbol = ui::Icon::Error, .ReturnReason = kFilesExistReason});
     run_.ExitCode = exitcode::FilesExistNoOverwrite;
     run_.InstallAborted = true;
     return false;
@@ -276,17 +281,20 @@ void Placement::SwitchRedirectionBack(bool endOfLoop) {
     if (!mode64_) {
         Step(setup_, L"Previously a " + who + L" turned off 64-bit filesystem redirection so it must be re-enabled");
         if (!privilege::RevertRedirection(setup_)) {
-            const std::wstring text = L"ERROR: 64-bit redirection could not be re-enabled.  Install MUST be cancelled as "
-                                      L"the installation otherwise will not be correct!";
+            const std::wstring text =
+                L"ERROR: 64-bit redirection could not be re-enabled.  Install MUST be cancelled as "
+                L"the installation otherwise will not be correct!";
             Step(setup_, text);
             Fatal(kRedirectionNumber, text);
         }
         Step(setup_, L"64-bit filesystem redirection turned back on successfully");
     } else {
-        Step(setup_, L"Previously a " + who + L" turned on 64-bit filesystem redirection so it must be turned back off");
+        Step(setup_,
+             L"Previously a " + who + L" turned on 64-bit filesystem redirection so it must be turned back off");
         if (!privilege::DisableRedirection(setup_)) {
-            const std::wstring text = L"ERROR: 64-bit redirection could not be turned back off.  Install MUST be "
-                                      L"cancelled as the installation otherwise will not be correct!";
+            const std::wstring text =
+                L"ERROR: 64-bit redirection could not be turned back off.  Install MUST be "
+                L"cancelled as the installation otherwise will not be correct!";
             Step(setup_, text);
             Fatal(kRedirectionNumber, text);
         }
@@ -335,8 +343,9 @@ void Placement::ProcessItem(std::size_t index) {
         Step(setup_, L"Flag acc" + bits + L" found and Access " + bits + L"bit was found - proceeding.");
     }
     if (item.UpgradeMark == 2) {
-        Step(setup_, L"Ignoring this item since <NOUPGRADE> flag found. This is an upgrade install and target will "
-                     L"likely exist from upgraded data.");
+        Step(setup_,
+             L"Ignoring this item since <NOUPGRADE> flag found. This is an upgrade install and target will "
+             L"likely exist from upgraded data.");
         return;
     }
     if (ContainsNoCase(file.Target, definition::kFolderNotFound)) {
@@ -353,8 +362,9 @@ void Placement::ProcessItem(std::size_t index) {
 
     if (!run_.FontsFolder.empty() && ContainsNoCase(file.TargetFolder, run_.FontsFolder)) {
         file.FontMode = true;
-        Step(setup_, L"Fonts folder detected for the target and the font(s) will be installed using the Admin-mode "
-                     L"processing.");
+        Step(setup_,
+             L"Fonts folder detected for the target and the font(s) will be installed using the Admin-mode "
+             L"processing.");
     }
     Step(setup_, L"Starting Conditional Testing");
     SwitchRedirectionBack(false);
@@ -383,8 +393,9 @@ void Placement::SystemFile(FileRun& file) {
     } else if (ContainsNoCase(file.Target, kSystem64Token)) {
         Step(setup_, L"This system file needs to go in 64-bit system folder");
         if (!run_.Is64BitWindows) {
-            Step(setup_, L"This OS is only 32-bit and thus this file cannot go to the 64-bit system folder as it "
-                         L"doesn't exist!");
+            Step(setup_,
+                 L"This OS is only 32-bit and thus this file cannot go to the 64-bit system folder as it "
+                 L"doesn't exist!");
             return;
         }
         file.Target = ReplaceFirstNoCase(file.Target, kSystem64Token, run_.SystemFolder);
@@ -491,8 +502,8 @@ bool Placement::ReplaceVersioned(FileRun& file, bool countWhenDll) {
 
 CopyOutcome Placement::CopyFile(const FileRun& file, std::int64_t attributes) {
     placed_.insert(foundation::Upper(file.Target));
-    FileResult result =
-        files_.BestFileCopy(file.Source, file.Target, true, false, attributes, run_.FileMoveThreshold, logging::StepLogger(setup_));
+    FileResult result = files_.BestFileCopy(file.Source, file.Target, true, false, attributes, run_.FileMoveThreshold,
+                                            logging::StepLogger(setup_));
     if (result) return CopyOutcome::Copied;
     Step(setup_, kCopyWarning);
     if (result.Kind == foundation::FileErrorKind::SizeMismatch) {
@@ -514,8 +525,9 @@ void Placement::PutBackAfterFailedCopy(FileRun& file, const BackupResult& backup
         back = files_.FileCopyU(backup.SavedCopy, file.Target, false) &&
                files_.FileLength(backup.SavedCopy) == files_.FileLength(file.Target);
     }
-    Step(setup_, back ? L"The original file was put back from its backup copy: " + file.Target
-                      : L"ERROR: The original file could not be put back; its backup copy stays in " + backup.SetFolder);
+    Step(setup_, back
+                     ? L"The original file was put back from its backup copy: " + file.Target
+                     : L"ERROR: The original file could not be put back; its backup copy stays in " + backup.SetFolder);
 }
 
 // Removes an existing file before its replacement. A failure means the file is in use. False when the item
@@ -528,8 +540,7 @@ bool Placement::RemoveExisting(FileRun& file, bool systemOrDll) {
         Fatal(removed.SystemError, removed.Description, file.Item->ErrorMode != 0);
     }
     ++run_.InUseCount;
-    if (systemOrDll)
-        Step(setup_, file.Registration64 ? L"Call InUseProcess (64-bit)" : L"Call InUseProcess (32-bit)");
+    if (systemOrDll) Step(setup_, file.Registration64 ? L"Call InUseProcess (64-bit)" : L"Call InUseProcess (32-bit)");
     bool handled = ProcessInUseFile(setup_, run_.InUseCount,
                                     {file.Source, file.Target, systemOrDll, systemOrDll && file.Registration64,
                                      systemOrDll && file.NoRegistration});
@@ -573,8 +584,9 @@ void Placement::RegisterReplaced(FileRun& file, bool unregistered, std::int64_t 
         Step(setup_, kDone);
         return;
     }
-    Step(setup_, L"Registration failed but the original file WAS originally registered - there is a problem so we'll "
-                 L"try to restore the original file from the backup");
+    Step(setup_,
+         L"Registration failed but the original file WAS originally registered - there is a problem so we'll "
+         L"try to restore the original file from the backup");
     Step(setup_, L"Set the target file attribute to normal");
     (void)files_.SetAttr(file.Target, platform::attr::Normal);
     Step(setup_, L"Delete the target file");
@@ -585,15 +597,17 @@ void Placement::RegisterReplaced(FileRun& file, bool unregistered, std::int64_t 
     if (attributes >= 0) (void)files_.SetAttr(file.Target, static_cast<std::uint32_t>(attributes));
     Step(setup_, L"Try to register the restored file");
     if (Register(file)) return;
-    Step(setup_, L"Registration failed again - this means that the file which was originally registered on the system "
-                 L"is no longer registered...this isn't good");
+    Step(setup_,
+         L"Registration failed again - this means that the file which was originally registered on the system "
+         L"is no longer registered...this isn't good");
     if (file.SystemFile) {
         Step(setup_, L"Original file may be corrupt. Display message to user and then continue installation");
         run_.MessageText = L"ERROR: A serious problem occurred!  The SYSTEM file: " + file.Target +
                            L" may be corrupted! Installation will now continue!";
     } else {
-        Step(setup_, L"Original file may be corrupt. Display message to user (if non-silent mode) and then continue "
-                     L"installation");
+        Step(setup_,
+             L"Original file may be corrupt. Display message to user (if non-silent mode) and then continue "
+             L"installation");
         run_.MessageText = L"ERROR: A serious problem occurred!  The file: " + file.Target +
                            L" may be corrupted! Installation will now continue.";
     }
@@ -607,8 +621,9 @@ void Placement::CountShared(const FileRun& file, bool existedBefore) {
     if (file.SystemFile && run_.Is64BitWindows && !run_.SystemFolder.empty() &&
         ContainsNoCase(file.Target, run_.SystemFolder)) {
         const bool realFolder = !kEngineIs32Bit || run_.RedirectionOff;
-        counted = ReplaceFirstNoCase(file.Target, run_.SystemFolder,
-                                     realFolder || run_.SysWow64Folder.empty() ? run_.SystemFolder : run_.SysWow64Folder);
+        counted =
+            ReplaceFirstNoCase(file.Target, run_.SystemFolder,
+                               realFolder || run_.SysWow64Folder.empty() ? run_.SystemFolder : run_.SysWow64Folder);
     }
     if (CountSharedDll(setup_, counted, file.Registration64, SharedDllMode::Install, existedBefore) ==
         kSharedCountWritten) {
@@ -627,8 +642,9 @@ void Placement::InstallFontOf(const FileRun& file, bool wildcard) {
     if (result > 0)
         Step(setup_, std::wstring(L"Font was seemingly successfully added") + suffix + L".");
     else if (result == kFontAlreadyPresent)
-        Step(setup_, L"Note: Font was already seemingly installed in the system font table, so install was not "
-                     L"attempted.");
+        Step(setup_,
+             L"Note: Font was already seemingly installed in the system font table, so install was not "
+             L"attempted.");
     else
         Step(setup_, std::wstring(L"Warning: Font was seemingly NOT added") + suffix + L".");
 }
@@ -639,8 +655,7 @@ void Placement::MakeTargetFolder(const std::wstring& folder, const std::wstring&
         options.Attributes = 0;
     } else {
         std::int64_t attributes = files_.GetAttr(sourceFolder);
-        if (attributes >= 0)
-            options.Attributes = static_cast<std::uint32_t>(attributes) & ~platform::attr::Directory;
+        if (attributes >= 0) options.Attributes = static_cast<std::uint32_t>(attributes) & ~platform::attr::Directory;
     }
     FolderError error = CreateFolderPath(setup_, folder, options);
     if (error) Fatal(error.Number, error.Description);
@@ -649,7 +664,8 @@ void Placement::MakeTargetFolder(const std::wstring& folder, const std::wstring&
 
 // A folder this run made holds only what this run placed in it, so its files need no look on disk.
 bool Placement::TargetExists(const std::wstring& target) {
-    if (freshFolders_.count(foundation::Upper(foundation::FolderOf(target))) != 0 && placed_.count(foundation::Upper(target)) == 0)
+    if (freshFolders_.count(foundation::Upper(foundation::FolderOf(target))) != 0 &&
+        placed_.count(foundation::Upper(target)) == 0)
         return false;
     return files_.FileExists(target);
 }
@@ -734,16 +750,18 @@ void Placement::PlainFile(FileRun& file) {
                                                 .IsPatch = isPatch_,
                                                 .OverwriteMode = file.Item->OverwriteMode});
     if (action == PlainAction::Keep) {
-        Step(setup_, L"File already exists. Overwrite mode is not enabled or was disallowed, so this file will not be "
-                     L"overwritten. This may possibly lead to unpredictable results for the user.");
+        Step(setup_,
+             L"File already exists. Overwrite mode is not enabled or was disallowed, so this file will not be "
+             L"overwritten. This may possibly lead to unpredictable results for the user.");
         return;
     }
     std::int64_t attributes = -1;
     BackupResult backup;
     if (action == PlainAction::ReplaceWithBackup) {
         ++run_.OverwriteCount;
-        Step(setup_, L"The file already exists but this is either a patch install or overwriting has otherwise been "
-                     L"enabled or allowed");
+        Step(setup_,
+             L"The file already exists but this is either a patch install or overwriting has otherwise been "
+             L"enabled or allowed");
         Step(setup_, L"Change original file attribute to normal");
         attributes = files_.GetAttr(file.Target);
         Step(setup_, L"Original file attributes: " + std::to_wstring(attributes));
@@ -769,8 +787,9 @@ void Placement::PlainFile(FileRun& file) {
     InstallFontOf(file, false);
     if (action == PlainAction::ReplaceWithBackup && isPatch_ &&
         file.Item->Attributes == definition::kAttributesUntouched) {
-        Step(setup_, L"Since this is a patch install, we're going to set the file attributes to match the overwritten "
-                     L"file");
+        Step(setup_,
+             L"Since this is a patch install, we're going to set the file attributes to match the overwritten "
+             L"file");
         Step(setup_, L"File attributes to set: " + std::to_wstring(attributes));
         (void)files_.SetAttr(file.Target, static_cast<std::uint32_t>(attributes < 0 ? 0 : attributes));
         Step(setup_, files_.GetAttr(file.Target) == (attributes <= 0 ? platform::attr::Normal : attributes)
@@ -810,9 +829,9 @@ void Placement::WildcardItem(FileRun& item) {
         }
         if (tooMany) {
             // Placing part of a tree and calling it done would be a silent failure.
-            ItemError(item, kTooManyFoldersError, L"CRITICAL ERROR: More than 30,000 subfolders were found in " +
-                                                      item.SourceFolder +
-                                                      L". This is more than KWB Setup can handle.");
+            ItemError(item, kTooManyFoldersError,
+                      L"CRITICAL ERROR: More than 30,000 subfolders were found in " + item.SourceFolder +
+                          L". This is more than KWB Setup can handle.");
         }
         Step(setup_, L"End looking for subfolders for recursive copy");
         ui::LetMessagesRun(setup_);
@@ -861,8 +880,7 @@ void Placement::WildcardItem(FileRun& item) {
 }
 
 void Placement::WildcardPlainFile(FileRun& file) {
-    if (!setup_.Log.LogPath.empty() && foundation::Upper(file.Target) == foundation::Upper(setup_.Log.LogPath))
-        return;
+    if (!setup_.Log.LogPath.empty() && foundation::Upper(file.Target) == foundation::Upper(setup_.Log.LogPath)) return;
     const bool exists = TargetExists(file.Target);
     const PlainAction action = DecidePlainFile({.TargetExists = exists,
                                                 .InsideProgramFolder = file.InsideProgramFolder,
@@ -908,8 +926,7 @@ void Placement::WildcardPlainFile(FileRun& file) {
                 return;
             }
             break;
-        default:
-            break;
+        default: break;
     }
     Step(setup_, (isPatch_ ? L"Patch Copy file: " : L"Copy file: ") + file.Source + L"<TO>" + file.Target);
     CopyOutcome copied = CopyFile(file, file.Item->Attributes);
@@ -920,8 +937,9 @@ void Placement::WildcardPlainFile(FileRun& file) {
     }
     if (copied == CopyOutcome::SizeMismatch) return;
     if (action == PlainAction::ReplaceWithBackup && isPatch_) {
-        Step(setup_, L"Since this is a patch install, we're going to set the file attributes to match the overwritten "
-                     L"file");
+        Step(setup_,
+             L"Since this is a patch install, we're going to set the file attributes to match the overwritten "
+             L"file");
         if (file.Item->Attributes == definition::kAttributesUntouched) {
             Step(setup_, L"File attributes to set: " + std::to_wstring(attributes));
             (void)files_.SetAttr(file.Target, static_cast<std::uint32_t>(attributes < 0 ? 0 : attributes));
@@ -939,7 +957,8 @@ void Placement::UninstallerItem(FileRun& file) {
     auto copy = [&] {
         Step(setup_, L"Copy the source Uninstall file to the target");
         placed_.insert(foundation::Upper(file.Target));
-        if (!files_.BestFileCopy(file.Source, file.Target, true, false, -1, 0, logging::StepLogger(setup_))) Step(setup_, kCopyWarning);
+        if (!files_.BestFileCopy(file.Source, file.Target, true, false, -1, 0, logging::StepLogger(setup_)))
+            Step(setup_, kCopyWarning);
     };
     if (files_.FileExists(file.Target)) {
         Step(setup_, L"Uninstall file already exists");
@@ -998,8 +1017,8 @@ void Placement::EndOfLoop() {
         run_.MessageText = language::LanguageString(setup_, kFilesExistStringId);
         (void)UndoInstall(setup_);
         if (run_.Mode != run::DisplayMode::Passive)
-            ui::ShowMessageBox(setup_,
-                               {.Text = run_.MessageText, .Symbol = ui::Icon::Error, .ReturnReason = kFilesExistReason});
+            ui::ShowMessageBox(
+                setup_, {.Text = run_.MessageText, .Symbol = ui::Icon::Error, .ReturnReason = kFilesExistReason});
         run_.ExitCode = exitcode::FilesExistNoOverwrite;
         return;
     }

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "privilege/privilege.h"
 #include "foundation/text.h"
 #include "log/install_log.h"
+#include "privilege/privilege.h"
 #include "run/setup.h"
 
 namespace engine {
@@ -35,7 +35,7 @@ bool WriteFontEntry(run::Setup& setup, const run::RegistryViewState& view, const
                     const std::wstring& data) {
     setup.Run.RegistryView = view;
     (void)privilege::SetRegistryValue(setup, platform::Hive::LocalMachine, kFontsKey, name,
-                                       privilege::RegistryData::OfText(data));
+                                      privilege::RegistryData::OfText(data));
     privilege::RegistryData back;
     return privilege::ReadRegistryValue(setup, platform::Hive::LocalMachine, kFontsKey, name, back) &&
            back.Type == privilege::RegistryData::Kind::Text && back.Text == data;

@@ -21,9 +21,9 @@ inline constexpr const wchar_t* kCreateFolderSource = L"CreateFolder function";
 inline constexpr std::uint32_t kTooManyFoldersNumber = 30001;
 
 struct FolderOptions {
-    bool IgnoreErrors = false;        // every error is skipped and the next step runs
-    std::int16_t ItemErrorMode = 1;   // the placing item's error mode; 0 skips errors too
-    bool DoNotRecord = false;         // leave CreatedFolderList alone
+    bool IgnoreErrors = false;                // every error is skipped and the next step runs
+    std::int16_t ItemErrorMode = 1;           // the placing item's error mode; 0 skips errors too
+    bool DoNotRecord = false;                 // leave CreatedFolderList alone
     std::optional<std::uint32_t> Attributes;  // given to each folder created
 };
 

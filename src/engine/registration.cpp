@@ -41,8 +41,7 @@ bool RunRegsvr32(Setup& setup, const std::wstring& systemFolder, const std::wstr
     if (!setup.Files.FileExists(program)) return false;
     RedirectionOnScope scope(setup);
     std::uint32_t exitCode = 1;
-    return setup.Platform.processes->RunHiddenAndWait(program, arguments, exitCode) == platform::kOk &&
-           exitCode == 0;
+    return setup.Platform.processes->RunHiddenAndWait(program, arguments, exitCode) == platform::kOk && exitCode == 0;
 }
 
 }  // namespace
@@ -78,7 +77,7 @@ int CountSharedDll(Setup& setup, const std::wstring& path, bool is64Bit, SharedD
     if (mode == SharedDllMode::Install) {
         const std::int64_t next = count + ((!present && existedBefore) ? 2 : 1);
         return privilege::SetRegistryValue(setup, root, kSharedDllsKey, path,
-                                            privilege::RegistryData::OfNumber(static_cast<std::uint32_t>(next))) ==
+                                           privilege::RegistryData::OfNumber(static_cast<std::uint32_t>(next))) ==
                        platform::kOk
                    ? kSharedCountWritten
                    : kSharedCountFailed;
@@ -90,7 +89,7 @@ int CountSharedDll(Setup& setup, const std::wstring& path, bool is64Bit, SharedD
         return kSharedCountRemoved;
     }
     return privilege::SetRegistryValue(setup, root, kSharedDllsKey, path,
-                                        privilege::RegistryData::OfNumber(static_cast<std::uint32_t>(next))) ==
+                                       privilege::RegistryData::OfNumber(static_cast<std::uint32_t>(next))) ==
                    platform::kOk
                ? kSharedCountWritten
                : kSharedCountFailed;

@@ -15,10 +15,8 @@ inline constexpr std::uint32_t kRegistrationTimeoutMs = 10000;
 
 // In-process registration: the library's own entry point on a worker thread. True only when it returned
 // within the time limit and reported success (a failure result is a failed registration).
-bool RegisterServer32(run::Setup& setup, const std::wstring& path,
-                      std::uint32_t timeoutMs = kRegistrationTimeoutMs);
-bool UnregisterServer32(run::Setup& setup, const std::wstring& path,
-                        std::uint32_t timeoutMs = kRegistrationTimeoutMs);
+bool RegisterServer32(run::Setup& setup, const std::wstring& path, std::uint32_t timeoutMs = kRegistrationTimeoutMs);
+bool UnregisterServer32(run::Setup& setup, const std::wstring& path, std::uint32_t timeoutMs = kRegistrationTimeoutMs);
 // Registration through the system's regsvr32 in the given system folder, hidden, waited for; true only
 // when it ran and ended with exit code 0.
 bool RegisterServer64(run::Setup& setup, const std::wstring& systemFolder, const std::wstring& path);
@@ -33,7 +31,6 @@ inline constexpr int kSharedCountFailed = 0;
 
 // Raises (install) or lowers (decrement) the shared count of the file in the 64-bit or 32-bit view. A file
 // that was on disk before without a count gets 2: an earlier program used it without counting.
-int CountSharedDll(run::Setup& setup, const std::wstring& path, bool is64Bit, SharedDllMode mode,
-                   bool existedBefore);
+int CountSharedDll(run::Setup& setup, const std::wstring& path, bool is64Bit, SharedDllMode mode, bool existedBefore);
 
 }  // namespace engine

@@ -1,6 +1,6 @@
-#include <windows.h>
-
 #include "forms/win32_ui.h"
+
+#include <windows.h>
 
 namespace forms {
 
@@ -52,8 +52,8 @@ void Win32Ui::ShowNotice(const std::wstring& caption, const std::wstring& text) 
     const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
     const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
     HWND window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_DLGMODALFRAME, L"STATIC", text.c_str(),
-                                  WS_POPUP | WS_CAPTION | WS_VISIBLE | SS_CENTER, x, y, width, height, nullptr,
-                                  nullptr, GetModuleHandleW(nullptr), nullptr);
+                                  WS_POPUP | WS_CAPTION | WS_VISIBLE | SS_CENTER, x, y, width, height, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
     if (!window) return;
     SetWindowTextW(window, caption.c_str());
     // The static control shows its window text; the caption took it over, so the text goes in a child.

@@ -1,7 +1,7 @@
 #include "foundation/file_layer.h"
 
-#include "platform/status.h"
 #include "foundation/text.h"
+#include "platform/status.h"
 
 namespace foundation {
 
@@ -28,8 +28,18 @@ bool HasPatternCharacters(std::wstring_view path) {
 FileErrorKind KindOfSystemError(std::uint32_t error) {
     switch (error) {
         case 0: return FileErrorKind::None;
-        case 2: case 3: case 20: case 53: case 110: case 123: case 267: return FileErrorKind::NotFound;
-        case 5: case 12: case 19: case 29: case 65: return FileErrorKind::AccessDenied;
+        case 2:
+        case 3:
+        case 20:
+        case 53:
+        case 110:
+        case 123:
+        case 267: return FileErrorKind::NotFound;
+        case 5:
+        case 12:
+        case 19:
+        case 29:
+        case 65: return FileErrorKind::AccessDenied;
         case 183: return FileErrorKind::AlreadyExists;
         default: return FileErrorKind::Other;
     }
@@ -378,8 +388,8 @@ FileResult FileLayer::UniCreateFolder(const std::wstring& path) {
 }
 
 FileResult FileLayer::UniRemoveEmptyFolder(const std::wstring& path) {
-    return FileResult::FromSystem(files_->RemoveFolder(LongPathForm(path, false, 248)),
-                                  L"RmDir (overloaded) function", L"UniRemoveEmptyFolder");
+    return FileResult::FromSystem(files_->RemoveFolder(LongPathForm(path, false, 248)), L"RmDir (overloaded) function",
+                                  L"UniRemoveEmptyFolder");
 }
 
 FileResult FileLayer::RemoveFolderTree(const std::wstring& path, bool withSubfolders) {
@@ -482,9 +492,8 @@ bool FileLayer::ManualCopy(const std::wstring& from, const std::wstring& to) {
     return ok;
 }
 
-FileResult FileLayer::BestFileCopy(const std::wstring& from, const std::wstring& to, bool verify,
-                                   bool clearAttributes, std::int64_t attributes, std::int64_t moveThreshold,
-                                   const StepLogger& log) {
+FileResult FileLayer::BestFileCopy(const std::wstring& from, const std::wstring& to, bool verify, bool clearAttributes,
+                                   std::int64_t attributes, std::int64_t moveThreshold, const StepLogger& log) {
     const std::wstring source = LongPathForm(from);
     const std::wstring target = LongPathForm(to);
     bool moved = false;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
 #include "foundation/encoding.h"
+#include "platform/files.h"
 
 namespace foundation {
 

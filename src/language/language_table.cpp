@@ -5,9 +5,9 @@
 
 #include "foundation/encoding.h"
 #include "foundation/text.h"
+#include "language/language_font.h"
 #include "run/end_setup.h"
 #include "run/setup.h"
-#include "language/language_font.h"
 #include "run/ui.h"
 
 namespace language {

@@ -1,10 +1,10 @@
 #include "log/install_log.h"
 
 #include "foundation/text.h"
+#include "log/message_box.h"
 #include "run/end_setup.h"
 #include "run/exit_codes.h"
 #include "run/setup.h"
-#include "log/message_box.h"
 
 namespace logging {
 

@@ -12,15 +12,13 @@ Answer ShowMessageBox(run::Setup& setup, const Message& message) {
         if (setup.Log.LogHandle != 0) logging::LogStep(setup, message.Text);
         if (message.Failure)
             run::WriteReturnErrorFile(setup, message.ReturnReason.empty() ? message.Text : message.ReturnReason,
-                                          message.Text);
+                                      message.Text);
         return DefaultAnswer(message.Choice, message.DefaultButton);
     }
-    MessageRequest request{message.Text,
-                           message.Caption.empty() ? setup.Run.ApplicationTitle : message.Caption,
-                           message.Choice,
-                           message.Symbol,
-                           message.DefaultButton,
-                           message.SystemModal};
+    MessageRequest request{
+        message.Text,          message.Caption.empty() ? setup.Run.ApplicationTitle : message.Caption,
+        message.Choice,        message.Symbol,
+        message.DefaultButton, message.SystemModal};
     return setup.Ui->ShowMessage(request);
 }
 

@@ -19,7 +19,7 @@ struct Message {
     Icon Symbol = Icon::None;
     int DefaultButton = 1;
     bool SystemModal = false;
-    bool Failure = true;       // a very silent run records it in the return-error file
+    bool Failure = true;        // a very silent run records it in the return-error file
     std::wstring ReturnReason;  // the fixed English reason for that file; empty: the text itself
 };
 

@@ -1,26 +1,26 @@
 #include "pipeline/install_pipeline.h"
 
 #include "definition/folder_tokens.h"
-#include "privilege/privilege.h"
+#include "engine/execution_level.h"
+#include "engine/file_placement.h"
 #include "foundation/text.h"
 #include "log/install_log.h"
+#include "log/message_box.h"
+#include "privilege/privilege.h"
 #include "run/end_setup.h"
 #include "run/exit_codes.h"
+#include "run/progress.h"
 #include "run/setup.h"
 #include "sysconfig/registry_statements.h"
 #include "sysconfig/uninstall_entry.h"
-#include "log/message_box.h"
-#include "run/progress.h"
 #include "uninstall/uninstall_definition.h"
-#include "engine/execution_level.h"
-#include "engine/file_placement.h"
 
 namespace pipeline {
 
 using engine::InstallFiles;
+using engine::kEngineCopyName;
 using engine::OpenProgramPath;
 using engine::ReadExecutionLevel;
-using engine::kEngineCopyName;
 
 using run::RunState;
 using run::Setup;
@@ -43,8 +43,9 @@ FileMoveChoice ChooseFileMoveMode(bool viaExeDistribution, std::int16_t n) {
         case 1: return {n, 1, L"File installation mode: Attempt move for all files"};
         case 30: return {n, 30 * megabyte, L"File installation mode: Attempt move for larger files, otherwise copy"};
         default:
-            return {n, n * megabyte,
-                    L"File installation mode: Attempt move for files over " + std::to_wstring(n) + L"MB, otherwise copy"};
+            return {
+                n, n * megabyte,
+                L"File installation mode: Attempt move for files over " + std::to_wstring(n) + L"MB, otherwise copy"};
     }
 }
 
@@ -62,11 +63,11 @@ using logging::Step;
 
 namespace {
 
-
 class Pipeline {
 public:
     explicit Pipeline(Setup& setup)
-        : setup_(setup), run_(setup.Run),
+        : setup_(setup),
+          run_(setup.Run),
           isPatch_(setup.Run.RunMode == L"Patch" && setup.Run.DefinedType == L"Patch"),
           isUpgrade_(setup.Run.RunMode == L"Patch" && setup.Run.DefinedType != L"Patch"),
           mode64_(setup.Settings.InstallAs64Bit && setup.Run.Is64BitWindows) {}
@@ -187,8 +188,9 @@ void Pipeline::InsertProgramPath() {
 
 void Pipeline::ListNoUninstallFiles() {
     if (setup_.Items.KeepFiles.empty()) return;
-    Step(setup_, L"WARNING: The following files listed below were specified by the creator of this installer to NOT "
-                 L"be uninstalled and will not be added to be uninstalled:");
+    Step(setup_,
+         L"WARNING: The following files listed below were specified by the creator of this installer to NOT "
+         L"be uninstalled and will not be added to be uninstalled:");
     for (const auto& entry : setup_.Items.KeepFiles) Step(setup_, L"NOUNINSTALL: " + entry);
     Blank(setup_);
 }
@@ -231,9 +233,10 @@ void Pipeline::RestorePoint() {
 // Windows 8 and later skip a restore point when another was made within a day, and still report success.
 void Pipeline::Windows8RestoreNote() {
     if (run_.WindowsMajor > 6 || (run_.WindowsMajor == 6 && run_.WindowsMinor >= 2))
-        Step(setup_, L"Note: On Windows 8 or greater OS's, a restore point might not actually have been created "
-                     L"despite what it says above if a restore point had already been created on the system within "
-                     L"the previous 24 hours. This is 'by design' functionality of these OS's.");
+        Step(setup_,
+             L"Note: On Windows 8 or greater OS's, a restore point might not actually have been created "
+             L"despite what it says above if a restore point had already been created on the system within "
+             L"the previous 24 hours. This is 'by design' functionality of these OS's.");
 }
 
 void Pipeline::FinishRestorePoint() {
@@ -264,8 +267,9 @@ void Pipeline::StageUninstaller() {
     };
     const std::wstring testCopy = run_.DistributionFolder + L"\\KWBUninstaller.exe";
     if (files.FileExists(testCopy)) {
-        Step(setup_, L"Uninstaller TEST mode - using KWBUninstaller.exe in current path instead of extracting from "
-                     L"resource");
+        Step(setup_,
+             L"Uninstaller TEST mode - using KWBUninstaller.exe in current path instead of extracting from "
+             L"resource");
         removeStaged();
         (void)files.FileCopyU(testCopy, staged, false);
     } else {
@@ -275,8 +279,8 @@ void Pipeline::StageUninstaller() {
         if (bytes && !bytes->empty()) {
             const int number = files.FreeFileNumber();
             bool written = number != 0 && files.OpenForBinaryOutput(staged, number) &&
-                           files.WriteBytes(number, std::string_view(reinterpret_cast<const char*>(bytes->data()),
-                                                                     bytes->size())) &&
+                           files.WriteBytes(
+                               number, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())) &&
                            files.Flush(number);
             if (number != 0) files.CloseFile(number);
             // A partly written program must not be installed as the uninstaller.
@@ -291,7 +295,8 @@ void Pipeline::StageUninstaller() {
     if (files.FileExists(staged)) return;
     run_.MessageText = std::wstring(kUninstallerMissingText) + L" When you click OK, Setup will end.";
     Step(setup_, kUninstallerMissingText);
-    ui::ShowMessageBox(setup_, {.Text = run_.MessageText, .Symbol = ui::Icon::Error, .ReturnReason = kUninstallerMissingText});
+    ui::ShowMessageBox(setup_,
+                       {.Text = run_.MessageText, .Symbol = ui::Icon::Error, .ReturnReason = kUninstallerMissingText});
     logging::CloseInstallLogAndCompanions(setup_);
     run::EndSetup(setup_, exitcode::InstallError);
 }
@@ -403,15 +408,17 @@ void Pipeline::OpenProgramExecutionLevel() {
     } else {
         Step(setup_, L"OpenProgram's detected requestedExecutionLevel: None detected");
         Blank(setup_);
-        Step(setup_, L"WARNING: The lack of a requestedExecutionLevel in a manifest signifies that your program may "
-                     L"not be fully Windows Vista/7 aware and thus may not operate as expected on Vista/7 (or greater "
-                     L"OS). It should install fine, but you may want to make sure your program operates as you expect "
-                     L"it to on these OS's.");
+        Step(setup_,
+             L"WARNING: The lack of a requestedExecutionLevel in a manifest signifies that your program may "
+             L"not be fully Windows Vista/7 aware and thus may not operate as expected on Vista/7 (or greater "
+             L"OS). It should install fine, but you may want to make sure your program operates as you expect "
+             L"it to on these OS's.");
         Blank(setup_);
     }
     if (turnedOn)
-        Step(setup_, L"Because the requestedExecutionLevel specifies needing admin or highestavailable, the program has "
-                     L"been changed to be run as an elevated admin");
+        Step(setup_,
+             L"Because the requestedExecutionLevel specifies needing admin or highestavailable, the program has "
+             L"been changed to be run as an elevated admin");
     Step(setup_, L"END OpenProgram requestedExecutionLevel Processing");
     Blank(setup_);
 }

@@ -9,8 +9,11 @@ std::wstring Clock::NowText() {
     GetLocalTime(&now);
     // Year to second packed in one number; formats change only with the second (and the user's settings,
     // which a run does not see change between two lines of the same second).
-    const std::uint64_t second = ((((static_cast<std::uint64_t>(now.wYear) * 13 + now.wMonth) * 32 + now.wDay) * 24 +
-                                   now.wHour) * 60 + now.wMinute) * 60 + now.wSecond + 1;
+    const std::uint64_t second =
+        ((((static_cast<std::uint64_t>(now.wYear) * 13 + now.wMonth) * 32 + now.wDay) * 24 + now.wHour) * 60 +
+         now.wMinute) *
+            60 +
+        now.wSecond + 1;
     if (second == textSecond_) return text_;
     wchar_t date[128] = L"";
     wchar_t time[128] = L"";

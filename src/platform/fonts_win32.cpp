@@ -74,8 +74,7 @@ using FontResourceInfoCall = BOOL(WINAPI*)(LPCWSTR, LPDWORD, LPVOID, DWORD);
 FontResourceInfoCall FontResourceInfo() {
     HMODULE gdi = GetModuleHandleW(L"gdi32.dll");
     if (!gdi) return nullptr;
-    return reinterpret_cast<FontResourceInfoCall>(
-        reinterpret_cast<void*>(GetProcAddress(gdi, "GetFontResourceInfoW")));
+    return reinterpret_cast<FontResourceInfoCall>(reinterpret_cast<void*>(GetProcAddress(gdi, "GetFontResourceInfoW")));
 }
 
 }  // namespace
@@ -87,7 +86,8 @@ std::wstring Fonts::FontFileDescription(const std::wstring& path) {
     DWORD size = kFontDescriptionLength * sizeof(wchar_t);
     if (!query(path.c_str(), &size, description, kFontDescriptionQuery) || size == 0) return {};
     description[kFontDescriptionLength] = L'\0';
-    return std::wstring(description, wcsnlen(description, std::min<DWORD>(size / sizeof(wchar_t), kFontDescriptionLength)));
+    return std::wstring(description,
+                        wcsnlen(description, std::min<DWORD>(size / sizeof(wchar_t), kFontDescriptionLength)));
 }
 
 int Fonts::AddFontFile(const std::wstring& path) { return AddFontResourceW(path.c_str()); }

@@ -1,5 +1,4 @@
 #include <windows.h>
-
 #include <lm.h>
 #include <objbase.h>
 #include <oleauto.h>

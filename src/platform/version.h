@@ -12,7 +12,7 @@ struct WindowsVersion {
     std::uint32_t PlatformId = 2;   // 1 Windows 95 family, 2 NT family
     std::uint32_t Major = 0;
     std::uint32_t Minor = 0;
-    std::uint32_t Build = 0;        // as reported; the Windows 95 family packs major and minor into the high word
+    std::uint32_t Build = 0;  // as reported; the Windows 95 family packs major and minor into the high word
     std::uint32_t ServicePackMajor = 0;
     std::uint32_t ServicePackMinor = 0;
     std::uint32_t ProductType = 1;  // 1 workstation, 2 domain controller, 3 server

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <cwchar>
 
+#include "foundation/text.h"
 #include "log/install_log.h"
+#include "log/message_box.h"
 #include "run/end_setup.h"
 #include "run/exit_codes.h"
 #include "run/setup.h"
-#include "log/message_box.h"
-#include "foundation/text.h"
 
 namespace privilege {
 
@@ -55,8 +55,8 @@ void RefuseAfterImpersonationFailure(Setup& setup, const wchar_t* call, Status e
         logging::LogStep(setup, text);
     }
     if (setup.VerySilent())
-        run::WriteReturnErrorFile(
-            setup, std::wstring(kAdminRequiredReason) + call + L" error under non-admin account)", L"");
+        run::WriteReturnErrorFile(setup, std::wstring(kAdminRequiredReason) + call + L" error under non-admin account)",
+                                  L"");
     else
         ui::ShowMessageBox(setup, {.Text = text, .Failure = false});
     run::EndSetup(setup, exitcode::AdminRequired);

@@ -24,7 +24,8 @@ void RemoveSharedCompanions(Setup& setup) {
     const auto& run = setup.Run;
     for (const wchar_t* name : {L"KWBTEMP.GIF", L"KWBAnimSupport.exe", L"KWBIU.EXE", L"KWB-SetACL.exe"})
         DeleteQuietly(setup, run.TempFolder, name);
-    if (!run.UninstallerFileName.empty()) DeleteQuietly(setup, run.TempFolder, kStagedUninstallerPrefix + run.UninstallerFileName);
+    if (!run.UninstallerFileName.empty())
+        DeleteQuietly(setup, run.TempFolder, kStagedUninstallerPrefix + run.UninstallerFileName);
     if (!foundation::Trim(run.UserTempFolder).empty()) DeleteQuietly(setup, run.UserTempFolder, L"KWB-SetACL.exe");
 }
 

@@ -66,19 +66,20 @@ struct RunState {
     std::wstring RunningAccount;  // the account the engine runs under: domain\user
     std::wstring LoggedOnUser;    // the user logged on at the console, same form; empty when unknown
     bool IsAdmin = false;
-    bool ImpersonationMode = false;  // per-user work is done in the logged-on (standard) user's name
-    std::int16_t LoggedOnUserKind = 2;         // 0 standard user, 1 administrator, 2 undetermined
+    bool ImpersonationMode = false;             // per-user work is done in the logged-on (standard) user's name
+    std::int16_t LoggedOnUserKind = 2;          // 0 standard user, 1 administrator, 2 undetermined
     std::int32_t AccountQueryStatus = -991213;  // status of the account query; -991213 when none was made
     std::int16_t UacState = -1;                 // -1, or 3 x UAC switch + elevation (0 to 7)
-    bool UserProfileWritable = false;  // this account can write into the logged-on user's profile folder
-    bool ImpersonationActive = false;  // the thread is impersonating the logged-on user right now
-    bool RedirectionOff = false;       // 64-bit file-system redirection is off for the engine
-    std::int16_t ElevationState = -1;  // -1, or 3 x UAC switch + administrator rights in effect
+    bool UserProfileWritable = false;           // this account can write into the logged-on user's profile folder
+    bool ImpersonationActive = false;           // the thread is impersonating the logged-on user right now
+    bool RedirectionOff = false;                // 64-bit file-system redirection is off for the engine
+    std::int16_t ElevationState = -1;           // -1, or 3 x UAC switch + administrator rights in effect
 
     // Accounts, scope and default folders, settled by the load-time interpretation.
     bool TreatingAdminAsNonAdmin = false;
     std::uint32_t LastRevertError = 0;
-    std::int16_t InstallMode = 0;   // 1, 2, 3 admin for a standard user; 100 admin; 101 non-admin; 102 admin as non-admin
+    std::int16_t InstallMode =
+        0;  // 1, 2, 3 admin for a standard user; 100 admin; 101 non-admin; 102 admin as non-admin
     std::int16_t InstallScope = 0;  // 1 machine-wide, 2 current user
     platform::Hive ScopeRoot = platform::Hive::LocalMachine;
     std::int16_t AllowNonAdminAsWritten = 0;
@@ -133,18 +134,19 @@ struct RunState {
     bool ProgramFolderCreated = false;  // the wizard created the program folder in this run
     // Folders this run created, a parent before its children; removed on a cancel and by the uninstaller.
     std::vector<std::wstring> CreatedFolderList;
-    bool CancelAllowed = true;               // the wizard's cancel may stop the install now
+    bool CancelAllowed = true;  // the wizard's cancel may stop the install now
     bool UninstallDefinitionWritten = false;
-    bool InstallAborted = false;             // file placement stopped the install without a fatal error
-    std::int64_t FileMoveThreshold = 0;      // smallest size in bytes moved instead of copied; 0 always copies
+    bool InstallAborted = false;         // file placement stopped the install without a fatal error
+    std::int64_t FileMoveThreshold = 0;  // smallest size in bytes moved instead of copied; 0 always copies
     std::int16_t FileMoveMode = 0;
-    std::int32_t RestorePointSequence = 0;   // the open restore point; 0 when none is open
-    std::wstring StagedUninstallerPath;      // TempFolder\S-<uninstaller file name>
-    std::wstring InstalledUninstallerPath;   // program folder\<uninstaller file name>
+    std::int32_t RestorePointSequence = 0;  // the open restore point; 0 when none is open
+    std::wstring StagedUninstallerPath;     // TempFolder\S-<uninstaller file name>
+    std::wstring InstalledUninstallerPath;  // program folder\<uninstaller file name>
     // Files placed by this run, as the uninstaller reads them (DLL/OCX entries carry their tags).
     std::vector<std::wstring> UninstallFileList;
     std::int16_t InUseCount = 0;
-    bool RestartNeeded = false;              // work waits for the next restart of Windows             // files handed to the restart-time processing
+    bool RestartNeeded =
+        false;  // work waits for the next restart of Windows             // files handed to the restart-time processing
     // The uninstall definition written for this install.
     std::wstring UninstallDefinitionPath;
     std::wstring UninstallDefinitionNumber;  // "0" for KWBun.dat, else n of KWBun<n>.dat
@@ -152,17 +154,17 @@ struct RunState {
     std::vector<std::wstring> OldRegistryStatements;
     // Missing ancestors of the program folder that the wizard created.
     std::vector<std::wstring> WizardCreatedFolders;
-    std::wstring AccessFolder;               // Microsoft Access's folder, when a prerequisite found it
-    std::wstring AccessBits;                 // "32" or "64"; empty when Access was not found
-    std::wstring OfficeFirstRunAdded;        // Office versions given first-run settings, each followed by ","
+    std::wstring AccessFolder;         // Microsoft Access's folder, when a prerequisite found it
+    std::wstring AccessBits;           // "32" or "64"; empty when Access was not found
+    std::wstring OfficeFirstRunAdded;  // Office versions given first-run settings, each followed by ","
 
     // Backup sets of replaced files.
-    std::int16_t OverwriteCount = 0;       // ordinary files replaced in this run
-    std::int32_t OverwriteSetNumber = 0;   // set of this run; 0 until its first save
-    std::int32_t SystemSetNumber = 0;      // set of this run; 0 until its first save
-    int OverwriteIndexOpen = 0;            // file number of the open index; 0 when closed
+    std::int16_t OverwriteCount = 0;      // ordinary files replaced in this run
+    std::int32_t OverwriteSetNumber = 0;  // set of this run; 0 until its first save
+    std::int32_t SystemSetNumber = 0;     // set of this run; 0 until its first save
+    int OverwriteIndexOpen = 0;           // file number of the open index; 0 when closed
     int SystemIndexOpen = 0;
-    std::int16_t SystemBackupCount = 0;    // files held in the system set: +1 per save, -1 per restore
+    std::int16_t SystemBackupCount = 0;  // files held in the system set: +1 per save, -1 per restore
 };
 
 }  // namespace run

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <string>
 
-#include "run/items.h"
-#include "run/program_settings.h"
 #include "foundation/file_layer.h"
-#include "run/privilege_state.h"
-#include "run/install_log_state.h"
 #include "platform/platform.h"
+#include "run/install_log_state.h"
+#include "run/items.h"
+#include "run/privilege_state.h"
+#include "run/program_settings.h"
 #include "run/run_state.h"
 
 namespace ui {

@@ -5,7 +5,6 @@
 
 namespace startup {
 
-
 using foundation::Trim;
 using foundation::Upper;
 
@@ -26,8 +25,7 @@ ArgumentText ReadArgumentText(const std::wstring& commandLine, const std::wstrin
     if (!engineName.empty()) {
         std::wstring upper = Upper(line);
         std::wstring base = Upper(engineName);
-        if (upper.rfind(base, 0) == 0 && upper.rfind(base + L".EXE", 0) != 0)
-            line.insert(engineName.size(), L".exe");
+        if (upper.rfind(base, 0) == 0 && upper.rfind(base + L".EXE", 0) != 0) line.insert(engineName.size(), L".exe");
     }
     std::wstring candidate = launch::SplitCommand(line).Args;
 
@@ -43,8 +41,8 @@ ArgumentText ReadArgumentText(const std::wstring& commandLine, const std::wstrin
     if (!folder.empty() && folder.front() == L'"') folder.erase(0, 1);
     folder = foundation::WithoutTrailingBackslash(folder);
     if (!IsAbsolute(folder))
-        folder = folder.empty() ? currentDirectory
-                                : foundation::WithoutTrailingBackslash(currentDirectory) + L"\\" + folder;
+        folder =
+            folder.empty() ? currentDirectory : foundation::WithoutTrailingBackslash(currentDirectory) + L"\\" + folder;
     size_t after = at + kDefinitionFile.size();
     if (after < candidate.size() && candidate[after] == L'"') ++after;
     result.DistributionFolder = foundation::WithoutTrailingBackslash(folder);

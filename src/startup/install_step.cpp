@@ -4,23 +4,23 @@
 #include <vector>
 
 #include "engine/file_placement.h"
-#include "pipeline/install_pipeline.h"
 #include "foundation/text.h"
-#include "log/install_log.h"
 #include "language/language_strings.h"
+#include "log/install_log.h"
 #include "log/message_box.h"
-#include "run/ui.h"
+#include "pipeline/install_pipeline.h"
 #include "run/end_setup.h"
 #include "run/exit_codes.h"
 #include "run/setup.h"
+#include "run/ui.h"
 #include "startup/windows_identification.h"
 
 namespace startup {
 
-using run::EndSetup;
 using run::DisplayMode;
-using run::SetupEnded;
+using run::EndSetup;
 using run::Setup;
+using run::SetupEnded;
 
 namespace {
 
@@ -92,8 +92,8 @@ void ShowPassiveNotice(Setup& setup) {
     }
     (void)engine::UndoInstall(setup);
     setup.Ui->CloseNotice();
-    ui::ShowMessageBox(setup, {.Text = run.MessageText, .Symbol = ui::Icon::Error,
-                               .ReturnReason = engine::kInstallErrorReason});
+    ui::ShowMessageBox(
+        setup, {.Text = run.MessageText, .Symbol = ui::Icon::Error, .ReturnReason = engine::kInstallErrorReason});
     EndSetup(setup, exitcode::InstallError);
 }
 

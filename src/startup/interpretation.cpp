@@ -3,24 +3,24 @@
 #include <algorithm>
 #include <exception>
 
-#include "privilege/privilege.h"
-#include "foundation/text.h"
-#include "launch/user_token.h"
-#include "startup/command_line.h"
-#include "run/end_setup.h"
-#include "run/exit_codes.h"
-#include "run/setup.h"
-#include "startup/startup.h"
-#include "startup/windows_identification.h"
-#include "sysconfig/registry_statements.h"
-#include "language/language_strings.h"
-#include "log/message_box.h"
-#include "startup/account_facts.h"
 #include "definition/definition_container.h"
 #include "definition/definition_error.h"
 #include "definition/folder_tokens.h"
 #include "definition/key_reader.h"
+#include "foundation/text.h"
+#include "language/language_strings.h"
+#include "launch/user_token.h"
+#include "log/message_box.h"
+#include "privilege/privilege.h"
+#include "run/end_setup.h"
+#include "run/exit_codes.h"
+#include "run/setup.h"
+#include "startup/account_facts.h"
+#include "startup/command_line.h"
 #include "startup/standard_folders.h"
+#include "startup/startup.h"
+#include "startup/windows_identification.h"
+#include "sysconfig/registry_statements.h"
 
 namespace startup {
 
@@ -92,12 +92,9 @@ std::wstring ExtendServicePackTokens(const std::wstring& list) {
         const wchar_t* append;
     };
     static constexpr Rule kRules[] = {
-        {L"7SP1", L"7SP2", L"7SP2,7SP3"},
-        {L"2008R2SP1", L"2008R2SP2", L"2008R2SP2,2008R2SP3"},
-        {L"8SP0", L"8SP1", L"8SP1,8SP2,8SP3"},
-        {L"2012SP0", L"2012SP1", L"2012SP1,2012SP2,2012SP3"},
-        {L"81SP0", L"81SP1", L"81SP1,81SP2,81SP3"},
-        {L"2012R2SP0", L"2012R2SP1", L"2012R2SP1,2012R2SP2,2012R2SP3"},
+        {L"7SP1", L"7SP2", L"7SP2,7SP3"},           {L"2008R2SP1", L"2008R2SP2", L"2008R2SP2,2008R2SP3"},
+        {L"8SP0", L"8SP1", L"8SP1,8SP2,8SP3"},      {L"2012SP0", L"2012SP1", L"2012SP1,2012SP2,2012SP3"},
+        {L"81SP0", L"81SP1", L"81SP1,81SP2,81SP3"}, {L"2012R2SP0", L"2012R2SP1", L"2012R2SP1,2012R2SP2,2012R2SP3"},
     };
     std::wstring result = list;
     for (const Rule& rule : kRules) {
@@ -127,12 +124,18 @@ void SwitchLinkLocations(Setup& setup, int direction) {
         int perUserFolder;
     };
     static constexpr Pair kPairs[] = {
-        {L"DESKTOPALL", L"DESKTOPUSER", -1, -1},     {L"STARTMENUALL", L"STARTMENUUSER", -1, -1},
-        {L"PROGRAMSALL", L"PROGRAMSUSER", -1, -1},   {L"STARTUPALL", L"STARTUPUSER", -1, -1},
-        {nullptr, nullptr, 0x19, 0x00},              {nullptr, nullptr, 0x16, 0x0B},
-        {nullptr, nullptr, 0x17, 0x02},              {nullptr, nullptr, 0x18, 0x07},
-        {nullptr, nullptr, 0x1F, 0x06},              {nullptr, nullptr, 0x2E, 0x05},
-        {nullptr, nullptr, 0x2D, 0x15},              {nullptr, nullptr, 0x23, 0x1A},
+        {L"DESKTOPALL", L"DESKTOPUSER", -1, -1},
+        {L"STARTMENUALL", L"STARTMENUUSER", -1, -1},
+        {L"PROGRAMSALL", L"PROGRAMSUSER", -1, -1},
+        {L"STARTUPALL", L"STARTUPUSER", -1, -1},
+        {nullptr, nullptr, 0x19, 0x00},
+        {nullptr, nullptr, 0x16, 0x0B},
+        {nullptr, nullptr, 0x17, 0x02},
+        {nullptr, nullptr, 0x18, 0x07},
+        {nullptr, nullptr, 0x1F, 0x06},
+        {nullptr, nullptr, 0x2E, 0x05},
+        {nullptr, nullptr, 0x2D, 0x15},
+        {nullptr, nullptr, 0x23, 0x1A},
     };
     for (auto& link : setup.Items.Links) {
         for (const Pair& pair : kPairs) {
@@ -235,9 +238,10 @@ bool SettleAccounts(Setup& setup) {
         run.InstallScope = 1;
         run.IsAdmin = true;
         if (settings.AllowNonAdmin == 1)
-            FailDefinition(setup, L"KWBSET.DAT ERROR: You cannot use the BYPASSADMINCHECK:1 setting if you also use "
-                                  L"the ALLOWNONADMIN:1 setting.  If you want to allow a non-admin to install, just "
-                                  L"use the ALLOWNONADMIN:1 setting and remove the BYPASSADMINCHECK:1 setting.",
+            FailDefinition(setup,
+                           L"KWBSET.DAT ERROR: You cannot use the BYPASSADMINCHECK:1 setting if you also use "
+                           L"the ALLOWNONADMIN:1 setting.  If you want to allow a non-admin to install, just "
+                           L"use the ALLOWNONADMIN:1 setting and remove the BYPASSADMINCHECK:1 setting.",
                            ErrorBox::Engine, ReturnFile::None);
         return false;
     }
@@ -340,7 +344,8 @@ void InterpretInOrder(Setup& setup) {
         bool excluded = EvaluateWindowsCondition(setup, settings.NoInstallOs);
         for (const wchar_t* variable : {L"PROCESSOR_ARCHITECTURE", L"PROCESSOR_ARCHITEW6432"})
             excluded = excluded || Upper(EnvironmentValue(setup, variable)) == L"IA64";
-        if (excluded) Refuse(setup, language::LanguageString(setup, 53), kWindowsNotSupported, exitcode::WindowsNotSupported);
+        if (excluded)
+            Refuse(setup, language::LanguageString(setup, 53), kWindowsNotSupported, exitcode::WindowsNotSupported);
     }
 
     run::SelectRegistryView(setup);
@@ -435,7 +440,7 @@ void InterpretInOrder(Setup& setup) {
     if (run.InstallScope == 1) run.ScopeRoot = platform::Hive::LocalMachine;
     if (run.InstallScope == 2) run.ScopeRoot = platform::Hive::CurrentUser;
 
-    run.DefaultBaseFolder = !base.empty() ? base
+    run.DefaultBaseFolder = !base.empty()                     ? base
                             : !run.DistributionFolder.empty() ? run.DistributionFolder
                                                               : std::wstring(L"C:\\Program Files");
     run.DefaultBaseFolder = foundation::WithoutTrailingBackslash(run.DefaultBaseFolder);
@@ -446,8 +451,8 @@ void InterpretInOrder(Setup& setup) {
 
     run.DefaultProgramFolder = run.DefaultBaseFolder;
     if (run.DefaultProgramFolder.back() != L'\\') run.DefaultProgramFolder += L'\\';
-    run.DefaultProgramFolder += !settings.InitialFolder.empty() ? settings.InitialFolder
-                                                                : settings.Name + settings.Version;
+    run.DefaultProgramFolder +=
+        !settings.InitialFolder.empty() ? settings.InitialFolder : settings.Name + settings.Version;
     if (setup.HasSwitch(L"/D=")) run.DefaultProgramFolder = run::DefaultFolderValue(run.SwitchText);
 }
 

@@ -1,7 +1,7 @@
 #include "startup/standard_folders.h"
 
-#include "privilege/privilege.h"
 #include "foundation/text.h"
+#include "privilege/privilege.h"
 #include "run/setup.h"
 #include "startup/startup.h"
 

@@ -2,34 +2,34 @@
 
 #include <exception>
 
-#include "version.h"
 #include "definition/definition_container.h"
 #include "definition/folder_tokens.h"
-#include "startup/interpretation.h"
 #include "definition/key_reader.h"
-#include "startup/standard_folders.h"
 #include "foundation/text.h"
-#include "log/install_log.h"
 #include "language/language_table.h"
+#include "log/install_log.h"
 #include "log/message_box.h"
-#include "startup/command_line.h"
 #include "run/end_setup.h"
-#include "startup/install_step.h"
 #include "run/exit_codes.h"
 #include "run/setup.h"
+#include "startup/command_line.h"
+#include "startup/install_step.h"
+#include "startup/interpretation.h"
+#include "startup/standard_folders.h"
 #include "startup/windows_identification.h"
+#include "version.h"
 
 namespace startup {
 
-using run::EndSetup;
-using run::RunState;
 using run::DisplayMode;
-using run::SetupEnded;
-using run::SelectRegistryView;
-using run::Setup;
 using run::DisplayModeFromSwitches;
+using run::EndSetup;
 using run::IsDiagnosticRun;
 using run::LangForceValue;
+using run::RunState;
+using run::SelectRegistryView;
+using run::Setup;
+using run::SetupEnded;
 
 using foundation::Upper;
 
@@ -82,8 +82,8 @@ void ReadEngineFile(Setup& setup) {
 
 void ReadApplicationTitle(Setup& setup) {
     auto& run = setup.Run;
-    auto description =
-        setup.Platform.resources->VersionString(run.EngineFolder + L"\\" + run.EngineName + L".exe", L"FileDescription");
+    auto description = setup.Platform.resources->VersionString(run.EngineFolder + L"\\" + run.EngineName + L".exe",
+                                                               L"FileDescription");
     if (!description || foundation::Trim(*description).empty()) return;
     if (Upper(*description).find(L"KWB SETUP") != std::wstring::npos) return;
     run.ApplicationTitle = description->size() > 39 ? L"Setup" : *description;

@@ -12,11 +12,11 @@ namespace startup {
 using run::RunState;
 using run::Setup;
 
+using run::kNewestWindowsMajor;
+using run::kNewestWindowsMinor;
 using run::ReleaseFamily;
 using run::ReleaseTable;
 using run::WindowsRelease;
-using run::kNewestWindowsMajor;
-using run::kNewestWindowsMinor;
 
 namespace {
 

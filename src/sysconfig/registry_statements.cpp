@@ -7,20 +7,20 @@
 #include <vector>
 
 #include "definition/definition_numbers.h"
-#include "run/items.h"
-#include "privilege/privilege.h"
 #include "foundation/text.h"
 #include "log/install_log.h"
+#include "privilege/privilege.h"
+#include "run/items.h"
 #include "run/setup.h"
 
 namespace sysconfig {
 
 namespace {
 
-using privilege::RegistryData;
 using platform::Hive;
 using platform::kOk;
 using platform::Status;
+using privilege::RegistryData;
 using run::Setup;
 
 constexpr run::RegistryViewState kView32 = run::kRegistryView32;
@@ -82,7 +82,6 @@ SplitKey KeyOf(Setup& setup, const std::wstring& path) {
     if (key.Hive == Hive::ClassesRoot) setup.Settings.ForceShellUpdate = true;
     return key;
 }
-
 
 // Old data that an uninstall statement can carry back. The statement is one line of the uninstall definition
 // whose parts are found by their "<...>" markers, so text holding a line break, a NUL or a "<" would come back

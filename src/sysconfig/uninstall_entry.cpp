@@ -1,7 +1,7 @@
 #include "sysconfig/uninstall_entry.h"
 
-#include "privilege/privilege.h"
 #include "foundation/text.h"
+#include "privilege/privilege.h"
 #include "run/setup.h"
 #include "sysconfig/registry_statements.h"
 

@@ -5,8 +5,8 @@
 
 #include "foundation/text.h"
 #include "log/install_log.h"
-#include "run/setup.h"
 #include "log/message_box.h"
+#include "run/setup.h"
 
 namespace uninstall {
 
@@ -26,7 +26,6 @@ static_assert(kStarLine.size() == 64 && kTitleLine.size() == 64);
 constexpr const wchar_t* kMakerWebAddress = L"www.example.com";
 constexpr int kLastDefinitionNumber = 999;
 
-
 std::wstring CandidateName(int n) { return n == 0 ? L"KWBun.dat" : L"KWBun" + std::to_wstring(n) + L".dat"; }
 
 bool IsPatch(const run::RunState& run) { return run.RunMode == L"Patch" && run.DefinedType == L"Patch"; }
@@ -42,7 +41,6 @@ std::wstring BoxedLine(const std::wstring& text) {
     if (text.size() >= 64) return text + L" *";
     return text + std::wstring(63 - text.size(), L' ') + L"*";
 }
-
 
 std::wstring Flag(bool on) { return on ? L"1" : L"0"; }
 
@@ -181,8 +179,8 @@ std::vector<std::wstring> DefinitionLines(Setup& setup) {
     out.emplace_back(kStarLine);
     out.emplace_back(kTitleLine);
     out.push_back(BoxedLine(L"*For " + product));
-    out.push_back(L"*(Created with KWB Setup " + logging::EngineVersionText(setup, true) + L" - " + kMakerWebAddress + L")" +
-                  L"               *");
+    out.push_back(L"*(Created with KWB Setup " + logging::EngineVersionText(setup, true) + L" - " + kMakerWebAddress +
+                  L")" + L"               *");
     out.emplace_back(kStarLine);
     out.push_back(L"");
     if (!run.UninstallerFileName.empty())

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
@@ -69,10 +69,25 @@ ToolResult RunTool(const std::wstring& arguments) {
                                   nullptr, &si, &pi);
     CloseHandle(write);
     if (started) {
+        // Read only what is there, so that a tool that never ends (or a program it left holding the pipe)
+        // cannot keep the test past its time-out.
+        constexpr DWORD kTimeoutMs = 30000;
+        const DWORD start = GetTickCount();
         char buffer[4096];
-        DWORD got = 0;
-        while (ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got > 0) result.Output.append(buffer, got);
-        if (WaitForSingleObject(pi.hProcess, 30000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 0xDEAD);
+        for (bool ended = false;;) {
+            DWORD available = 0, got = 0;
+            while (PeekNamedPipe(read, nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
+                   ReadFile(read, buffer, available < sizeof buffer ? available : sizeof buffer, &got, nullptr) &&
+                   got > 0)
+                result.Output.append(buffer, got);
+            if (ended) break;
+            ended = WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0;
+            if (!ended && GetTickCount() - start > kTimeoutMs) {
+                TerminateProcess(pi.hProcess, 0xDEAD);
+                WaitForSingleObject(pi.hProcess, 5000);
+                ended = true;
+            }
+        }
         GetExitCodeProcess(pi.hProcess, &result.ExitCode);
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);

@@ -45,7 +45,8 @@ TEST(DefinitionFaults, VerySilentFaultWritesTheReturnFileInsteadOfABox) {
     EXPECT_TRUE(run.Boxes.empty());
     auto lines = ReadUtf16Lines(dist.TempPath(L"kwbreturnerror.dat"));
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0], L"RAM: setting must specify B,K,M, or G (for bytes, kilobytes, megabytes, gigabytes) after number");
+    EXPECT_EQ(lines[0],
+              L"RAM: setting must specify B,K,M, or G (for bytes, kilobytes, megabytes, gigabytes) after number");
 }
 
 TEST(DefinitionFaults, ElevenKeepLinesEndTheRun) {
@@ -65,8 +66,8 @@ TEST(DefinitionFaults, ElevenKeepLinesEndTheRun) {
 }
 
 TEST(RunModes, UpgradeOnlyWithoutEarlierVersionEndsWithTwentyAndNoWindow) {
-    DefinitionDistribution dist(With({"<PROGRAMINFO>", "NAME:Example", "VERSION:2.0", "TYPE:UPGRADEONLY",
-                                      "</PROGRAMINFO>"}));
+    DefinitionDistribution dist(
+        With({"<PROGRAMINFO>", "NAME:Example", "VERSION:2.0", "TYPE:UPGRADEONLY", "</PROGRAMINFO>"}));
     RunResult run = dist.Run(L"/VERYSILENT");
     ASSERT_FALSE(run.TimedOut);
     EXPECT_EQ(run.ExitCode, 20u);
@@ -80,8 +81,8 @@ TEST(RunModes, UpgradeOnlyWithoutEarlierVersionEndsWithTwentyAndNoWindow) {
 }
 
 TEST(RunModes, UnknownWizardStyleEndsQuietlyWithZero) {
-    DefinitionDistribution dist(With({"<PROGRAMINFO>", "NAME:Example", "</PROGRAMINFO>", "<GUI>",
-                                      "GUITYPE:NOSUCHSTYLE", "</GUI>"}));
+    DefinitionDistribution dist(
+        With({"<PROGRAMINFO>", "NAME:Example", "</PROGRAMINFO>", "<GUI>", "GUITYPE:NOSUCHSTYLE", "</GUI>"}));
     RunResult run = dist.Run(L"");
     ASSERT_FALSE(run.TimedOut);
     EXPECT_EQ(run.ExitCode, 0u);

@@ -2,8 +2,8 @@
 // under way, gone after it, and a folder of that name that was there before is neither taken nor removed.
 // The run is held under way by a definition fault that the engine reports after the tokens are filled in
 // (an incomplete MODIFYRIGHTS line): while its box is up, the test looks at the temporary folder.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>

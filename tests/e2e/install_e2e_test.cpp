@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <optional>
@@ -122,29 +121,41 @@ TEST(UnattendedInstall, InstallsTheProductWithItsPhasesInOrder) {
     const auto lines = dist.Log();
     std::wstring missing;
     EXPECT_TRUE(InOrder(lines,
-                        {L" - BEGIN Program Installation", L" - File installation mode: Copy",
+                        {L" - BEGIN Program Installation",
+                         L" - File installation mode: Copy",
                          L" - BEGIN inserting the user chosen program path into the KWBset.dat file",
                          L" - END inserting the user chosen program path into the KWBset.dat file",
-                         L" - Get the running processes", L" - Create Restore Point: Installed E2E Phases 1.0",
+                         L" - Get the running processes",
+                         L" - Create Restore Point: Installed E2E Phases 1.0",
                          L" - Restore Point creation failed (okay for non-Admins)",
                          L" - Extract the uninstall program and temporarily place in user's temp folder",
-                         L" - BEGIN Copying Files", L" - Start looping through files to install",
+                         L" - BEGIN Copying Files",
+                         L" - Start looping through files to install",
                          L" - Processing file (ERROR MODE 1): " + dist.Path(L"files\\readme.txt") + L"<TO>" +
                              dist.ProgramPath(L"readme.txt"),
-                         L" - File is not a system file", L" - Copying file", L" - File copied successfully",
-                         L" - END Copying Files", L" - BEGIN Getting the Uninstall File Path",
+                         L" - File is not a system file",
+                         L" - Copying file",
+                         L" - File copied successfully",
+                         L" - END Copying Files",
+                         L" - BEGIN Getting the Uninstall File Path",
                          L" - END Getting the Uninstall File Path",
-                         L" - BEGIN Processing Task Scheduler CREATE/DELETE Tasks", L" - BEGIN Processing Links",
-                         L" - BEGIN Processing Registry", L" - Processing Registry as 32-Bit",
+                         L" - BEGIN Processing Task Scheduler CREATE/DELETE Tasks",
+                         L" - BEGIN Processing Links",
+                         L" - BEGIN Processing Registry",
+                         L" - Processing Registry as 32-Bit",
                          L" - BEGIN Processing Registry DeleteValue Statements",
-                         L" - END Processing Registry SetKeyValue Statements", L" - END Processing Registry",
+                         L" - END Processing Registry SetKeyValue Statements",
+                         L" - END Processing Registry",
                          L" - BEGIN Putting Uninstall info in Add/Remove Programs",
                          L" - END Putting Uninstall info in Add/Remove Programs",
                          L" - BEGIN OpenProgram requestedExecutionLevel Processing",
                          L" - END OpenProgram requestedExecutionLevel Processing",
-                         L" - BEGIN Writing Uninstall Info File", L" - END Writing Uninstall Info File",
-                         L" - BEGIN Processing Task Scheduler RUN Tasks", L" - BEGIN Processing Run Program items",
-                         L" - Finalize Restore Point: E2E Phases 1.0 Install", L" - END Program Installation",
+                         L" - BEGIN Writing Uninstall Info File",
+                         L" - END Writing Uninstall Info File",
+                         L" - BEGIN Processing Task Scheduler RUN Tasks",
+                         L" - BEGIN Processing Run Program items",
+                         L" - Finalize Restore Point: E2E Phases 1.0 Install",
+                         L" - END Program Installation",
                          L"**PROGRAM INSTALLATION COMPLETE!**"},
                         &missing))
         << "missing or out of order: " << std::string(missing.begin(), missing.end());
@@ -308,12 +319,12 @@ TEST(UnattendedInstall, SecondProductInTheSameFolderGetsTheNextDefinitionName) {
     auto value = ReadValue(HKEY_LOCAL_MACHINE, std::wstring(kUninstallKey) + L"E2E Shared B 1.0", L"UninstallString",
                            KEY_WOW64_32KEY);
     ASSERT_TRUE(value.has_value());
-    EXPECT_EQ(value->Text,
-              first.ProgramPath(L"Uninstall-E2ESharedB.exe") + L" " + first.ProgramPath(L"KWBun1.dat"));
+    EXPECT_EQ(value->Text, first.ProgramPath(L"Uninstall-E2ESharedB.exe") + L" " + first.ProgramPath(L"KWBun1.dat"));
 }
 
 TEST(UnattendedInstall, NoLogIsKeptWhenTheDefinitionSaysSo) {
-    ProductDistribution dist("E2E No Log", With(kInstallTwoFiles, {"<MISCELLANEOUS>", "KEEPLOGFILE:0", "</MISCELLANEOUS>"}));
+    ProductDistribution dist("E2E No Log",
+                             With(kInstallTwoFiles, {"<MISCELLANEOUS>", "KEEPLOGFILE:0", "</MISCELLANEOUS>"}));
     ASSERT_EQ(dist.Run(L"/VERYSILENT").ExitCode, 0u);
     EXPECT_FALSE(Exists(dist.ProgramPath(L"KWBLastInstallLog.txt")));
     for (const std::wstring& folder : {dist.Folder(), dist.TempFolder(), dist.ProgramFolder()})
@@ -321,7 +332,8 @@ TEST(UnattendedInstall, NoLogIsKeptWhenTheDefinitionSaysSo) {
 }
 
 TEST(UnattendedInstall, PendingRestartEndsWith3010WithoutRestarting) {
-    ProductDistribution dist("E2E Restart", With(kInstallTwoFiles, {"<MISCELLANEOUS>", "REBOOT:1", "</MISCELLANEOUS>"}));
+    ProductDistribution dist("E2E Restart",
+                             With(kInstallTwoFiles, {"<MISCELLANEOUS>", "REBOOT:1", "</MISCELLANEOUS>"}));
     RunResult run = dist.Run(L"/VERYSILENT /NORESTART");
     EXPECT_EQ(run.ExitCode, 3010u);
     EXPECT_TRUE(Exists(dist.ProgramPath(L"readme.txt")));

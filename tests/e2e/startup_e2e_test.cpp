@@ -91,9 +91,9 @@ TEST(VerySilentFailure, OldReturnErrorFileIsReplacedOnlyByANewFailure) {
 
 TEST(ExitRoutine, RemovesCompanionFilesFromTheTempFolder) {
     Distribution dist(L"minimal");
-    const std::vector<std::wstring> companions = {L"KWBTICA5.GIF",   L"KWBAnimSupport.exe", L"KWBIU.EXE",
-                                                  L"KWBTEMP.GIF",    L"KWB-SetACL.exe",     L"kwbun-if.dat",
-                                                  L"kwbun-cf.dat",   L"kwbiuinterproc.dat"};
+    const std::vector<std::wstring> companions = {L"KWBTICA5.GIF", L"KWBAnimSupport.exe", L"KWBIU.EXE",
+                                                  L"KWBTEMP.GIF",  L"KWB-SetACL.exe",     L"kwbun-if.dat",
+                                                  L"kwbun-cf.dat", L"kwbiuinterproc.dat"};
     for (const auto& name : companions) WriteFileBytes(dist.TempPath(name), "x");
     RunResult run = dist.Run(L"/VERYSILENT");
     ASSERT_FALSE(run.TimedOut);

@@ -1,7 +1,7 @@
 // The uninstaller that Setup.exe carries as its resource 10/5: a program of the engine's own architecture with
 // a version resource, started the way the system's list of installed programs and the engine start it.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
@@ -59,15 +59,6 @@ bool UninstallMutexExists() {
     HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, L"KWBUNINSTALL");
     if (!mutex) return false;
     CloseHandle(mutex);
-    return true;
-}
-
-// Stand-ins of other tests running at the same time hold the same mutex for a few seconds: wait them out.
-bool UninstallMutexGoneWithin(DWORD milliseconds) {
-    for (DWORD waited = 0; UninstallMutexExists(); waited += 100) {
-        if (waited >= milliseconds) return false;
-        Sleep(100);
-    }
     return true;
 }
 
@@ -204,7 +195,8 @@ TEST_F(InstalledStandIn, AttendedRunNamesTheProductAndHoldsTheMutexWhileItRuns) 
     EXPECT_EQ(run.Boxes[0].rfind(L"My App 2.5\r\n", 0), 0u) << testing::PrintToString(run.Boxes[0]);
     EXPECT_NE(run.Boxes[0].find(L"stand-in"), std::wstring::npos);
     EXPECT_TRUE(run.MutexWhileShown);
-    EXPECT_TRUE(UninstallMutexGoneWithin(20000));
+    // No other stand-in runs meanwhile (the tests that start one share a lock), so the mutex went with it.
+    EXPECT_FALSE(UninstallMutexExists());
     EXPECT_TRUE(Exists(definition_));
 }
 

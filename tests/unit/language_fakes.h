@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "foundation/text.h"
+#include "language/language_table.h"
 #include "platform/fonts.h"
 #include "platform/locale.h"
 #include "platform/resources.h"
-#include "language/language_table.h"
 
 namespace testing_support {
 

@@ -1,10 +1,9 @@
 #include "test_support.h"
 
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
-
-#include <gtest/gtest.h>
 
 #include "run/end_setup.h"
 
@@ -37,8 +36,7 @@ ScratchFolder::ScratchFolder() {
     static std::atomic<unsigned> counter{0};
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    path_ = std::wstring(temp) + L"unit-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-            std::to_wstring(counter++);
+    path_ = std::wstring(temp) + L"unit-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter++);
     RemoveTree(path_);
     CreateDirectoryW(path_.c_str(), nullptr);
 }

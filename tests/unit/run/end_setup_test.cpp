@@ -1,6 +1,7 @@
+#include "run/end_setup.h"
+
 #include <gtest/gtest.h>
 
-#include "run/end_setup.h"
 #include "run/exit_codes.h"
 #include "test_support.h"
 
@@ -11,7 +12,7 @@ TEST(EndSetup, RemovesCompanionFilesAndEndsWithTheExitCode) {
     auto& run = t.Setup.Run;
     run.UninstallerFileName = L"Uninstall-Example.exe";
     const std::vector<std::wstring> companions = {
-        L"KWBTICA5.GIF",     L"KWBAnimSupport.exe", L"KWBIU.EXE",     L"KWBTEMP.GIF", L"S-Uninstall-Example.exe",
+        L"KWBTICA5.GIF",   L"KWBAnimSupport.exe", L"KWBIU.EXE",    L"KWBTEMP.GIF",       L"S-Uninstall-Example.exe",
         L"KWB-SetACL.exe", L"kwbun-if.dat",       L"kwbun-cf.dat", L"kwbiuinterproc.dat"};
     for (const auto& name : companions) WriteFileBytes(run.TempFolder + L"\\" + name, "x");
     WriteFileBytes(run.TempFolder + L"\\kwbreturnerror.dat", "kept");

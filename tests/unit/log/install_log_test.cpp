@@ -1,8 +1,9 @@
+#include "log/install_log.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 
-#include "log/install_log.h"
 #include "run/end_setup.h"
 #include "run/exit_codes.h"
 #include "test_support.h"
@@ -10,7 +11,6 @@
 using namespace testing_support;
 
 namespace {
-
 
 // A folder refuses new files, as a CD or a read-only share does (Wine's root user writes everywhere).
 struct ReadOnlyFolder : platform::Files {
@@ -64,11 +64,10 @@ TEST_F(InstallLogTest, CreatedInDistributionFolderWithHeaderAndStepLines) {
     EXPECT_TRUE(std::regex_match(lines[4], std::wregex(L"Runtime library \\(msvcrt\\.dll\\) version: .+")));
     EXPECT_EQ(lines[5], L"");
     const std::vector<std::wstring> tail(lines.end() - 10, lines.end());
-    EXPECT_EQ(tail, (std::vector<std::wstring>{L"**PROGRAM INSTALLATION**", L"",
-                                               L"13/12/2026 10:20:30 - BEGIN Program Installation", L"",
-                                               L"13/12/2026 10:20:30 - BEGIN Something",
-                                               L"**CRITICAL ERROR ENCOUNTERED!**", L"ERROR NUMBER: 53",
-                                               L"ERROR DESCRIPTION: File not found", L"", L"**INSTALL FAILED!**"}));
+    EXPECT_EQ(tail, (std::vector<std::wstring>{
+                        L"**PROGRAM INSTALLATION**", L"", L"13/12/2026 10:20:30 - BEGIN Program Installation", L"",
+                        L"13/12/2026 10:20:30 - BEGIN Something", L"**CRITICAL ERROR ENCOUNTERED!**",
+                        L"ERROR NUMBER: 53", L"ERROR DESCRIPTION: File not found", L"", L"**INSTALL FAILED!**"}));
 }
 
 TEST_F(InstallLogTest, MovesToTempFolderWhenDistributionIsReadOnly) {

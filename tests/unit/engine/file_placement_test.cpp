@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
+#include "engine/file_placement.h"
 
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
 
-#include "engine/file_placement.h"
 #include "engine/folders_fonts.h"
 #include "engine/registration.h"
 #include "foundation/text.h"
@@ -105,8 +105,7 @@ TEST(PlacementDecisions, OverwritePermissionAndRegistrationRules) {
 }
 
 TEST(PlacementDecisions, ProgressPositionsSpreadElevenSteps) {
-    EXPECT_EQ(engine::ProgressPositions(100),
-              (std::vector<std::size_t>{1, 10, 19, 28, 37, 46, 55, 64, 73, 82, 91}));
+    EXPECT_EQ(engine::ProgressPositions(100), (std::vector<std::size_t>{1, 10, 19, 28, 37, 46, 55, 64, 73, 82, 91}));
     EXPECT_EQ(engine::ProgressPositions(5), (std::vector<std::size_t>{1, 2, 3, 4, 5}));
     EXPECT_EQ(engine::ProgressPositions(11).size(), 11u);
     EXPECT_TRUE(engine::ProgressPositions(0).empty());
@@ -220,10 +219,10 @@ TEST_F(PlacementTest, PlainFileIntoTheProgramFolder) {
     EXPECT_EQ(ReadFileBytes(program + L"\\readme.txt"), "hello");
     EXPECT_EQ(setup.Run.UninstallFileList, std::vector<std::wstring>{program + L"\\readme.txt"});
     EXPECT_EQ(ui.Advances, 11);
-    EXPECT_TRUE(InOrder(Lines(), {L"Start looping through files to install",
-                                  L"Processing file (ERROR MODE 1): " + dist + L"\\readme.txt<TO>" + program +
-                                      L"\\readme.txt",
-                                  L"File is not a system file", L"Copying file", L"File copied successfully"}));
+    EXPECT_TRUE(
+        InOrder(Lines(), {L"Start looping through files to install",
+                          L"Processing file (ERROR MODE 1): " + dist + L"\\readme.txt<TO>" + program + L"\\readme.txt",
+                          L"File is not a system file", L"Copying file", L"File copied successfully"}));
 }
 
 TEST_F(PlacementTest, ExistingFileWithOverwritingSwitchedOffAbortsWithExit35) {
@@ -398,10 +397,12 @@ TEST_F(PlacementTest, FontItemsAreAddedWithTheirUndoStatement) {
     engine::InstallFiles(setup);
     EXPECT_EQ(ReadFileBytes(scratch / L"Fonts\\demo.ttf"), "font bytes");
     const auto lines = Lines();
-    EXPECT_TRUE(Contains(lines, L"Fonts folder detected for the target and the font(s) will be installed using the "
-                                L"Admin-mode processing."));
+    EXPECT_TRUE(Contains(lines,
+                         L"Fonts folder detected for the target and the font(s) will be installed using the "
+                         L"Admin-mode processing."));
     EXPECT_TRUE(Contains(lines, L"Font was seemingly successfully added/registered."));
-    auto stored = ReadStored(HKEY_CURRENT_USER, hive.Moved(engine::kFontsKey), L"Demo Sans (TrueType)", KEY_WOW64_32KEY);
+    auto stored =
+        ReadStored(HKEY_CURRENT_USER, hive.Moved(engine::kFontsKey), L"Demo Sans (TrueType)", KEY_WOW64_32KEY);
     EXPECT_TRUE(stored.Found);
     EXPECT_EQ(stored.Text, L"demo.ttf");
     ASSERT_FALSE(setup.Items.UninstallRegistryStatements.empty());

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
+#include "foundation/file_layer.h"
 
 #include <windows.h>
+#include <gtest/gtest.h>
 
-#include "foundation/file_layer.h"
 #include "test_support.h"
 
 using namespace foundation;
@@ -18,8 +18,8 @@ struct FileLayerTest : ::testing::Test {
     FileLayerTest() { files.LongPathsOn = true; }
 };
 
-const int kEncodings[] = {codepage::Utf16Le, codepage::Utf16Be, codepage::Utf32Le, codepage::Utf32Be, codepage::Utf8,
-                          codepage::System};
+const int kEncodings[] = {codepage::Utf16Le, codepage::Utf16Be, codepage::Utf32Le,
+                          codepage::Utf32Be, codepage::Utf8,    codepage::System};
 
 }  // namespace
 
@@ -28,11 +28,16 @@ TEST_F(FileLayerTest, EveryEncodingWritesItsMarkAndLineEnds) {
         int codePage;
         std::string expected;
     } cases[] = {
-        {codepage::Utf16Le, std::string("\xFF\xFE" "A\0\r\0\n\0", 8)},
+        {codepage::Utf16Le, std::string("\xFF\xFE"
+                                        "A\0\r\0\n\0",
+                                        8)},
         {codepage::Utf16Be, std::string("\xFE\xFF\0A\0\r\0\n", 8)},
-        {codepage::Utf32Le, std::string("\xFF\xFE\0\0" "A\0\0\0\r\0\0\0\n\0\0\0", 16)},
+        {codepage::Utf32Le, std::string("\xFF\xFE\0\0"
+                                        "A\0\0\0\r\0\0\0\n\0\0\0",
+                                        16)},
         {codepage::Utf32Be, std::string("\0\0\xFE\xFF\0\0\0A\0\0\0\r\0\0\0\n", 16)},
-        {codepage::Utf8, std::string("\xEF\xBB\xBF" "A\r\n")},
+        {codepage::Utf8, std::string("\xEF\xBB\xBF"
+                                     "A\r\n")},
         {codepage::System, std::string("A\r\n")},
     };
     for (const auto& c : cases) {
@@ -265,8 +270,8 @@ TEST_F(FileLayerTest, BestFileCopyReportsFailureWhenOnlyAnOldTargetRemains) {
     WriteFileBytes(to, "old");
     files.UseFiles(failing);
     std::vector<std::wstring> log;
-    FileResult r = files.BestFileCopy(from, to, true, false, -1, 0,
-                                      [&](const std::wstring& line) { log.push_back(line); });
+    FileResult r =
+        files.BestFileCopy(from, to, true, false, -1, 0, [&](const std::wstring& line) { log.push_back(line); });
     files.UseFiles(platform::RealFiles());
     EXPECT_FALSE(r);
     EXPECT_EQ(log.back(), L"Warning: File possibly was failed to be copied.");

@@ -2,8 +2,8 @@
 // product name of the test's own that is removed afterwards, and read back past the engine.
 #include "sysconfig/uninstall_entry.h"
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <optional>

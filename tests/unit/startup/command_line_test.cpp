@@ -1,10 +1,11 @@
+#include "startup/command_line.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "launch/split_command.h"
 #include "foundation/text.h"
-#include "startup/command_line.h"
+#include "launch/split_command.h"
 
 using namespace startup;
 using namespace run;
@@ -124,8 +125,8 @@ TEST(HelpText, SeventeenLinesJoinedByCrLf) {
 // Any argument text, however long or malformed, is read without a crash and gives consistent values.
 TEST(ArgumentText, SurvivesArbitraryInput) {
     std::mt19937 random(12345);
-    const std::wstring pieces[] = {L"\"", L" ", L"/D=", L"/LANGFORCE:", L"KWBset.dat", L"\\", L".", L"exe", L"/",
-                                   L"C:", L"a", L"\x00e9", L"/SILENT", L"/DIAG"};
+    const std::wstring pieces[] = {L"\"",  L" ", L"/D=", L"/LANGFORCE:", L"KWBset.dat", L"\\",      L".",
+                                   L"exe", L"/", L"C:",  L"a",           L"\x00e9",     L"/SILENT", L"/DIAG"};
     for (int round = 0; round < 2000; ++round) {
         std::wstring line;
         int count = static_cast<int>(random() % 40);

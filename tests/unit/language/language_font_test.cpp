@@ -1,7 +1,7 @@
 #include "language/language_font.h"
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include "language_fakes.h"
 #include "test_support.h"

@@ -1,17 +1,16 @@
-#include <gtest/gtest.h>
+#include "engine/backups.h"
 
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "engine/backups.h"
 #include "foundation/text.h"
 #include "test_support.h"
 
 using namespace testing_support;
 
 namespace {
-
 
 DWORD Attributes(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
 
@@ -26,8 +25,8 @@ struct FailingCopy : platform::Files {
         if (!Hits(to)) return platform::Files::Copy(from, to, failIfExists);
         if (!Short) return 5;
         platform::Status error = 0;
-        platform::FileHandle out = platform::Files::Open(to, platform::FileAccess::Write,
-                                                         platform::FileCreate::CreateAlways, error);
+        platform::FileHandle out =
+            platform::Files::Open(to, platform::FileAccess::Write, platform::FileCreate::CreateAlways, error);
         if (out) platform::Files::Close(out);
         return 0;
     }
@@ -145,9 +144,9 @@ TEST_F(BackupsTest, SameNameTwiceAndThriceGetsNumberAfterExtension) {
     EXPECT_EQ(ReadFileBytes(set + L"\\ovindex.dat"),
               Utf16FileBytes({L"same.txt<TO>" + homes[0], L"same.txt1<TO>" + homes[1], L"same.txt2<TO>" + homes[2]}));
     auto lines = LogLines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                         L"A file with that name already exists in the backup folder - renaming"),
-              2);
+    EXPECT_EQ(
+        std::count(lines.begin(), lines.end(), L"A file with that name already exists in the backup folder - renaming"),
+        2);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), L"Back up original file to OverwriteFileBackups folder"), 3);
 }
 
@@ -166,10 +165,9 @@ TEST_F(BackupsTest, FinishingMakesIndexReadOnlyAndFoldersHidden) {
     }
     auto lines = LogLines();
     std::vector<std::wstring> tail(lines.end() - 4, lines.end());
-    EXPECT_EQ(tail, (std::vector<std::wstring>{L"Make overwrite index file read-only",
-                                               L"Make OverwriteFileBackups folder hidden",
-                                               L"Make SystemFileBackups index file read-only",
-                                               L"Make SystemFileBackups folder hidden"}));
+    EXPECT_EQ(tail, (std::vector<std::wstring>{
+                        L"Make overwrite index file read-only", L"Make OverwriteFileBackups folder hidden",
+                        L"Make SystemFileBackups index file read-only", L"Make SystemFileBackups folder hidden"}));
 }
 
 TEST_F(BackupsTest, SecondRunMakesSetTwoAndLeavesSetOneAlone) {
@@ -194,10 +192,10 @@ TEST_F(BackupsTest, SecondRunMakesSetTwoAndLeavesSetOneAlone) {
     EXPECT_TRUE(Attributes(set1 + L"\\ovindex.dat") & FILE_ATTRIBUTE_READONLY);
     EXPECT_FALSE(PathExists(set1 + L"\\other.txt"));
     auto lines = LogLines(second, L"second.txt");
-    EXPECT_EQ(std::vector<std::wstring>(lines.begin(), lines.begin() + 3),
-              (std::vector<std::wstring>{L"Make OverwriteFileBackups #2 folder",
-                                         L"OverwriteFileBackups #2 folder created",
-                                         L"Start OverwriteFileBackups index file in folder 2"}));
+    EXPECT_EQ(
+        std::vector<std::wstring>(lines.begin(), lines.begin() + 3),
+        (std::vector<std::wstring>{L"Make OverwriteFileBackups #2 folder", L"OverwriteFileBackups #2 folder created",
+                                   L"Start OverwriteFileBackups index file in folder 2"}));
     second.Files.CloseFile(-1);
 }
 
@@ -302,8 +300,8 @@ TEST_F(BackupsTest, FailedCopyBackKeepsSavedCopyAndItsIndexLine) {
         EXPECT_EQ(ReadFileBytes(set + L"\\ovindex.dat"), Utf16FileBytes({L"stuck.txt<TO>" + stuck}));
         auto lines = LogLines(run, L"fail.txt");
         EXPECT_NE(std::find(lines.begin(), lines.end(),
-                            L"Warning: The replaced file " + stuck + L" could not be restored. Its saved copy stays in " +
-                                set),
+                            L"Warning: The replaced file " + stuck +
+                                L" could not be restored. Its saved copy stays in " + set),
                   lines.end());
         run.Files.CloseFile(-1);
     }
@@ -341,7 +339,7 @@ TEST_F(BackupsTest, SystemFileRestoreTakesLaterCopyFirstAndRemovesEmptySet) {
     EXPECT_FALSE(PathExists(program + L"\\SystemFileBackups"));
     auto lines = LogLines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), L"Deleting file from SystemFileBackups folder"), 2);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                         L"Restoring file from SystemFileBackups folder to original location"),
-              3);
+    EXPECT_EQ(
+        std::count(lines.begin(), lines.end(), L"Restoring file from SystemFileBackups folder to original location"),
+        3);
 }

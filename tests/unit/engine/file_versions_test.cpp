@@ -1,10 +1,11 @@
 // Version texts in order, and the version resources of small fixture executables built beside the tests.
-#include <gtest/gtest.h>
+#include "engine/file_versions.h"
+
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <string>
 
-#include "engine/file_versions.h"
 #include "privilege_fakes.h"
 #include "test_support.h"
 
@@ -90,8 +91,10 @@ TEST(CompareVersions, LogsBothComparisonNumbersUnlessQuiet) {
     std::wstring c = L"1.2.3.4", d = L"1.2.3";
     EXPECT_EQ(CompareVersions(t.Setup, c, d, false), VersionOrder::Newer);
     const std::vector<std::wstring> expected = {
-        L" - Source version compare: 5 beta", L" - Target version compare: 10",
-        L" - Source version compare: 1234", L" - Target version compare: 1230",
+        L" - Source version compare: 5 beta",
+        L" - Target version compare: 10",
+        L" - Source version compare: 1234",
+        L" - Target version compare: 1230",
     };
     EXPECT_EQ(testing_support::LoggedLines(t.Setup), expected);
 }

@@ -10,10 +10,10 @@
 #include <tuple>
 #include <vector>
 
-#include "run/items.h"
 #include "definition/sections.h"
 #include "foundation/text.h"
 #include "run/exit_codes.h"
+#include "run/items.h"
 #include "test_support.h"
 
 using namespace definition;

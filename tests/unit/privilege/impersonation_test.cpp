@@ -13,8 +13,8 @@
 
 namespace {
 
-using privilege::RegistryData;
 using platform::Hive;
+using privilege::RegistryData;
 using testing_support::ExitCodeOf;
 using testing_support::FakeSecurity;
 using testing_support::LoggedLines;
@@ -56,8 +56,8 @@ struct Impersonation : ::testing::Test {
 
 TEST_F(Impersonation, WriteForTheLoggedOnUserLandsInHisHiveBetweenTheTwoLines) {
     ASSERT_EQ(privilege::CreateRegistryKey(t.Setup, Hive::CurrentUser, appKey), 0u);
-    ASSERT_EQ(
-        privilege::SetRegistryValue(t.Setup, Hive::CurrentUser, appKey, L"Colour", RegistryData::OfText(L"blue")), 0u);
+    ASSERT_EQ(privilege::SetRegistryValue(t.Setup, Hive::CurrentUser, appKey, L"Colour", RegistryData::OfText(L"blue")),
+              0u);
 
     EXPECT_EQ(ReadStored(HKEY_CURRENT_USER, InBobsHive(appKey), L"Colour").Text, L"blue");
     EXPECT_FALSE(testing_support::KeyStored(HKEY_CURRENT_USER, InOwnHive(appKey)));
@@ -115,7 +115,7 @@ TEST_F(Impersonation, UnreachableUserHiveFailsThePrimitiveInsteadOfUsingTheEngin
     security.HiveStatus = 5;
     EXPECT_EQ(privilege::CreateRegistryKey(t.Setup, Hive::CurrentUser, appKey), 5u);
     EXPECT_EQ(privilege::SetRegistryValue(t.Setup, Hive::CurrentUser, scratch.Path(), L"Colour",
-                                           RegistryData::OfText(L"blue")),
+                                          RegistryData::OfText(L"blue")),
               5u);
     RegistryData data;
     EXPECT_EQ(privilege::ReadRegistryValueStatus(t.Setup, Hive::CurrentUser, scratch.Path(), L"Colour", data), 5u);

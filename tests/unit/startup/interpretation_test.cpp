@@ -32,8 +32,8 @@ struct Interpretation : ::testing::Test {
         security.ConsoleNames = {security.Own.Name};
         security.Privileges[L"ADMIN"] = 2;
         MakeFolder(t.Scratch / L"bob");
-        security.AddAccount({L"PC\\bob", L"S-1-5-21-7-7-7-1001", t.Scratch / L"bob",
-                             {{L"TMP", L"C:\\users\\bob\\Temp"}}});
+        security.AddAccount(
+            {L"PC\\bob", L"S-1-5-21-7-7-7-1001", t.Scratch / L"bob", {{L"TMP", L"C:\\users\\bob\\Temp"}}});
         security.Privileges[L"BOB"] = 1;
         UiStrings();
     }
@@ -61,9 +61,8 @@ struct Interpretation : ::testing::Test {
     void Interpret(std::vector<std::wstring> extraLines = {}) {
         std::vector<std::wstring> lines = {L"<PROGRAMINFO>", L"NAME:Example", L"VERSION:1.0", L"</PROGRAMINFO>"};
         lines.insert(lines.end(), extraLines.begin(), extraLines.end());
-        lines.insert(lines.end(), {L"<INSTALL>", L"files\\a.txt<TO><PROGRAMFOLDER>\\a.txt", L"</INSTALL>",
-                                   L"<LINKS>", L"<PROGRAMFOLDER>\\a.txt<LOCATION>DESKTOPUSER<NAME>Example",
-                                   L"</LINKS>"});
+        lines.insert(lines.end(), {L"<INSTALL>", L"files\\a.txt<TO><PROGRAMFOLDER>\\a.txt", L"</INSTALL>", L"<LINKS>",
+                                   L"<PROGRAMFOLDER>\\a.txt<LOCATION>DESKTOPUSER<NAME>Example", L"</LINKS>"});
         run.DefinitionLines = lines;
         definition::RunKeyPass(setup, run.DefinitionLines, definition::KeyPass::Startup);
         startup::InterpretDefinition(setup);

@@ -1,7 +1,7 @@
 #include "uninstall/uninstall_definition.h"
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
@@ -13,7 +13,6 @@
 using namespace testing_support;
 
 namespace {
-
 
 const std::wstring kWarning =
     L"WARNING: The following file was specified by the creator of this installer to NOT be uninstalled and will not "

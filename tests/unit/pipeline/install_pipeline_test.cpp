@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
+#include "pipeline/install_pipeline.h"
 
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "pipeline/install_pipeline.h"
 #include "privilege_fakes.h"
 #include "run/end_setup.h"
 #include "test_support.h"

@@ -1,15 +1,15 @@
 // The account facts, the logged-on user's token and impersonation through the real system calls. Under
 // Wine there is one account ("VM\root"-style), logged on and elevated, with UAC switched off.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <regex>
 #include <string>
 
-#include "startup/account_facts.h"
-#include "privilege/privilege.h"
 #include "launch/user_token.h"
+#include "privilege/privilege.h"
 #include "privilege_fakes.h"
+#include "startup/account_facts.h"
 #include "test_support.h"
 
 namespace {
@@ -65,7 +65,7 @@ TEST(AccountsOnThisSystem, ImpersonatedRegistryWriteRoundTrip) {
     t.Setup.Run.ImpersonationMode = true;
 
     ASSERT_EQ(privilege::SetRegistryValue(t.Setup, platform::Hive::CurrentUser, scratch.Path(), L"Seen",
-                                           privilege::RegistryData::OfText(L"yes")),
+                                          privilege::RegistryData::OfText(L"yes")),
               0u);
     EXPECT_EQ(testing_support::ReadStored(HKEY_CURRENT_USER, scratch.Path(), L"Seen").Text, L"yes");
     EXPECT_FALSE(t.Setup.Run.ImpersonationActive);

@@ -1,13 +1,14 @@
 // The program to open at the end of an install: its path in the definition's text, and the execution level
 // its manifest requests, from a manifest file beside it or from the manifest built into it.
-#include <gtest/gtest.h>
+#include "engine/execution_level.h"
+
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "engine/execution_level.h"
 #include "test_support.h"
 
 namespace {

@@ -1,16 +1,16 @@
 // Standard folders and tokens against the real system: its shell folders, a scratch registry key, the
 // process environment and the user's date and time formats.
+#include <windows.h>
 #include <gtest/gtest.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <string>
 #include <utility>
 
 #include "definition/folder_tokens.h"
-#include "startup/standard_folders.h"
 #include "folder_fakes.h"
 #include "foundation/text.h"
+#include "startup/standard_folders.h"
 #include "test_support.h"
 
 using namespace testing_support;

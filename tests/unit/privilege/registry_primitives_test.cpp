@@ -11,8 +11,8 @@
 namespace {
 
 using namespace std::string_literals;
-using privilege::RegistryData;
 using platform::Hive;
+using privilege::RegistryData;
 using testing_support::KeyStored;
 using testing_support::ReadStored;
 using testing_support::ScratchRegistryKey;
@@ -134,7 +134,7 @@ TEST(RegistryPrimitivesViews, EachViewReachesOnlyItsOwnMachineKeys) {
         t.Setup.Run.RegistryView = view;
         ASSERT_EQ(privilege::CreateRegistryKey(t.Setup, Hive::LocalMachine, key), 0u);
         ASSERT_EQ(privilege::SetRegistryValue(t.Setup, Hive::LocalMachine, key, L"Width",
-                                               RegistryData::OfNumber(static_cast<std::uint32_t>(view.Width))),
+                                              RegistryData::OfNumber(static_cast<std::uint32_t>(view.Width))),
                   0u);
         EXPECT_EQ(ReadStored(HKEY_LOCAL_MACHINE, key, L"Width", flag).Number, static_cast<DWORD>(view.Width));
     }

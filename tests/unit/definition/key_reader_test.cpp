@@ -1,6 +1,7 @@
+#include "definition/key_reader.h"
+
 #include <gtest/gtest.h>
 
-#include "definition/key_reader.h"
 #include "run/exit_codes.h"
 #include "test_support.h"
 
@@ -45,9 +46,19 @@ TEST(LeadingNumber, ReadsLikeTheDefinitionAlwaysHas) {
     struct Case {
         const wchar_t* text;
         std::optional<std::int16_t> value;
-    } cases[] = {{L"1", 1},       {L"  42abc", 42}, {L"", 0},          {L"x1", 0},           {L"-3", -3},
-                 {L"2.5", 2},     {L"3.5", 4},      {L"0.7", 1},       {L"32767", 32767},    {L"32768", std::nullopt},
-                 {L"-32768", -32768}, {L"99999999999999999999", std::nullopt}, {L"01", 1}};
+    } cases[] = {{L"1", 1},
+                 {L"  42abc", 42},
+                 {L"", 0},
+                 {L"x1", 0},
+                 {L"-3", -3},
+                 {L"2.5", 2},
+                 {L"3.5", 4},
+                 {L"0.7", 1},
+                 {L"32767", 32767},
+                 {L"32768", std::nullopt},
+                 {L"-32768", -32768},
+                 {L"99999999999999999999", std::nullopt},
+                 {L"01", 1}};
     for (const auto& c : cases) EXPECT_EQ(LeadingNumber16(c.text), c.value) << c.text;
 }
 
@@ -97,8 +108,9 @@ TEST_F(KeyReaderTest, RunModeFromType) {
 }
 
 TEST_F(KeyReaderTest, ValueRules) {
-    Pass(Definition({L"NAME:X", L"VERSION:   ", L"UPGRADEFOLDERMODE:7", L"UPGRADETHIS:Example 1.0<RUN>\\tools\\fix.exe"},
-                    Block(L"GUI", {L"SHOWANIMATION:1 ", L"PROGRAMSCHECKVISIBLE:1", L"STARTMENUCHECKVISIBLE:1"})));
+    Pass(
+        Definition({L"NAME:X", L"VERSION:   ", L"UPGRADEFOLDERMODE:7", L"UPGRADETHIS:Example 1.0<RUN>\\tools\\fix.exe"},
+                   Block(L"GUI", {L"SHOWANIMATION:1 ", L"PROGRAMSCHECKVISIBLE:1", L"STARTMENUCHECKVISIBLE:1"})));
     EXPECT_EQ(settings.Version, L"");
     EXPECT_EQ(settings.UpgradeFolderMode, 1);
     EXPECT_EQ(settings.PatchThis, std::vector<std::wstring>{L"Example 1.0"});
@@ -130,12 +142,9 @@ TEST_F(KeyReaderTest, WizardStyleFromGuiTypeAndWindows) {
         const wchar_t* style;
         bool look4, look5, look6;
     } cases[] = {
-        {L"WIZARD", 10, 0, L"WIZARD1", false, false, false},
-        {L"wizard2", 10, 0, L"WIZARD2", false, false, false},
-        {L"WIZARD5", 10, 0, L"WIZARD3", false, true, false},
-        {L"CLASSIC", 6, 1, L"WIZARD3", true, false, false},
-        {L"AUTO", 6, 0, L"WIZARD3", false, false, true},
-        {L"AUTO", 5, 1, L"WIZARD3", false, false, false},
+        {L"WIZARD", 10, 0, L"WIZARD1", false, false, false}, {L"wizard2", 10, 0, L"WIZARD2", false, false, false},
+        {L"WIZARD5", 10, 0, L"WIZARD3", false, true, false}, {L"CLASSIC", 6, 1, L"WIZARD3", true, false, false},
+        {L"AUTO", 6, 0, L"WIZARD3", false, false, true},     {L"AUTO", 5, 1, L"WIZARD3", false, false, false},
         {L"ODD", 10, 0, L"ODD", false, false, false},
     };
     for (const auto& c : cases) {
@@ -176,8 +185,7 @@ TEST_F(KeyReaderTest, DefinitionFaultsEndTheRunWithTheirMessage) {
         {Definition({L"NAME:X"}, Block(L"PREREQUISITES", {L"HD:10"})),
          L"HD: setting must specify B,K,M, or G (for bytes, kilobytes, megabytes, gigabytes) after number", L"Error"},
         {Definition({L"NAME:X"}, Block(L"PREREQUISITES", {L"RAM:512"})),
-         L"RAM: setting must specify B,K,M, or G (for bytes, kilobytes, megabytes, gigabytes) after number",
-         L"Error"},
+         L"RAM: setting must specify B,K,M, or G (for bytes, kilobytes, megabytes, gigabytes) after number", L"Error"},
         {Definition({L"NAME:X"}, Block(L"PREREQUISITES", {L"CPUALL:2"})),
          L"CPUALL: setting must specify M or G (for megahertz or gigahertz) after number", L"Error"},
         {Definition({L"NAME:X"}, Block(L"PREREQUISITES", {L"VIDEORES:800"})),

@@ -1,14 +1,15 @@
 // Folder creation with its record, against real folders in a scratch folder; font installation with a
 // stand-in font table and the real registry, its machine-wide key moved into a scratch key.
-#include <gtest/gtest.h>
+#include "engine/folders_fonts.h"
+
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "engine/folders_fonts.h"
 #include "privilege_fakes.h"
 #include "test_support.h"
 
@@ -28,9 +29,12 @@ TEST(CreateFolderPath, CreatesMissingFoldersHighestFirstAndRecordsThem) {
         std::vector<std::wstring> existing;  // below the scratch folder, made first
         std::wstring path;                   // below the scratch folder
         FolderOptions options;
-        Paths recorded;                      // below the scratch folder
+        Paths recorded;  // below the scratch folder
     } cases[] = {
-        {"three levels below an existing folder", {L"base"}, L"base\\a\\b\\c", {},
+        {"three levels below an existing folder",
+         {L"base"},
+         L"base\\a\\b\\c",
+         {},
          {L"base\\a", L"base\\a\\b", L"base\\a\\b\\c"}},
         {"every prefix exists", {L"x", L"x\\y"}, L"x\\y", {}, {}},
         {"trailing backslash", {}, L"one\\two\\", {}, {L"one", L"one\\two"}},
@@ -121,7 +125,7 @@ TEST(CreateFolderPath, TheThirtyThousandFirstFolderIsAnErrorUnlessSkipped) {
 // A font table of the test's choosing; the calls it gets are recorded.
 class FakeFonts : public platform::Fonts {
 public:
-    std::map<std::wstring, std::wstring> Known;        // path -> description, before the addition
+    std::map<std::wstring, std::wstring> Known;          // path -> description, before the addition
     std::optional<std::wstring> DescriptionAfterAdding;  // what the system describes the added font as
     int Added = 1;
     std::vector<std::wstring> Calls;
@@ -171,20 +175,74 @@ TEST(InstallFont, AddsTheFontEntersItAndRecordsItsUndo) {
         std::vector<std::wstring> statements;
         bool warned;
     } cases[] = {
-        {"TrueType font on 64-bit Windows", L"demo.ttf", {}, L"Demo Sans", true, true, {}, 3, L"Demo Sans (TrueType)",
-         {L"[64BIT]" + kUndo + L"Demo Sans (TrueType)", L"[32BIT]" + kUndo + L"Demo Sans (TrueType)"}, false},
-        {"description says TrueType already", L"Mono.TTF", {}, L"Demo Mono (truetype)", false, true, {}, 3,
-         L"Demo Mono (truetype)", {kUndo + L"Demo Mono (truetype)"}, false},
-        {"no description: the file name up to its dot", L"plain.v2.ttf", {}, {}, false, true, {}, 3,
-         L"plain (TrueType)", {kUndo + L"plain (TrueType)"}, false},
-        {"not a TrueType font", L"serif.fon", {}, L"Demo Serif 8,10", false, true, {}, 3, L"Demo Serif 8,10",
-         {kUndo + L"Demo Serif 8,10"}, false},
+        {"TrueType font on 64-bit Windows",
+         L"demo.ttf",
+         {},
+         L"Demo Sans",
+         true,
+         true,
+         {},
+         3,
+         L"Demo Sans (TrueType)",
+         {L"[64BIT]" + kUndo + L"Demo Sans (TrueType)", L"[32BIT]" + kUndo + L"Demo Sans (TrueType)"},
+         false},
+        {"description says TrueType already",
+         L"Mono.TTF",
+         {},
+         L"Demo Mono (truetype)",
+         false,
+         true,
+         {},
+         3,
+         L"Demo Mono (truetype)",
+         {kUndo + L"Demo Mono (truetype)"},
+         false},
+        {"no description: the file name up to its dot",
+         L"plain.v2.ttf",
+         {},
+         {},
+         false,
+         true,
+         {},
+         3,
+         L"plain (TrueType)",
+         {kUndo + L"plain (TrueType)"},
+         false},
+        {"not a TrueType font",
+         L"serif.fon",
+         {},
+         L"Demo Serif 8,10",
+         false,
+         true,
+         {},
+         3,
+         L"Demo Serif 8,10",
+         {kUndo + L"Demo Serif 8,10"},
+         false},
         {"already present", L"demo.ttf", L"Demo Sans", L"Demo Sans", true, true, {}, -2, L"", {}, false},
         {"fonts key cannot be written", L"demo.ttf", {}, L"Demo Sans", false, false, {}, 0, L"", {}, true},
-        {"64-bit view refused", L"demo.ttf", {}, L"Demo Sans", true, true, platform::View::Bits64, 3,
-         L"Demo Sans (TrueType)", {L"[32BIT]" + kUndo + L"Demo Sans (TrueType)"}, false},
-        {"32-bit view refused", L"demo.ttf", {}, L"Demo Sans", true, true, platform::View::Bits32, 0,
-         L"Demo Sans (TrueType)", {L"[64BIT]" + kUndo + L"Demo Sans (TrueType)"}, true},
+        {"64-bit view refused",
+         L"demo.ttf",
+         {},
+         L"Demo Sans",
+         true,
+         true,
+         platform::View::Bits64,
+         3,
+         L"Demo Sans (TrueType)",
+         {L"[32BIT]" + kUndo + L"Demo Sans (TrueType)"},
+         false},
+        {"32-bit view refused",
+         L"demo.ttf",
+         {},
+         L"Demo Sans",
+         true,
+         true,
+         platform::View::Bits32,
+         0,
+         L"Demo Sans (TrueType)",
+         {L"[64BIT]" + kUndo + L"Demo Sans (TrueType)"},
+         true},
     };
     for (const auto& c : cases) {
         testing_support::ScratchRegistryKey scratch;
@@ -196,8 +254,7 @@ TEST(InstallFont, AddsTheFontEntersItAndRecordsItsUndo) {
         if (c.before) table.Known[path] = *c.before;
         table.DescriptionAfterAdding = c.after;
         TestSetup t;
-        platform::PlatformSwap swapRegistry(t.Setup.Platform.registry,
-                                            static_cast<platform::Registry&>(registry));
+        platform::PlatformSwap swapRegistry(t.Setup.Platform.registry, static_cast<platform::Registry&>(registry));
         platform::PlatformSwap swapFonts(t.Setup.Platform.fonts, static_cast<platform::Fonts&>(table));
         testing_support::OpenTestLog(t.Setup, t.Scratch / L"log.txt");
         t.Setup.Run.Is64BitWindows = c.is64;
@@ -218,8 +275,8 @@ TEST(InstallFont, AddsTheFontEntersItAndRecordsItsUndo) {
         EXPECT_EQ(table.Calls, c.result == -2 ? Paths{} : Paths{L"Add " + path}) << c.what;
         if (!c.name.empty()) {
             const bool in32 = c.refused != platform::View::Bits32;
-            const auto stored = testing_support::ReadStored(HKEY_CURRENT_USER, moved, c.name,
-                                                            in32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY);
+            const auto stored =
+                testing_support::ReadStored(HKEY_CURRENT_USER, moved, c.name, in32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY);
             EXPECT_TRUE(stored.Found) << c.what;
             EXPECT_EQ(stored.Type, static_cast<DWORD>(REG_SZ)) << c.what;
             EXPECT_EQ(stored.Text, c.file) << c.what;

@@ -2,14 +2,14 @@
 // lines, the undo statements, the value kinds written, the conditions, and old data no undo statement can carry.
 #include "sysconfig/registry_statements.h"
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "run/items.h"
 #include "privilege_fakes.h"
+#include "run/items.h"
 #include "run/setup.h"
 #include "test_support.h"
 

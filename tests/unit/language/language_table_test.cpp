@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "language/language_strings.h"
 #include "language_fakes.h"
 #include "run/end_setup.h"
 #include "test_support.h"
-#include "language/language_strings.h"
 
 using namespace testing_support;
 
