@@ -284,7 +284,7 @@ private:
         for (int n = 1; n <= kMaxWorkFolders; ++n) {
             std::wstring folder = run_.TempFolder + L"\\" + kWorkFolderPrefix + std::to_wstring(n);
             // Creating is the test: "already exists" means the name is taken, by us or by anyone else.
-            foundation::FileResult created = setup_.Files.UniCreateFolder(folder);
+            foundation::Result created = setup_.Files.UniCreateFolder(folder);
             if (created) return folder;
             last = created.SystemError;
             if (last != platform::error::AlreadyExists && last != platform::error::FileExists) break;

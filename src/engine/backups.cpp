@@ -83,7 +83,7 @@ bool OpenIndex(Setup& setup, const SetKind& kind, const std::wstring& set) {
     const std::wstring folder = kind.Folder;
     int number = files.FreeFileNumber();
     if (number == 0) return false;
-    foundation::FileResult result;
+    foundation::Result result;
     if (!files.FileExists(path)) {
         Step(setup, L"Start " + folder + L" index file in folder " + std::to_wstring(setup.Run.*kind.SetNumber));
         result = files.OpenForOutput(path, number, setup.Run.DefinitionEncoding, true);

@@ -21,8 +21,8 @@ namespace engine {
 
 using definition::FileItem;
 using foundation::ContainsNoCase;
-using foundation::FileErrorKind;
-using foundation::FileResult;
+using foundation::ErrorKind;
+using foundation::Result;
 using run::RunState;
 using run::Setup;
 
@@ -502,11 +502,11 @@ bool Placement::ReplaceVersioned(FileRun& file, bool countWhenDll) {
 
 CopyOutcome Placement::CopyFile(const FileRun& file, std::int64_t attributes) {
     placed_.insert(foundation::Upper(file.Target));
-    FileResult result = files_.BestFileCopy(file.Source, file.Target, true, false, attributes, run_.FileMoveThreshold,
-                                            logging::StepLogger(setup_));
+    Result result = files_.BestFileCopy(file.Source, file.Target, true, false, attributes, run_.FileMoveThreshold,
+                                        logging::StepLogger(setup_));
     if (result) return CopyOutcome::Copied;
     Step(setup_, kCopyWarning);
-    if (result.Kind == foundation::FileErrorKind::SizeMismatch) {
+    if (result.Kind == foundation::ErrorKind::SizeMismatch) {
         ItemError(file, 0, result.Description);
         return CopyOutcome::SizeMismatch;
     }
@@ -533,7 +533,7 @@ void Placement::PutBackAfterFailedCopy(FileRun& file, const BackupResult& backup
 // Removes an existing file before its replacement. A failure means the file is in use. False when the item
 // must end here.
 bool Placement::RemoveExisting(FileRun& file, bool systemOrDll) {
-    FileResult removed = files_.UniRemoveFile(file.Target);
+    Result removed = files_.UniRemoveFile(file.Target);
     if (removed) return true;
     if (run_.InstallScope == 2) {
         // Files in use cannot be replaced at restart for a current-user install.

@@ -25,35 +25,6 @@ bool HasPatternCharacters(std::wstring_view path) {
 
 }  // namespace
 
-FileErrorKind KindOfSystemError(std::uint32_t error) {
-    switch (error) {
-        case 0: return FileErrorKind::None;
-        case 2:
-        case 3:
-        case 20:
-        case 53:
-        case 110:
-        case 123:
-        case 267: return FileErrorKind::NotFound;
-        case 5:
-        case 12:
-        case 19:
-        case 29:
-        case 65: return FileErrorKind::AccessDenied;
-        case 183: return FileErrorKind::AlreadyExists;
-        default: return FileErrorKind::Other;
-    }
-}
-
-FileResult FileResult::FromSystem(std::uint32_t error, const std::wstring& source, const std::wstring& prefix) {
-    if (error == 0) return Ok();
-    return {KindOfSystemError(error), error, source, prefix + L" error " + Number(error)};
-}
-
-FileResult FileResult::Failed(FileErrorKind kind, const std::wstring& source, const std::wstring& description) {
-    return {kind, 0, source, description};
-}
-
 std::wstring FileLayer::LongPathForm(const std::wstring& path, bool wantPlain, size_t limit) const {
     auto strip = [](const std::wstring& p) {
         if (p.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + p.substr(8);
@@ -83,10 +54,10 @@ int FileLayer::EncodingOf(int number) const {
     return it == open_.end() ? DefaultCodePage : it->second.CodePage;
 }
 
-FileResult FileLayer::OpenOutput(const std::wstring& path, int number, int codePage, bool writeMark, bool append,
-                                 const wchar_t* source) {
+Result FileLayer::OpenOutput(const std::wstring& path, int number, int codePage, bool writeMark, bool append,
+                             const wchar_t* source) {
     if (number <= 0 || open_.count(number))
-        return FileResult::Failed(FileErrorKind::Other, source, std::wstring(source) + L" error: file number in use");
+        return Result::Failed(ErrorKind::Other, source, std::wstring(source) + L" error: file number in use");
     std::wstring full = LongPathForm(path);
     int cp = codePage == codepage::Default ? DefaultCodePage : codePage;
     OpenFile file;
@@ -112,43 +83,43 @@ FileResult FileLayer::OpenOutput(const std::wstring& path, int number, int codeP
     platform::Status error = 0;
     file.Handle = files_->Open(full, platform::FileAccess::Write,
                                append ? platform::FileCreate::OpenAlways : platform::FileCreate::CreateAlways, error);
-    if (!file.Handle) return FileResult::FromSystem(error, source, source);
+    if (!file.Handle) return Result::FromSystem(error, source, source);
     file.CodePage = cp;
     file.LengthAtOpen = files_->Size(file.Handle);
     if (append && files_->SeekToEnd(file.Handle) != 0) {
         files_->Close(file.Handle);
-        return FileResult::Failed(FileErrorKind::WriteFailed, source, std::wstring(source) + L" seek failed");
+        return Result::Failed(ErrorKind::WriteFailed, source, std::wstring(source) + L" seek failed");
     }
     if (writeMark && !existing) {
         std::string mark = ByteOrderMark(cp);
         if (!mark.empty() && files_->Write(file.Handle, mark.data(), static_cast<std::uint32_t>(mark.size())) != 0) {
             files_->Close(file.Handle);
-            return FileResult::Failed(FileErrorKind::WriteFailed, source, std::wstring(source) + L" write failed");
+            return Result::Failed(ErrorKind::WriteFailed, source, std::wstring(source) + L" write failed");
         }
     }
     open_[number] = std::move(file);
-    return FileResult::Ok();
+    return Result::Ok();
 }
 
-FileResult FileLayer::OpenForOutput(const std::wstring& path, int number, int codePage, bool writeMark) {
+Result FileLayer::OpenForOutput(const std::wstring& path, int number, int codePage, bool writeMark) {
     return OpenOutput(path, number, codePage, writeMark, false, L"OpenForOutput");
 }
 
-FileResult FileLayer::OpenForAppend(const std::wstring& path, int number, int codePage, bool writeMark) {
+Result FileLayer::OpenForAppend(const std::wstring& path, int number, int codePage, bool writeMark) {
     return OpenOutput(path, number, codePage, writeMark, true, L"OpenForAppend");
 }
 
-FileResult FileLayer::OpenForBinaryOutput(const std::wstring& path, int number) {
+Result FileLayer::OpenForBinaryOutput(const std::wstring& path, int number) {
     return OpenOutput(path, number, codepage::System, false, false, L"OpenForBinaryOutput");
 }
 
-FileResult FileLayer::ReadWhole(const std::wstring& path, int number, const wchar_t* source) {
+Result FileLayer::ReadWhole(const std::wstring& path, int number, const wchar_t* source) {
     if (number <= 0 || open_.count(number))
-        return FileResult::Failed(FileErrorKind::Other, source, std::wstring(source) + L" error: file number in use");
+        return Result::Failed(ErrorKind::Other, source, std::wstring(source) + L" error: file number in use");
     platform::Status error = 0;
     platform::FileHandle h =
         files_->Open(LongPathForm(path), platform::FileAccess::Read, platform::FileCreate::OpenExisting, error);
-    if (!h) return FileResult::FromSystem(error, source, source);
+    if (!h) return Result::FromSystem(error, source, source);
     OpenFile file;
     file.Handle = h;
     file.Input = true;
@@ -162,23 +133,23 @@ FileResult FileLayer::ReadWhole(const std::wstring& path, int number, const wcha
         platform::Status rc = files_->Read(h, file.Content.data() + got, chunk, read);
         if (rc != 0) {
             files_->Close(h);
-            return FileResult::FromSystem(rc, source, source);
+            return Result::FromSystem(rc, source, source);
         }
         if (read == 0) break;
         got += read;
     }
     file.Content.resize(got);
     open_[number] = std::move(file);
-    return FileResult::Ok();
+    return Result::Ok();
 }
 
-FileResult FileLayer::OpenForBinaryInput(const std::wstring& path, int number) {
+Result FileLayer::OpenForBinaryInput(const std::wstring& path, int number) {
     return ReadWhole(path, number, L"OpenForInput");
 }
 
-FileResult FileLayer::OpenForInput(const std::wstring& path, int number, int& detectedCodePage, int wantedCodePage,
-                                   bool* markFound) {
-    if (FileResult r = ReadWhole(path, number, L"OpenForInput"); !r) return r;
+Result FileLayer::OpenForInput(const std::wstring& path, int number, int& detectedCodePage, int wantedCodePage,
+                               bool* markFound) {
+    if (Result r = ReadWhole(path, number, L"OpenForInput"); !r) return r;
     OpenFile& file = open_[number];
     size_t markLength = 0;
     int detected = -1;
@@ -190,22 +161,22 @@ FileResult FileLayer::OpenForInput(const std::wstring& path, int number, int& de
     file.Position = markLength;
     detectedCodePage = detected;
     file.CodePage = wantedCodePage == codepage::Default ? detected : wantedCodePage;
-    return FileResult::Ok();
+    return Result::Ok();
 }
 
-FileResult FileLayer::WriteLine(int number, const std::wstring& text, int codePage, bool addLineEnd) {
+Result FileLayer::WriteLine(int number, const std::wstring& text, int codePage, bool addLineEnd) {
     auto it = open_.find(number);
     if (it == open_.end() || it->second.Input)
-        return FileResult::Failed(FileErrorKind::WriteFailed, L"WriteLine", L"WriteLine error: file not open");
+        return Result::Failed(ErrorKind::WriteFailed, L"WriteLine", L"WriteLine error: file not open");
     int cp = codePage == codepage::Default ? it->second.CodePage : codePage;
     bool ok = true;
     std::string bytes = EncodeText(text, cp, ok);
     if (addLineEnd) bytes += LineEnd(cp);
-    if (!ok) return FileResult::Failed(FileErrorKind::WriteFailed, L"WriteLine", L"WriteLine conversion failed");
-    if (bytes.empty()) return FileResult::Ok();
+    if (!ok) return Result::Failed(ErrorKind::WriteFailed, L"WriteLine", L"WriteLine conversion failed");
+    if (bytes.empty()) return Result::Ok();
     platform::Status rc = files_->Write(it->second.Handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    if (rc != 0) return {FileErrorKind::WriteFailed, rc, L"WriteLine", L"WriteLine error " + Number(rc)};
-    return FileResult::Ok();
+    if (rc != 0) return {ErrorKind::WriteFailed, rc, L"WriteLine", L"WriteLine error " + Number(rc)};
+    return Result::Ok();
 }
 
 bool FileLayer::ReadLine(int number, std::wstring& text, int codePage) {
@@ -236,30 +207,30 @@ bool FileLayer::ReadLine(int number, std::wstring& text, int codePage) {
     return ok;
 }
 
-FileResult FileLayer::ReadAllBytes(int number, std::string& bytes) {
+Result FileLayer::ReadAllBytes(int number, std::string& bytes) {
     auto it = open_.find(number);
     if (it == open_.end() || !it->second.Input)
-        return FileResult::Failed(FileErrorKind::Other, L"ReadAllBytes", L"ReadAllBytes error: file not open");
+        return Result::Failed(ErrorKind::Other, L"ReadAllBytes", L"ReadAllBytes error: file not open");
     bytes = it->second.Content;
-    return FileResult::Ok();
+    return Result::Ok();
 }
 
-FileResult FileLayer::WriteBytes(int number, std::string_view bytes) {
+Result FileLayer::WriteBytes(int number, std::string_view bytes) {
     auto it = open_.find(number);
     if (it == open_.end() || it->second.Input)
-        return FileResult::Failed(FileErrorKind::WriteFailed, L"WriteBytes", L"WriteBytes error: file not open");
-    if (bytes.empty()) return FileResult::Ok();
+        return Result::Failed(ErrorKind::WriteFailed, L"WriteBytes", L"WriteBytes error: file not open");
+    if (bytes.empty()) return Result::Ok();
     platform::Status rc = files_->Write(it->second.Handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    if (rc != 0) return {FileErrorKind::WriteFailed, rc, L"WriteBytes", L"WriteBytes error " + Number(rc)};
-    return FileResult::Ok();
+    if (rc != 0) return {ErrorKind::WriteFailed, rc, L"WriteBytes", L"WriteBytes error " + Number(rc)};
+    return Result::Ok();
 }
 
-FileResult FileLayer::Flush(int number) {
+Result FileLayer::Flush(int number) {
     auto it = open_.find(number);
-    if (it == open_.end() || it->second.Input) return FileResult::Ok();
+    if (it == open_.end() || it->second.Input) return Result::Ok();
     platform::Status rc = files_->Flush(it->second.Handle);
-    if (rc != 0) return {FileErrorKind::WriteFailed, rc, L"Flush", L"Flush error " + Number(rc)};
-    return FileResult::Ok();
+    if (rc != 0) return {ErrorKind::WriteFailed, rc, L"Flush", L"Flush error " + Number(rc)};
+    return Result::Ok();
 }
 
 void FileLayer::CloseFile(int number) {
@@ -278,18 +249,18 @@ void FileLayer::CloseFile(int number) {
     open_.erase(it);
 }
 
-FileResult FileLayer::GetContents(const std::wstring& path, std::wstring& text, int wantedCodePage) {
+Result FileLayer::GetContents(const std::wstring& path, std::wstring& text, int wantedCodePage) {
     int number = FreeFileNumber();
-    if (number == 0) return FileResult::Failed(FileErrorKind::Other, L"GetContents function", L"no free file number");
+    if (number == 0) return Result::Failed(ErrorKind::Other, L"GetContents function", L"no free file number");
     int detected = 0;
-    FileResult r = OpenForInput(path, number, detected, wantedCodePage);
+    Result r = OpenForInput(path, number, detected, wantedCodePage);
     if (!r) return {r.Kind, r.SystemError, L"GetContents function", r.Description};
     OpenFile& file = open_[number];
     bool ok = true;
     text = DecodeText(std::string_view(file.Content).substr(file.Position), file.CodePage, ok);
     CloseFile(number);
-    if (!ok) return FileResult::Failed(FileErrorKind::Other, L"GetContents function", L"GetContents cannot decode");
-    return FileResult::Ok();
+    if (!ok) return Result::Failed(ErrorKind::Other, L"GetContents function", L"GetContents cannot decode");
+    return Result::Ok();
 }
 
 bool FileLayer::FileExists(const std::wstring& path) {
@@ -323,9 +294,8 @@ std::int64_t FileLayer::GetAttr(const std::wstring& path) {
     return a == platform::attr::Invalid ? -1 : static_cast<std::int64_t>(a);
 }
 
-FileResult FileLayer::SetAttr(const std::wstring& path, std::uint32_t attributes) {
-    return FileResult::FromSystem(files_->SetAttributes(LongPathForm(path), attributes), L"SetAttr function",
-                                  L"SetAttr");
+Result FileLayer::SetAttr(const std::wstring& path, std::uint32_t attributes) {
+    return Result::FromSystem(files_->SetAttributes(LongPathForm(path), attributes), L"SetAttr function", L"SetAttr");
 }
 
 std::int64_t FileLayer::FileLength(const std::wstring& path) {
@@ -348,7 +318,7 @@ std::int64_t FileLayer::FileLength(const std::wstring& path) {
     return size;
 }
 
-FileResult FileLayer::UniRemoveFile(const std::wstring& pathOrPattern) {
+Result FileLayer::UniRemoveFile(const std::wstring& pathOrPattern) {
     auto isProtected = [&](const std::wstring& path) {
         for (const auto& p : ProtectedFiles)
             if (EqualsNoCase(p, path)) return true;
@@ -359,56 +329,55 @@ FileResult FileLayer::UniRemoveFile(const std::wstring& pathOrPattern) {
         std::wstring folder = FolderOf(pathOrPattern);
         std::vector<platform::FoundEntry> found;
         platform::Status rc = files_->Find(LongPathForm(pathOrPattern), found);
-        if (rc != 0) return FileResult::FromSystem(rc, L"Kill (overloaded) function", L"UniRemoveFile");
-        FileResult result;
+        if (rc != 0) return Result::FromSystem(rc, L"Kill (overloaded) function", L"UniRemoveFile");
+        Result result;
         for (const auto& entry : found) {
             if (entry.Attributes & platform::attr::Directory) continue;
             std::wstring full = folder + L"\\" + entry.Name;
             if (isProtected(full)) {
-                result = FileResult::Failed(FileErrorKind::AccessDenied, L"Kill (overloaded) function",
-                                            L"UniRemoveFile protected file");
+                result = Result::Failed(ErrorKind::AccessDenied, L"Kill (overloaded) function",
+                                        L"UniRemoveFile protected file");
                 continue;
             }
             platform::Status e = files_->Delete(LongPathForm(full));
-            if (e != 0) result = FileResult::FromSystem(e, L"Kill (overloaded) function", L"UniRemoveFile");
+            if (e != 0) result = Result::FromSystem(e, L"Kill (overloaded) function", L"UniRemoveFile");
         }
         return result;
     }
     if (isProtected(pathOrPattern))
-        return FileResult::Failed(FileErrorKind::AccessDenied, L"Kill (overloaded) function",
-                                  L"UniRemoveFile protected file");
-    return FileResult::FromSystem(files_->Delete(LongPathForm(pathOrPattern)), L"Kill (overloaded) function",
-                                  L"UniRemoveFile");
+        return Result::Failed(ErrorKind::AccessDenied, L"Kill (overloaded) function", L"UniRemoveFile protected file");
+    return Result::FromSystem(files_->Delete(LongPathForm(pathOrPattern)), L"Kill (overloaded) function",
+                              L"UniRemoveFile");
 }
 
-FileResult FileLayer::UniCreateFolder(const std::wstring& path) {
+Result FileLayer::UniCreateFolder(const std::wstring& path) {
     // Folders get the prefixed form sooner: a folder must leave room for an 8.3 name below it.
-    return FileResult::FromSystem(files_->CreateFolder(LongPathForm(path, false, 248)), L"MkDir (overloaded) function",
-                                  L"UniCreateFolder");
+    return Result::FromSystem(files_->CreateFolder(LongPathForm(path, false, 248)), L"MkDir (overloaded) function",
+                              L"UniCreateFolder");
 }
 
-FileResult FileLayer::UniRemoveEmptyFolder(const std::wstring& path) {
-    return FileResult::FromSystem(files_->RemoveFolder(LongPathForm(path, false, 248)), L"RmDir (overloaded) function",
-                                  L"UniRemoveEmptyFolder");
+Result FileLayer::UniRemoveEmptyFolder(const std::wstring& path) {
+    return Result::FromSystem(files_->RemoveFolder(LongPathForm(path, false, 248)), L"RmDir (overloaded) function",
+                              L"UniRemoveEmptyFolder");
 }
 
-FileResult FileLayer::RemoveFolderTree(const std::wstring& path, bool withSubfolders) {
+Result FileLayer::RemoveFolderTree(const std::wstring& path, bool withSubfolders) {
     std::wstring folder = WithoutTrailingBackslash(path);
     std::vector<platform::FoundEntry> entries;
     if (platform::Status rc = files_->Find(LongPathForm(folder + L"\\*"), entries); rc != 0)
-        return FileResult::FromSystem(rc, L"RmDir (overloaded) function", L"UniRemoveEmptyFolder");
-    FileResult result;
+        return Result::FromSystem(rc, L"RmDir (overloaded) function", L"UniRemoveEmptyFolder");
+    Result result;
     for (const auto& entry : entries) {
         std::wstring full = folder + L"\\" + entry.Name;
         if (entry.Attributes & platform::attr::Directory) {
             if (!withSubfolders) continue;
-            if (FileResult r = RemoveFolderTree(full, true); !r) result = r;
+            if (Result r = RemoveFolderTree(full, true); !r) result = r;
             continue;
         }
         if (entry.Attributes & platform::attr::ReadOnly) (void)SetAttr(full, platform::attr::Normal);
-        if (FileResult r = UniRemoveFile(full); !r) result = r;
+        if (Result r = UniRemoveFile(full); !r) result = r;
     }
-    if (FileResult r = UniRemoveEmptyFolder(folder); !r) result = r;
+    if (Result r = UniRemoveEmptyFolder(folder); !r) result = r;
     return result;
 }
 
@@ -442,24 +411,24 @@ bool FileLayer::CanWriteToFolder(const std::wstring& folder, int mode) {
     return ok;
 }
 
-FileResult FileLayer::NameU(const std::wstring& from, const std::wstring& to) {
+Result FileLayer::NameU(const std::wstring& from, const std::wstring& to) {
     std::wstring source = LongPathForm(from);
     std::wstring target = LongPathForm(to);
-    if (files_->ShellMove(source, target) == 0 && !FileExists(from) && FileExists(to)) return FileResult::Ok();
+    if (files_->ShellMove(source, target) == 0 && !FileExists(from) && FileExists(to)) return Result::Ok();
     platform::Status rc = files_->Move(source, target, platform::move::CopyAllowed);
-    if (rc == 0) return FileResult::Ok();
+    if (rc == 0) return Result::Ok();
     platform::Status copy = files_->Copy(source, target, false);
     if (copy == 0) {
         platform::Status del = files_->Delete(source);
-        if (del == 0) return FileResult::Ok();
+        if (del == 0) return Result::Ok();
         return {KindOfSystemError(del), del, L"NameU function", L"CopyFileW/DeleteFileW error " + Number(del)};
     }
     return {KindOfSystemError(rc), rc, L"NameU function", L"MoveFileExW error " + Number(rc)};
 }
 
-FileResult FileLayer::FileCopyU(const std::wstring& from, const std::wstring& to, bool failIfExists) {
-    return FileResult::FromSystem(files_->Copy(LongPathForm(from), LongPathForm(to), failIfExists),
-                                  L"FileCopyU function", L"FileCopyU");
+Result FileLayer::FileCopyU(const std::wstring& from, const std::wstring& to, bool failIfExists) {
+    return Result::FromSystem(files_->Copy(LongPathForm(from), LongPathForm(to), failIfExists), L"FileCopyU function",
+                              L"FileCopyU");
 }
 
 bool FileLayer::ManualCopy(const std::wstring& from, const std::wstring& to) {
@@ -492,8 +461,8 @@ bool FileLayer::ManualCopy(const std::wstring& from, const std::wstring& to) {
     return ok;
 }
 
-FileResult FileLayer::BestFileCopy(const std::wstring& from, const std::wstring& to, bool verify, bool clearAttributes,
-                                   std::int64_t attributes, std::int64_t moveThreshold, const StepLogger& log) {
+Result FileLayer::BestFileCopy(const std::wstring& from, const std::wstring& to, bool verify, bool clearAttributes,
+                               std::int64_t attributes, std::int64_t moveThreshold, const StepLogger& log) {
     const std::wstring source = LongPathForm(from);
     const std::wstring target = LongPathForm(to);
     bool moved = false;
@@ -513,15 +482,15 @@ FileResult FileLayer::BestFileCopy(const std::wstring& from, const std::wstring&
             if (log) log(L"Warning: File failed to be copied with API.");
             if (!ManualCopy(from, to)) {
                 if (existedBefore && FileExists(to) && log) log(L"Warning: File possibly was failed to be copied.");
-                return FileResult::Failed(FileErrorKind::Other, L"BestFileCopy function",
-                                          L"BestFileCopy could not copy " + from);
+                return Result::Failed(ErrorKind::Other, L"BestFileCopy function",
+                                      L"BestFileCopy could not copy " + from);
             }
         }
         if (verify) {
             const std::int64_t copied = FileLength(to);
             if (FileLength(from) != copied)
-                return FileResult::Failed(
-                    FileErrorKind::SizeMismatch, L"BestFileCopy function",
+                return Result::Failed(
+                    ErrorKind::SizeMismatch, L"BestFileCopy function",
                     L"FileCopy source and target bytes do not match or could not be verified to match.");
             VerifiedCopyBytes += copied;
         }
@@ -531,13 +500,13 @@ FileResult FileLayer::BestFileCopy(const std::wstring& from, const std::wstring&
         (void)SetAttr(to, static_cast<std::uint32_t>(attributes));
         if (log) log(L"File attributes set on " + to + L" is " + std::to_wstring(attributes));
     }
-    return FileResult::Ok();
+    return Result::Ok();
 }
 
-FileResult FileLayer::ListFolder(const std::wstring& folder, const std::wstring& pattern,
-                                 std::vector<platform::FoundEntry>& entries) {
+Result FileLayer::ListFolder(const std::wstring& folder, const std::wstring& pattern,
+                             std::vector<platform::FoundEntry>& entries) {
     platform::Status rc = files_->Find(LongPathForm(WithoutTrailingBackslash(folder) + L"\\" + pattern), entries);
-    return FileResult::FromSystem(rc, L"ListFolder", L"FindFirstFileW");
+    return Result::FromSystem(rc, L"ListFolder", L"FindFirstFileW");
 }
 
 }  // namespace foundation

@@ -1,5 +1,5 @@
 // The engine's one file layer: numbered open files with their text encodings, long paths, the existence
-// tests, folder operations and the copy used to install files. Failures come back as FileResult.
+// tests, folder operations and the copy used to install files. Failures come back as Result.
 #pragma once
 
 #include <cstdint>
@@ -9,26 +9,10 @@
 #include <vector>
 
 #include "foundation/encoding.h"
+#include "foundation/result.h"
 #include "platform/files.h"
 
 namespace foundation {
-
-// SizeMismatch: a copy was made but its size differs from the source's (the copy's verification failed).
-enum class FileErrorKind { None, NotFound, AccessDenied, AlreadyExists, WriteFailed, SizeMismatch, Other };
-
-struct [[nodiscard]] FileResult {
-    FileErrorKind Kind = FileErrorKind::None;
-    std::uint32_t SystemError = 0;
-    std::wstring Source;       // operation name, e.g. "OpenForOutput"
-    std::wstring Description;  // e.g. "OpenForOutput error 5"
-
-    explicit operator bool() const { return Kind == FileErrorKind::None; }
-    static FileResult Ok() { return {}; }
-    static FileResult FromSystem(std::uint32_t error, const std::wstring& source, const std::wstring& prefix);
-    static FileResult Failed(FileErrorKind kind, const std::wstring& source, const std::wstring& description);
-};
-
-FileErrorKind KindOfSystemError(std::uint32_t error);
 
 // One line of a step log, given without the time stamp (the layer's callers add it).
 using StepLogger = std::function<void(const std::wstring& text)>;
@@ -56,46 +40,43 @@ public:
     std::wstring LongPathForm(const std::wstring& path, bool wantPlain = false, size_t limit = 260) const;
 
     int FreeFileNumber() const;
-    FileResult OpenForOutput(const std::wstring& path, int number, int codePage = codepage::Default,
-                             bool writeMark = true);
-    FileResult OpenForAppend(const std::wstring& path, int number, int codePage = codepage::Default,
-                             bool writeMark = true);
-    FileResult OpenForInput(const std::wstring& path, int number, int& detectedCodePage,
-                            int wantedCodePage = codepage::Default, bool* markFound = nullptr);
-    FileResult OpenForBinaryOutput(const std::wstring& path, int number);
-    FileResult OpenForBinaryInput(const std::wstring& path, int number);
-    FileResult WriteLine(int number, const std::wstring& text, int codePage = codepage::Default,
-                         bool addLineEnd = true);
+    Result OpenForOutput(const std::wstring& path, int number, int codePage = codepage::Default, bool writeMark = true);
+    Result OpenForAppend(const std::wstring& path, int number, int codePage = codepage::Default, bool writeMark = true);
+    Result OpenForInput(const std::wstring& path, int number, int& detectedCodePage,
+                        int wantedCodePage = codepage::Default, bool* markFound = nullptr);
+    Result OpenForBinaryOutput(const std::wstring& path, int number);
+    Result OpenForBinaryInput(const std::wstring& path, int number);
+    Result WriteLine(int number, const std::wstring& text, int codePage = codepage::Default, bool addLineEnd = true);
     bool ReadLine(int number, std::wstring& text, int codePage = codepage::Default);
-    FileResult ReadAllBytes(int number, std::string& bytes);
-    FileResult WriteBytes(int number, std::string_view bytes);
-    FileResult Flush(int number);
+    Result ReadAllBytes(int number, std::string& bytes);
+    Result WriteBytes(int number, std::string_view bytes);
+    Result Flush(int number);
     void CloseFile(int number);  // -1 closes every open number
     bool IsOpen(int number) const { return open_.count(number) != 0; }
     int EncodingOf(int number) const;
 
-    FileResult GetContents(const std::wstring& path, std::wstring& text, int wantedCodePage = codepage::Default);
+    Result GetContents(const std::wstring& path, std::wstring& text, int wantedCodePage = codepage::Default);
 
     bool FileExists(const std::wstring& path);
     bool FolderExists(const std::wstring& path);
     std::int64_t GetAttr(const std::wstring& path);  // -1 when missing
-    FileResult SetAttr(const std::wstring& path, std::uint32_t attributes);
+    Result SetAttr(const std::wstring& path, std::uint32_t attributes);
     std::int64_t FileLength(const std::wstring& path);  // -1 when missing
 
-    FileResult UniRemoveFile(const std::wstring& pathOrPattern);
-    FileResult UniCreateFolder(const std::wstring& path);
-    FileResult UniRemoveEmptyFolder(const std::wstring& path);
-    FileResult RemoveFolderTree(const std::wstring& path, bool withSubfolders = true);
+    Result UniRemoveFile(const std::wstring& pathOrPattern);
+    Result UniCreateFolder(const std::wstring& path);
+    Result UniRemoveEmptyFolder(const std::wstring& path);
+    Result RemoveFolderTree(const std::wstring& path, bool withSubfolders = true);
     bool CanWriteToFolder(const std::wstring& folder, int mode);
-    FileResult NameU(const std::wstring& from, const std::wstring& to);
-    FileResult FileCopyU(const std::wstring& from, const std::wstring& to, bool failIfExists);
+    Result NameU(const std::wstring& from, const std::wstring& to);
+    Result FileCopyU(const std::wstring& from, const std::wstring& to, bool failIfExists);
     // The copy that installs files. attributes < 0 leaves them; moveThreshold 0 never moves.
-    FileResult BestFileCopy(const std::wstring& from, const std::wstring& to, bool verify, bool clearAttributes,
-                            std::int64_t attributes, std::int64_t moveThreshold, const StepLogger& log);
+    Result BestFileCopy(const std::wstring& from, const std::wstring& to, bool verify, bool clearAttributes,
+                        std::int64_t attributes, std::int64_t moveThreshold, const StepLogger& log);
 
     // Entries of a folder matching a pattern ("*" for all), names only.
-    FileResult ListFolder(const std::wstring& folder, const std::wstring& pattern,
-                          std::vector<platform::FoundEntry>& entries);
+    Result ListFolder(const std::wstring& folder, const std::wstring& pattern,
+                      std::vector<platform::FoundEntry>& entries);
 
 private:
     struct OpenFile {
@@ -107,9 +88,9 @@ private:
         bool Input = false;
     };
 
-    FileResult OpenOutput(const std::wstring& path, int number, int codePage, bool writeMark, bool append,
-                          const wchar_t* source);
-    FileResult ReadWhole(const std::wstring& path, int number, const wchar_t* source);
+    Result OpenOutput(const std::wstring& path, int number, int codePage, bool writeMark, bool append,
+                      const wchar_t* source);
+    Result ReadWhole(const std::wstring& path, int number, const wchar_t* source);
     bool ManualCopy(const std::wstring& from, const std::wstring& to);
 
     platform::Files* files_;

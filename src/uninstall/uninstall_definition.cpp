@@ -218,12 +218,12 @@ bool WriteDefinitionFile(Setup& setup) {
                              L"written");
     int number = files.FreeFileNumber();
     if (number == 0) return ReportFailure(setup, L"ERROR: No file number is free for the uninstall information file");
-    foundation::FileResult result = files.OpenForOutput(path, number, setup.Run.DefinitionEncoding, true);
+    foundation::Result result = files.OpenForOutput(path, number, setup.Run.DefinitionEncoding, true);
     if (result) {
         for (const std::wstring& line : DefinitionLines(setup))
             if (!(result = files.WriteLine(number, line))) break;
         // What was written stays on disk even when a later line failed.
-        foundation::FileResult flushed = files.Flush(number);
+        foundation::Result flushed = files.Flush(number);
         if (result) result = flushed;
         files.CloseFile(number);
     }

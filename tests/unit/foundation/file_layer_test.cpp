@@ -104,13 +104,13 @@ TEST_F(FileLayerTest, UndecodableFileIsAnErrorNotACrash) {
     std::wstring path = scratch / L"odd.txt";
     WriteFileBytes(path, std::string("\xFF\xFE\x41", 3));  // UTF-16 mark and an odd byte count
     std::wstring text;
-    FileResult r = files.GetContents(path, text);
+    Result r = files.GetContents(path, text);
     EXPECT_FALSE(r);
-    EXPECT_EQ(r.Kind, FileErrorKind::Other);
+    EXPECT_EQ(r.Kind, ErrorKind::Other);
     EXPECT_EQ(r.Source, L"GetContents function");
 
-    FileResult missing = files.GetContents(scratch / L"missing.txt", text);
-    EXPECT_EQ(missing.Kind, FileErrorKind::NotFound);
+    Result missing = files.GetContents(scratch / L"missing.txt", text);
+    EXPECT_EQ(missing.Kind, ErrorKind::NotFound);
 }
 
 TEST_F(FileLayerTest, LongPathsWorkForEveryOperation) {
@@ -198,7 +198,7 @@ TEST_F(FileLayerTest, NameUMovesAndRenames) {
     ASSERT_TRUE(files.NameU(from, to));
     EXPECT_FALSE(files.FileExists(from));
     EXPECT_EQ(ReadFileBytes(to), "moved");
-    FileResult missing = files.NameU(scratch / L"missing", scratch / L"x");
+    Result missing = files.NameU(scratch / L"missing", scratch / L"x");
     EXPECT_FALSE(missing);
     EXPECT_NE(missing.Description.find(L"MoveFileExW"), std::wstring::npos);
 }
@@ -234,16 +234,16 @@ TEST_F(FileLayerTest, BestFileCopyTellsAFailedVerificationFromAFailedCopy) {
     WriteFileBytes(from, "content");
     ShortCopy shortCopy;
     files.UseFiles(shortCopy);
-    FileResult verified = files.BestFileCopy(from, to, true, false, -1, 0, {});
-    FileResult unverified = files.BestFileCopy(from, to, false, false, -1, 0, {});
+    Result verified = files.BestFileCopy(from, to, true, false, -1, 0, {});
+    Result unverified = files.BestFileCopy(from, to, false, false, -1, 0, {});
     FailingWrites failing;
     files.UseFiles(failing);
-    FileResult failed = files.BestFileCopy(from, scratch / L"other.bin", true, false, -1, 0, {});
+    Result failed = files.BestFileCopy(from, scratch / L"other.bin", true, false, -1, 0, {});
     files.UseFiles(platform::RealFiles());
-    EXPECT_EQ(verified.Kind, FileErrorKind::SizeMismatch);
+    EXPECT_EQ(verified.Kind, ErrorKind::SizeMismatch);
     EXPECT_TRUE(unverified);
     EXPECT_FALSE(failed);
-    EXPECT_NE(failed.Kind, FileErrorKind::SizeMismatch);
+    EXPECT_NE(failed.Kind, ErrorKind::SizeMismatch);
 }
 
 TEST_F(FileLayerTest, BestFileCopyFallsBackToManualCopyAndLogs) {
@@ -270,8 +270,7 @@ TEST_F(FileLayerTest, BestFileCopyReportsFailureWhenOnlyAnOldTargetRemains) {
     WriteFileBytes(to, "old");
     files.UseFiles(failing);
     std::vector<std::wstring> log;
-    FileResult r =
-        files.BestFileCopy(from, to, true, false, -1, 0, [&](const std::wstring& line) { log.push_back(line); });
+    Result r = files.BestFileCopy(from, to, true, false, -1, 0, [&](const std::wstring& line) { log.push_back(line); });
     files.UseFiles(platform::RealFiles());
     EXPECT_FALSE(r);
     EXPECT_EQ(log.back(), L"Warning: File possibly was failed to be copied.");
