@@ -29,3 +29,7 @@ stop_display_and_wine() {
         XVFB_PID=""
     fi
 }
+
+# The 32-bit tier: Wine's i386 packages unpacked (scripts/setup_wine32) and a win32 prefix of its own.
+WINE32="$ROOT/build/wine32"
+WINEPREFIX32="$BUILD32/wineprefix"
