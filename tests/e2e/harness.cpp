@@ -7,6 +7,7 @@
 #include <atomic>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace e2e {
 
@@ -64,24 +65,6 @@ std::wstring EnvironmentWithTemp(const std::wstring& temp) {
     return block;
 }
 
-void CopyTree(const std::wstring& from, const std::wstring& to) {
-    DWORD attributes = GetFileAttributesW(from.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) throw std::runtime_error("fixture missing");
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) throw std::runtime_error("fixture copy failed");
-        return;
-    }
-    CreateDirectoryW(to.c_str(), nullptr);
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((from + L"\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return;
-    do {
-        std::wstring name = data.cFileName;
-        if (name != L"." && name != L"..") CopyTree(from + L"\\" + name, to + L"\\" + name);
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-}
-
 std::vector<std::wstring> SplitCrLf(const std::wstring& text) {
     std::vector<std::wstring> lines;
     size_t start = 0;
@@ -115,6 +98,24 @@ void EndChildrenOf(DWORD parent) {
 }
 
 }  // namespace
+
+void CopyTree(const std::wstring& from, const std::wstring& to) {
+    DWORD attributes = GetFileAttributesW(from.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) throw std::runtime_error("fixture missing");
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) throw std::runtime_error("fixture copy failed");
+        return;
+    }
+    CreateDirectoryW(to.c_str(), nullptr);
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((from + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..") CopyTree(from + L"\\" + name, to + L"\\" + name);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+}
 
 std::wstring EngineUnderTest() { return ModuleFolder() + L"\\Setup.exe"; }
 
@@ -231,7 +232,6 @@ void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
 }
 
 RunResult Distribution::Run(const std::wstring& arguments, BoxAnswerer answerer, unsigned timeoutMs) const {
-    RunResult result;
     std::wstring engine = Path(L"Setup.exe");
     std::wstring commandLine = L"\"" + engine + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
     // Unattended installs go to the test's own program folder unless the test names one.
@@ -242,6 +242,12 @@ RunResult Distribution::Run(const std::wstring& arguments, BoxAnswerer answerer,
         unattended = unattended || upper.find(mode) != std::wstring::npos;
     if (unattended && upper.find(L"/D=") == std::wstring::npos) commandLine += L" /D=" + ProgramFolder();
     std::wstring environment = EnvironmentWithTemp(temp_);
+    return RunProgram(engine, commandLine, std::move(answerer), timeoutMs, environment.c_str(), folder_.c_str());
+}
+
+RunResult RunProgram(const std::wstring& program, const std::wstring& commandLine, BoxAnswerer answerer,
+                     unsigned timeoutMs, const wchar_t* environment, const wchar_t* folder) {
+    RunResult result;
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
@@ -249,15 +255,15 @@ RunResult Distribution::Run(const std::wstring& arguments, BoxAnswerer answerer,
     DWORD startError = 0;
     for (int attempt = 0; attempt < 5; ++attempt) {
         std::wstring line = commandLine;
-        if (CreateProcessW(engine.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                           environment.data(), folder_.c_str(), &si, &pi)) {
+        if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                           const_cast<wchar_t*>(environment), folder, &si, &pi)) {
             startError = 0;
             break;
         }
         startError = GetLastError();
         Sleep(200);
     }
-    if (startError != 0) throw std::runtime_error("cannot start Setup.exe: error " + std::to_string(startError));
+    if (startError != 0) throw std::runtime_error("cannot start the program: error " + std::to_string(startError));
     CloseHandle(pi.hThread);
     DWORD start = GetTickCount();
     std::vector<HWND> answered;

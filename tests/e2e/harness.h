@@ -54,6 +54,12 @@ private:
 };
 
 std::wstring EngineUnderTest();  // the built Setup.exe beside the test program
+// Runs any program with exactly this command line, answering its boxes as Distribution::Run does; the
+// environment block and working folder are this process's when not given.
+RunResult RunProgram(const std::wstring& program, const std::wstring& commandLine, BoxAnswerer answerer = {},
+                     unsigned timeoutMs = 60000, const wchar_t* environment = nullptr, const wchar_t* folder = nullptr);
+// Copies a file, or a folder with everything below it.
+void CopyTree(const std::wstring& from, const std::wstring& to);
 bool Exists(const std::wstring& path);
 std::string ReadBytes(const std::wstring& path);
 // A UTF-16 LE file with mark, split at CR LF (the mark is checked and removed).
