@@ -1,8 +1,10 @@
 #!/bin/sh
-# The project's own Wine prefix. Usage: WINEPREFIX=<dir> wine_prefix.sh init|start|stop
+# The project's own Wine prefix. Usage: WINEPREFIX=<dir> [WINE=<loader>] wine_prefix.sh init|start|stop
+# WINE names the Wine loader (the 32-bit tier's own; by default the host's).
 set -e
 : "${WINEPREFIX:?WINEPREFIX must be set}"
 export WINEPREFIX
+WINE=${WINE:-wine}
 set -a
 . "$(dirname "$0")/wine.env"
 set +a
@@ -10,14 +12,14 @@ set +a
 init() {
     [ -f "$WINEPREFIX/system.reg" ] && return 0
     mkdir -p "$WINEPREFIX"
-    wineboot -i >/dev/null 2>&1
+    "$WINE" wineboot -i >/dev/null 2>&1
     wineserver -w
-    wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /t REG_SZ /d "" /f >/dev/null 2>&1
+    "$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Audio /t REG_SZ /d "" /f >/dev/null 2>&1
     if [ -z "$DISPLAY" ]; then
         # Without an X server windows still work through the null driver (after a server restart).
-        wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f >/dev/null 2>&1
+        "$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f >/dev/null 2>&1
     fi
-    wine winecfg -v "${WINE_WINDOWS_VERSION:-win10}" >/dev/null 2>&1
+    "$WINE" winecfg -v "${WINE_WINDOWS_VERSION:-win10}" >/dev/null 2>&1
     wineserver -w
 }
 
@@ -29,8 +31,8 @@ start) init
        # Boot services and the desktop now, detached from the test runner's pipes: a process that starts them
        # later would hand them its pipes, and the runner would wait for them until the server stops. The
        # optional program (a test program) is run once for that, listing nothing.
-       wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1
-       if [ -n "$2" ]; then wine "$2" --gtest_list_tests </dev/null >/dev/null 2>&1 || true; fi ;;
+       "$WINE" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1
+       if [ -n "$2" ]; then "$WINE" "$2" --gtest_list_tests </dev/null >/dev/null 2>&1 || true; fi ;;
 stop)  wineserver -k 2>/dev/null || true
        wineserver -w 2>/dev/null || true ;;
 *)     echo "usage: $0 init|start|stop" >&2; exit 2 ;;
