@@ -209,7 +209,8 @@ void Placement::Advance() {
     run_.MessageText = language::LanguageString(setup_, kInstallErrorStringId);
     ui::ShowMessageBox(setup_,
                        {.Text = run_.MessageText, .Symbol = ui::Icon::Error, .ReturnReason = kInstallErrorReason});
-    run::EndSetup(setup_, exitcode::FilePlacementError);
+    // Reported and undone; the failure arises deep inside the per-file steps, which cannot carry it back.
+    throw run::StepAborted{exitcode::FilePlacementError};
 }
 
 void Placement::ItemError(const FileRun& file, std::uint32_t number, const std::wstring& description) {
@@ -1002,7 +1003,7 @@ void Placement::UninstallerItem(FileRun& file) {
         ui::ShowMessageBox(setup_, {.Text = run_.MessageText, .Symbol = ui::Icon::Error, .ReturnReason = text});
         (void)UndoInstall(setup_);
         logging::CloseInstallLogAndCompanions(setup_);
-        run::EndSetup(setup_, exitcode::InstallError);
+        throw run::StepAborted{exitcode::InstallError};
     }
     Step(setup_, L"Uninstall file processed successfully");
     Step(setup_, L"Removing source uninstall file");

@@ -75,7 +75,8 @@ std::vector<std::size_t> ProgressPositions(std::size_t itemCount);
 inline constexpr int kPlacementProgressSteps = 11;
 
 // Places every file item. Sets InstallAborted and exit code 35 when files exist that may not be replaced;
-// a fatal error restores what was replaced and ends the run (exit code 3, or 28 for a missing uninstaller).
+// a fatal error is reported, what was replaced is restored, and the step aborts (run::StepAborted with exit
+// code 3, or 28 for a missing uninstaller) for the install stage to end the run.
 void InstallFiles(run::Setup& setup);
 
 // The undo of this run's placement so far (files, folders, shared counts, the overwrite set).

@@ -45,7 +45,8 @@ void LogWhileInstalling(Setup& setup, const wchar_t* text) {
     if (setup.Run.InstallRunning) logging::LogStep(setup, text);
 }
 
-// A failed switch of account ends the run, since per-user work would land in the wrong account.
+// A failed switch of account ends the run, since per-user work would land in the wrong account. It happens
+// deep inside registry primitives whose callers cannot carry it back, so after reporting it the step aborts.
 void RefuseAfterImpersonationFailure(Setup& setup, const wchar_t* call, Status error) {
     if (Upper(setup.Run.SwitchText) == L"/DIAG") return;
     const std::wstring text =
@@ -59,7 +60,7 @@ void RefuseAfterImpersonationFailure(Setup& setup, const wchar_t* call, Status e
                                   L"");
     else
         ui::ShowMessageBox(setup, {.Text = text, .Failure = false});
-    run::EndSetup(setup, exitcode::AdminRequired);
+    throw run::StepAborted{exitcode::AdminRequired};
 }
 
 class OpenKey {

@@ -16,10 +16,11 @@ struct Setup;
 namespace privilege {
 
 // Impersonation of the logged-on user with the token kept at load time.
-// Failure ends the run with exit code 30 (after the log line and the message), except in a diagnostic run
-// ("/DIAG"), which goes on. The result is the system's status, 0 when the thread now acts as that user.
+// Failure is logged and shown, then aborts the step (run::StepAborted with exit code 30) for the stage to end
+// the run, except in a diagnostic run ("/DIAG"), which goes on. The result is the system's status, 0 when the
+// thread now acts as that user.
 platform::Status BeginImpersonation(run::Setup& setup);
-// Back to the engine's own account; failure ends the run as above.
+// Back to the engine's own account; failure aborts the step as above.
 platform::Status EndImpersonation(run::Setup& setup);
 
 // A registry value as the engine uses it: text (string and expandable string, never expanded), a number

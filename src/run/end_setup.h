@@ -13,6 +13,13 @@ struct Setup;
 [[noreturn]] void EndSetup(Setup& setup);
 [[noreturn]] void EndSetup(Setup& setup, std::uint32_t exitCode);
 
+// Thrown by a step that has already reported its own failure (log, message or return-error file) and
+// cannot return it through its callers; the stage running the step ends the run with ExitCode. Like
+// SetupEnded it is no std::exception, so the stages' handlers for unexpected errors let it pass.
+struct StepAborted {
+    std::uint32_t ExitCode;
+};
+
 // Removes the companion files the engine puts in the temporary folders (animation, update module, staged
 // uninstaller, permissions tool).
 void RemoveSharedCompanions(Setup& setup);

@@ -20,7 +20,6 @@ namespace startup {
 using run::DisplayMode;
 using run::EndSetup;
 using run::Setup;
-using run::SetupEnded;
 
 namespace {
 
@@ -115,8 +114,8 @@ void RunUnattendedInstall(Setup& setup) {
         }
         if (!setup.Settings.OpenProgram.empty() && !setup.HasSwitch(L"/NOAUTORUN")) RunFinishProgram(setup);
         EndSetup(setup, exitcode::Success);
-    } catch (const SetupEnded&) {
-        throw;
+    } catch (const run::StepAborted& aborted) {
+        EndSetup(setup, aborted.ExitCode);
     } catch (const std::exception&) {
         FailUnexpectedly(setup);
     }

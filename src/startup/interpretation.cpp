@@ -461,8 +461,6 @@ void InterpretInOrder(Setup& setup) {
 void InterpretDefinition(Setup& setup) {
     try {
         InterpretInOrder(setup);
-    } catch (const run::SetupEnded&) {
-        throw;
     } catch (const std::exception&) {
         const std::wstring text =
             L"An unknown error occurred in the initial loading of Setup. The program cannot be installed. Error #0.";

@@ -29,7 +29,6 @@ using run::LangForceValue;
 using run::RunState;
 using run::SelectRegistryView;
 using run::Setup;
-using run::SetupEnded;
 
 using foundation::Upper;
 
@@ -128,9 +127,7 @@ void RunDiagnosticAndEnd(Setup& setup) {
     EndSetup(setup, exitcode::Success);
 }
 
-}  // namespace
-
-void StartSetup(Setup& setup) {
+void StartInOrder(Setup& setup) {
     auto& run = setup.Run;
     setup.Files.LongPathsOn = true;
     setup.Files.PlainFormForCallersThatAsk = true;
@@ -183,13 +180,21 @@ void StartSetup(Setup& setup) {
 
     try {
         HandOver(setup);
-    } catch (const SetupEnded&) {
-        throw;
     } catch (const std::exception&) {
         ui::ShowMessageBox(setup, {.Text = L"ERROR: An unknown serious error occurred which prevents Setup from "
                                            L"launching.  This program cannot be installed on your computer. "
                                            L"Error #: 0."});
         EndSetup(setup, exitcode::StartupError);
+    }
+}
+
+}  // namespace
+
+void StartSetup(Setup& setup) {
+    try {
+        StartInOrder(setup);
+    } catch (const run::StepAborted& aborted) {
+        EndSetup(setup, aborted.ExitCode);
     }
 }
 

@@ -88,6 +88,16 @@ std::uint32_t ExitCodeOf(const std::function<void()>& body) {
     return 0xFFFFFFFFu;
 }
 
+std::uint32_t AbortCodeOf(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const run::StepAborted& aborted) {
+        return aborted.ExitCode;
+    }
+    ADD_FAILURE() << "the step did not abort";
+    return 0xFFFFFFFFu;
+}
+
 }  // namespace testing_support
 
 namespace testing_support {

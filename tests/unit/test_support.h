@@ -61,5 +61,7 @@ struct TestSetup {
 
 // Runs the body and returns the exit code it ended the run with; fails the test when it did not end.
 std::uint32_t ExitCodeOf(const std::function<void()>& body);
+// The exit code a step that reported its own failure hands to its stage (run::StepAborted).
+std::uint32_t AbortCodeOf(const std::function<void()>& body);
 
 }  // namespace testing_support

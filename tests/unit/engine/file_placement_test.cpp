@@ -311,7 +311,7 @@ TEST_F(PlacementTest, FailedCopyAfterTheOriginalWasRemovedPutsTheOriginalBack) {
     setup.Run.UninstallFileList.clear();
     refusing.WriteRefusals = 1;
     OpenTestLog(setup, scratch / L"second.log");
-    EXPECT_EQ(ExitCodeOf([&] { engine::InstallFiles(setup); }), 3u);
+    EXPECT_EQ(AbortCodeOf([&] { engine::InstallFiles(setup); }), 3u);
     EXPECT_EQ(ReadFileBytes(program + L"\\data.bin"), "original");
     setup.Files.UseFiles(platform::RealFiles());
 }
@@ -424,7 +424,7 @@ TEST_F(PlacementTest, ItemErrorsFollowTheirErrorMode) {
     setup.Items.Files = {};
     Add(L"present.txt", L"<FOLDERNOTFOUND>\\present.txt", 1);
     OpenTestLog(setup, scratch / L"second.log");
-    EXPECT_EQ(ExitCodeOf([&] { engine::InstallFiles(setup); }), 3u);
+    EXPECT_EQ(AbortCodeOf([&] { engine::InstallFiles(setup); }), 3u);
     EXPECT_TRUE(Contains(Lines(), L"**INSTALL FAILED!**"));
 }
 

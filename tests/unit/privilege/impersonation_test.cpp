@@ -15,7 +15,7 @@ namespace {
 
 using platform::Hive;
 using privilege::RegistryData;
-using testing_support::ExitCodeOf;
+using testing_support::AbortCodeOf;
 using testing_support::FakeSecurity;
 using testing_support::LoggedLines;
 using testing_support::ReadStored;
@@ -134,9 +134,9 @@ struct FailureCase {
     std::wstring switches;
 };
 
-TEST_F(Impersonation, FailedImpersonationEndsTheRunWithCode30) {
+TEST_F(Impersonation, FailedImpersonationAbortsTheStepWithCode30) {
     security.ImpersonateStatus = 1314;
-    const std::uint32_t code = ExitCodeOf([&] {
+    const std::uint32_t code = AbortCodeOf([&] {
         (void)privilege::SetRegistryValue(t.Setup, Hive::CurrentUser, appKey, L"x", RegistryData::OfNumber(1));
     });
     EXPECT_EQ(code, 30u);
@@ -146,10 +146,10 @@ TEST_F(Impersonation, FailedImpersonationEndsTheRunWithCode30) {
     EXPECT_FALSE(testing_support::PathExists(t.Setup.Run.TempFolder + L"\\" + run::kReturnErrorFile));
 }
 
-TEST_F(Impersonation, FailedRevertEndsTheRunWithCode30) {
+TEST_F(Impersonation, FailedRevertAbortsTheStepWithCode30) {
     security.RevertStatus = 6;
     const std::uint32_t code =
-        ExitCodeOf([&] { (void)privilege::CreateRegistryKey(t.Setup, Hive::CurrentUser, appKey); });
+        AbortCodeOf([&] { (void)privilege::CreateRegistryKey(t.Setup, Hive::CurrentUser, appKey); });
     EXPECT_EQ(code, 30u);
     EXPECT_EQ(LoggedLines(t.Setup),
               (Lines{L" - Starting Impersonation", L" - Ending Impersonation", L"", L" - " + kRevertFailure}));
@@ -170,7 +170,7 @@ TEST_F(Impersonation, VerySilentFailuresLeaveTheReturnErrorFileInsteadOfABox) {
         security.ImpersonateStatus = c.impersonate;
         security.RevertStatus = c.revert;
         run.ImpersonationActive = false;
-        EXPECT_EQ(ExitCodeOf([&] { (void)privilege::CreateRegistryKey(t.Setup, Hive::CurrentUser, appKey); }), 30u);
+        EXPECT_EQ(AbortCodeOf([&] { (void)privilege::CreateRegistryKey(t.Setup, Hive::CurrentUser, appKey); }), 30u);
         // Reason, language, an empty line and an empty shown text, as UTF-16 with its mark.
         const std::string bytes = testing_support::ReadFileBytes(run.TempFolder + L"\\" + run::kReturnErrorFile);
         std::string expected = "\xFF\xFE";
@@ -192,7 +192,7 @@ TEST_F(Impersonation, DiagnosticRunGoesOnButNeverWritesToTheEnginesOwnHive) {
 
     // Anything more than the switch itself is an ordinary run.
     run.SwitchText = L"/DIAG /VERYSILENT";
-    EXPECT_EQ(ExitCodeOf([&] { (void)privilege::BeginImpersonation(t.Setup); }), 30u);
+    EXPECT_EQ(AbortCodeOf([&] { (void)privilege::BeginImpersonation(t.Setup); }), 30u);
 }
 
 }  // namespace
