@@ -81,7 +81,7 @@ long long TimeOneLoad(const std::wstring& folder, std::size_t& keptLines) {
     LARGE_INTEGER start, end;
     QueryPerformanceCounter(&start);
     try {
-        definition::ReadSetupDefinition(setup);
+        if (!definition::ReadSetupDefinition(setup)) return -1;
         definition::RunKeyPass(setup, setup.Run.DefinitionLines, definition::KeyPass::Startup);
         definition::RunKeyPass(setup, setup.Run.DefinitionLines, definition::KeyPass::LoadTime);
     } catch (const run::SetupEnded&) {

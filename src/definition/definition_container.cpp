@@ -7,10 +7,6 @@
 #include "definition/scramble.h"
 #include "foundation/encoding.h"
 #include "foundation/text.h"
-#include "language/language_strings.h"
-#include "log/message_box.h"
-#include "run/end_setup.h"
-#include "run/exit_codes.h"
 #include "run/setup.h"
 #include "run/windows_releases.h"
 
@@ -326,11 +322,9 @@ std::wstring InDistributionFolder(const Setup& setup, const wchar_t* name) {
     return folder.empty() ? std::wstring(name) : foundation::WithoutTrailingBackslash(folder) + L"\\" + name;
 }
 
-[[noreturn]] void EndWithUnreadableDefinition(Setup& setup) {
-    setup.Files.CloseFile(-1);
-    ui::ShowMessageBox(setup, {.Text = language::LanguageString(setup, language::stringid::DefinitionUnreadable),
-                               .ReturnReason = language::EnglishString(language::stringid::DefinitionUnreadable)});
-    run::EndSetup(setup, exitcode::DefinitionUnreadable);
+foundation::Result Unreadable() {
+    return foundation::Result::Failed(foundation::ErrorKind::Other, L"ReadSetupDefinition",
+                                      L"The setup definition cannot be read");
 }
 
 bool ReadDefinitionFile(Setup& setup, std::string& bytes) {
@@ -358,7 +352,7 @@ bool WriteDump(Setup& setup, const wchar_t* name, const std::vector<std::wstring
     return ok;
 }
 
-void LoadDefinition(Setup& setup) {
+foundation::Result LoadDefinition(Setup& setup) {
     auto& run = setup.Run;
     std::optional<std::vector<std::uint8_t>> resource =
         setup.Platform.resources->ReadOwn(kDefinitionResourceType, kDefinitionResourceId);
@@ -371,10 +365,10 @@ void LoadDefinition(Setup& setup) {
 
     std::string bytes;
     switch (ChooseDefinitionSource(facts)) {
-        case DefinitionSource::None: EndWithUnreadableDefinition(setup);
+        case DefinitionSource::None: return Unreadable();
         case DefinitionSource::Resource: bytes.assign(resource->begin(), resource->end()); break;
         case DefinitionSource::File:
-            if (!ReadDefinitionFile(setup, bytes)) EndWithUnreadableDefinition(setup);
+            if (!ReadDefinitionFile(setup, bytes)) return Unreadable();
             break;
     }
     resource.reset();
@@ -393,13 +387,14 @@ void LoadDefinition(Setup& setup) {
     std::vector<std::wstring> kept = FilterConditionalLines(
         dump ? lines : std::move(lines),
         [&run](std::wstring_view condition) { return EvaluateWindowsCondition(run, condition); });
-    if (kept.size() > kMaxDefinitionLines) EndWithUnreadableDefinition(setup);
+    if (kept.size() > kMaxDefinitionLines) return Unreadable();
     run.DefinitionLines = std::move(kept);
     CollectUpgradeFileLines(run.DefinitionLines, run.UpgradeFileLines, run.UpgradeFileLineCount);
 
-    if (dump && !WriteDump(setup, kDefinitionDumpFileName, lines)) EndWithUnreadableDefinition(setup);
+    if (dump && !WriteDump(setup, kDefinitionDumpFileName, lines)) return Unreadable();
     if (setup.HasSwitch(L"/DATDIAG2") && !WriteDump(setup, kProcessedDumpFileName, run.DefinitionLines))
-        EndWithUnreadableDefinition(setup);
+        return Unreadable();
+    return foundation::Result::Ok();
 }
 
 }  // namespace
@@ -412,12 +407,11 @@ DefinitionSource ChooseDefinitionSource(const SourceFacts& facts) {
     return facts.ResourcePresent && !facts.PreferFileSwitch ? DefinitionSource::Resource : DefinitionSource::None;
 }
 
-void ReadSetupDefinition(Setup& setup) {
+foundation::Result ReadSetupDefinition(Setup& setup) {
     try {
-        LoadDefinition(setup);
+        return LoadDefinition(setup);
     } catch (const std::exception&) {
-        // Out of memory on a huge definition and the like; SetupEnded is not a std::exception and passes.
-        EndWithUnreadableDefinition(setup);
+        return Unreadable();  // out of memory on a huge definition and the like
     }
 }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/result.h"
+
 namespace run {
 struct RunState;
 struct Setup;
@@ -30,8 +32,8 @@ inline constexpr std::size_t kMaxUpgradeFileLines = 999;
 
 // Loads the definition from its source, unscrambles, decodes, splits and filters it into the run state
 // (DefinitionLines, DefinitionEncoding, UpgradeFileLines) and writes the dumps asked for by "/DATDIAG" and
-// "/DATDIAG2". A definition that cannot be read ends the run with exit code 1.
-void ReadSetupDefinition(run::Setup& setup);
+// "/DATDIAG2". Fails when the definition cannot be read; the start-up stage then ends the run with exit code 1.
+foundation::Result ReadSetupDefinition(run::Setup& setup);
 
 enum class DefinitionSource { None, Resource, File };
 

@@ -6,14 +6,9 @@
 #include "foundation/encoding.h"
 #include "foundation/text.h"
 #include "language/language_font.h"
-#include "run/end_setup.h"
 #include "run/setup.h"
-#include "run/ui.h"
 
 namespace language {
-
-using ui::Buttons;
-using ui::Icon;
 
 using foundation::EqualsNoCase;
 using foundation::Trim;
@@ -100,14 +95,8 @@ bool HasEntryNamed(const std::vector<LanguageEntry>& entries, std::wstring_view 
     return false;
 }
 
-// The system's box for a table the engine cannot use, then the end of the run with its exit code unchanged.
-// A very silent run leaves the text in the return-error file instead.
-[[noreturn]] void EndForLanguageTable(run::Setup& setup, const std::wstring& text) {
-    if (setup.VerySilent())
-        run::WriteReturnErrorFile(setup, text, text);
-    else
-        setup.Ui->ShowMessage({text, L"Error", Buttons::Ok, Icon::Error, 1, true});
-    run::EndSetup(setup);
+foundation::Result TableFailure(const std::wstring& text) {
+    return foundation::Result::Failed(foundation::ErrorKind::Other, L"LoadLanguage", text);
 }
 
 }  // namespace
@@ -200,22 +189,22 @@ std::optional<std::wstring> ReadLanguageResource(run::Setup& setup) {
     return foundation::DecodeDetected(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
-void LoadLanguage(run::Setup& setup, const std::wstring& requested) {
+foundation::Result LoadLanguage(run::Setup& setup, const std::wstring& requested) {
     auto& run = setup.Run;
     run.LanguageIsEnglish = false;
     std::wstring text;
     LanguageLines table;
     try {
         std::optional<std::wstring> resource = ReadLanguageResource(setup);
-        if (!resource) EndForLanguageTable(setup, kTableUnreadable);
+        if (!resource) return TableFailure(kTableUnreadable);
         text = std::move(*resource);
         table = ReadLanguageLines(text);
     } catch (const std::exception&) {  // out of memory, for one: the table cannot be read
-        EndForLanguageTable(setup, kTableUnreadable);
+        return TableFailure(kTableUnreadable);
     }
-    if (table.Fault == LanguageTableFault::BlankSeries) EndForLanguageTable(setup, kTranslationNotLoaded);
-    if (table.Fault == LanguageTableFault::Unreadable) EndForLanguageTable(setup, kTableUnreadable);
-    if (table.Entries.empty()) EndForLanguageTable(setup, kNoLanguages);
+    if (table.Fault == LanguageTableFault::BlankSeries) return TableFailure(kTranslationNotLoaded);
+    if (table.Fault == LanguageTableFault::Unreadable) return TableFailure(kTableUnreadable);
+    if (table.Entries.empty()) return TableFailure(kNoLanguages);
 
     LanguageChoice choice = ChooseLanguage(table.Entries, requested, setup.Platform.locale->SystemDefaultLanguage());
     const LanguageEntry& entry = table.Entries[choice.Index];
@@ -237,14 +226,14 @@ void LoadLanguage(run::Setup& setup, const std::wstring& requested) {
                    HasEntryNamed(table.Entries, L"ENGLISH")) {
             // A script the system cannot show is no use: English can be read in any face. Without an English
             // entry the chosen language stays, as the best the table offers.
-            LoadLanguage(setup, L"ENGLISH");
-            return;
+            return LoadLanguage(setup, L"ENGLISH");
         }
     }
 
     std::optional<std::map<int, std::wstring>> strings = ReadSeriesStrings(text, run.LanguageSeries);
-    if (!strings) EndForLanguageTable(setup, kCorruptedBefore + run.LanguageName + kCorruptedAfter);
+    if (!strings) return TableFailure(kCorruptedBefore + run.LanguageName + kCorruptedAfter);
     for (auto& [id, value] : *strings) run.UiStrings[id] = std::move(value);
+    return foundation::Result::Ok();
 }
 
 void WriteLanguageDiagnostic(run::Setup& setup) {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/result.h"
+
 namespace run {
 struct Setup;
 }
@@ -65,8 +67,9 @@ std::optional<std::map<int, std::wstring>> ReadSeriesStrings(std::wstring_view t
 // The language resource decoded to text; nothing when it is missing or cannot be decoded.
 std::optional<std::wstring> ReadLanguageResource(run::Setup& setup);
 
-// Chooses and loads a language into the run state. A table the engine cannot use ends the run.
-void LoadLanguage(run::Setup& setup, const std::wstring& requested);
+// Chooses and loads a language into the run state. Fails on a table the engine cannot use; the failure's
+// Description is the text for the system's error box, which the start-up stage shows before it ends the run.
+foundation::Result LoadLanguage(run::Setup& setup, const std::wstring& requested);
 
 // Writes the whole language resource as text into the current folder ("/LANGDIAG").
 void WriteLanguageDiagnostic(run::Setup& setup);

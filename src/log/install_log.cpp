@@ -1,9 +1,7 @@
 #include "log/install_log.h"
 
 #include "foundation/text.h"
-#include "log/message_box.h"
 #include "run/end_setup.h"
-#include "run/exit_codes.h"
 #include "run/setup.h"
 
 namespace logging {
@@ -121,7 +119,7 @@ foundation::StepLogger StepLogger(Setup& setup) {
     return [&setup](const std::wstring& text) { Step(setup, text); };
 }
 
-void CreateInstallLog(Setup& setup) {
+foundation::Result CreateInstallLog(Setup& setup) {
     auto& run = setup.Run;
     auto& log = setup.Log;
     FileLayer& files = setup.Files;
@@ -146,15 +144,11 @@ void CreateInstallLog(Setup& setup) {
             log.LogPath = path;
             log.LogHandle = number;
             PublishLogPath(setup, path);
-            return;
+            return foundation::Result::Ok();
         }
     }
     log.LogPath.clear();
-    ui::ShowMessageBox(setup, {.Text = L"Setup Error: The Installation Log file cannot be created.  The program "
-                                       L"cannot be installed.",
-                               .Failure = false});
-    if (setup.VerySilent()) run::WriteReturnErrorFile(setup, L"The Installation Log file cannot be created.", L"");
-    run::EndSetup(setup, exitcode::LogNotCreated);
+    return foundation::Result::Failed(foundation::ErrorKind::Other, L"CreateInstallLog", kLogNotCreatedReason);
 }
 
 void WriteLogHeader(Setup& setup, HeaderForm form) {
@@ -266,11 +260,12 @@ void CloseInstallLog(Setup& setup) {
     setup.Log.LogHandle = 0;
 }
 
-void WriteFailureLog(Setup& setup, const std::wstring& text) {
-    CreateInstallLog(setup);
+foundation::Result WriteFailureLog(Setup& setup, const std::wstring& text) {
+    if (foundation::Result created = CreateInstallLog(setup); !created) return created;
     WriteLogHeader(setup, HeaderForm::Short);
     LogLine(setup, text);
     logging::CloseInstallLogAndCompanions(setup);
+    return foundation::Result::Ok();
 }
 
 void FinishInstallLog(Setup& setup) {

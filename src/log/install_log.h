@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/file_layer.h"
+#include "foundation/result.h"
 
 namespace run {
 struct Setup;
@@ -14,9 +15,13 @@ namespace logging {
 
 enum class HeaderForm { Full, Short };
 
-// Creates the log in the first folder that takes it and publishes its path. Ends the run (exit code 6)
-// when no folder accepts it.
-void CreateInstallLog(run::Setup& setup);
+// Creates the log in the first folder that takes it and publishes its path. Fails when no folder accepts
+// it; the stage that wanted the log then shows kLogNotCreatedText and ends the run (exit code 6).
+foundation::Result CreateInstallLog(run::Setup& setup);
+inline constexpr const wchar_t* kLogNotCreatedText =
+    L"Setup Error: The Installation Log file cannot be created.  The program cannot be installed.";
+// The reason a very silent run gives in the return-error file.
+inline constexpr const wchar_t* kLogNotCreatedReason = L"The Installation Log file cannot be created.";
 void WriteLogHeader(run::Setup& setup, HeaderForm form);
 // The engine's version as its texts name it: major "." minor, or, when the major number is 0, the text after
 // "KWB SETUP V" (any case) up to the next blank in the version resource's "Comments" string, else in its
@@ -33,8 +38,8 @@ inline void Blank(run::Setup& setup) { (void)LogLine(setup, L""); }
 foundation::StepLogger StepLogger(run::Setup& setup);
 
 void LogCriticalError(run::Setup& setup, std::uint32_t number, const std::wstring& description);
-// A one-shot log for a failure before the install starts.
-void WriteFailureLog(run::Setup& setup, const std::wstring& text);
+// A one-shot log for a failure before the install starts; fails, writing nothing, when the log cannot be created.
+foundation::Result WriteFailureLog(run::Setup& setup, const std::wstring& text);
 void FinishInstallLog(run::Setup& setup);
 void DiscardInstallLog(run::Setup& setup);
 // Flushes and closes the log file (the path stays known).

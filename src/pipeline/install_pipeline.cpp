@@ -166,7 +166,7 @@ void Pipeline::Begin() {
     run_.UninstallDefinitionWritten = false;
     run_.CreatedFolderList.clear();
     if (setup_.Log.LogHandle == 0) {
-        logging::CreateInstallLog(setup_);
+        if (!logging::CreateInstallLog(setup_)) EndWithoutInstallLog(setup_);
         logging::WriteLogHeader(setup_, logging::HeaderForm::Full);
     }
 }
@@ -453,6 +453,12 @@ void Pipeline::End() {
 bool RunInstall(Setup& setup) {
     Pipeline pipeline(setup);
     return pipeline.Run();
+}
+
+void EndWithoutInstallLog(Setup& setup) {
+    ui::ShowMessageBox(setup, {.Text = logging::kLogNotCreatedText, .Failure = false});
+    if (setup.VerySilent()) run::WriteReturnErrorFile(setup, logging::kLogNotCreatedReason, L"");
+    run::EndSetup(setup, exitcode::LogNotCreated);
 }
 
 }  // namespace pipeline

@@ -15,6 +15,10 @@ namespace pipeline {
 // exit code says why). Fatal errors end the run from inside.
 bool RunInstall(run::Setup& setup);
 
+// No folder takes the install log: shows why (very silent runs: the return-error file) and ends the run
+// with exit code 6.
+[[noreturn]] void EndWithoutInstallLog(run::Setup& setup);
+
 // Appends an item to the install list: both paths, errors ignored, no overwrite, automatic registration.
 void AddInstallItem(run::Setup& setup, const std::wstring& source, const std::wstring& target);
 

@@ -6,9 +6,11 @@
 #include "definition/folder_tokens.h"
 #include "definition/key_reader.h"
 #include "foundation/text.h"
+#include "language/language_strings.h"
 #include "language/language_table.h"
 #include "log/install_log.h"
 #include "log/message_box.h"
+#include "pipeline/install_pipeline.h"
 #include "run/end_setup.h"
 #include "run/exit_codes.h"
 #include "run/setup.h"
@@ -38,9 +40,7 @@ constexpr const wchar_t* kCompatibilityAssistantKey =
     L"SOFTWARE\\MICROSOFT\\WINDOWS NT\\CURRENTVERSION\\APPCOMPATFLAGS\\COMPATIBILITY ASSISTANT\\PERSISTED";
 
 // Later stages of start-up live with their own subsystems; each is called from its one place here.
-void LoadLanguage(Setup& setup, const std::wstring& name) { language::LoadLanguage(setup, name); }
 void WriteLanguageDiagnostic(Setup& setup) { language::WriteLanguageDiagnostic(setup); }
-void LoadSetupDefinition(Setup& setup) { definition::ReadSetupDefinition(setup); }
 void LocateSectionsAndRunKeyPass0(Setup& setup) {
     definition::RunKeyPass(setup, setup.Run.DefinitionLines, definition::KeyPass::Startup);
 }
@@ -118,7 +118,7 @@ bool DistributionUnpackedToTemp(const RunState& run) {
 }
 
 void RunDiagnosticAndEnd(Setup& setup) {
-    logging::CreateInstallLog(setup);
+    if (!logging::CreateInstallLog(setup)) pipeline::EndWithoutInstallLog(setup);
     logging::WriteLogHeader(setup, logging::HeaderForm::Full);
     logging::CloseInstallLog(setup);
     std::wstring notepad = setup.Run.SystemFolder + L"\\notepad.exe";
@@ -140,7 +140,7 @@ void StartInOrder(Setup& setup) {
                                L"Error", ui::Buttons::Ok, ui::Icon::Error, 1, true});
         EndSetup(setup, exitcode::WindowsNotSupported);
     }
-    LoadLanguage(setup, L"");
+    LoadLanguageOrEnd(setup, L"");
     ReadEngineFile(setup);
     run.ThemeActive = (run.WindowsMajor > 5 || (run.WindowsMajor == 5 && run.WindowsMinor >= 1)) &&
                               setup.Platform.version->IsThemeActive()
@@ -160,14 +160,14 @@ void StartInOrder(Setup& setup) {
     if (run.BuilderKeyPresent) logging::PublishLogPath(setup, L"");
     SelectRegistryView(setup);
 
-    LoadSetupDefinition(setup);
+    ReadDefinitionOrEnd(setup);
     LocateSectionsAndRunKeyPass0(setup);
     std::wstring forced = LangForceValue(run.SwitchText);
     if (!forced.empty()) {
-        LoadLanguage(setup, forced);
+        LoadLanguageOrEnd(setup, forced);
         setup.Settings.UseLanguage = forced;
     } else if (!setup.Settings.UseLanguage.empty() && Upper(setup.Settings.UseLanguage) != L"AUTO") {
-        LoadLanguage(setup, setup.Settings.UseLanguage);
+        LoadLanguageOrEnd(setup, setup.Settings.UseLanguage);
     }
 
     startup::InitStandardFolders(setup);
@@ -189,6 +189,25 @@ void StartInOrder(Setup& setup) {
 }
 
 }  // namespace
+
+void LoadLanguageOrEnd(Setup& setup, const std::wstring& requested) {
+    foundation::Result loaded = language::LoadLanguage(setup, requested);
+    if (loaded) return;
+    // The engine's own box needs the strings that failed to load: the system's box shows it.
+    if (setup.VerySilent())
+        run::WriteReturnErrorFile(setup, loaded.Description, loaded.Description);
+    else
+        setup.Ui->ShowMessage({loaded.Description, L"Error", ui::Buttons::Ok, ui::Icon::Error, 1, true});
+    EndSetup(setup);
+}
+
+void ReadDefinitionOrEnd(Setup& setup) {
+    if (definition::ReadSetupDefinition(setup)) return;
+    setup.Files.CloseFile(-1);
+    ui::ShowMessageBox(setup, {.Text = language::LanguageString(setup, language::stringid::DefinitionUnreadable),
+                               .ReturnReason = language::EnglishString(language::stringid::DefinitionUnreadable)});
+    EndSetup(setup, exitcode::DefinitionUnreadable);
+}
 
 void StartSetup(Setup& setup) {
     try {

@@ -8,6 +8,7 @@
 
 #include "definition/scramble.h"
 #include "run/exit_codes.h"
+#include "startup/startup.h"
 #include "test_support.h"
 
 using namespace definition;
@@ -252,7 +253,7 @@ struct ReadDefinitionFixture : ::testing::Test {
     void SetResource(const std::string& bytes) { resources.Definition.emplace(bytes.begin(), bytes.end()); }
     std::uint32_t Read() {
         return ExitCodeOf([&] {
-            ReadSetupDefinition(setup);
+            startup::ReadDefinitionOrEnd(setup);
             throw run::SetupEnded{0};
         });
     }

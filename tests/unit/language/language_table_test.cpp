@@ -5,6 +5,7 @@
 #include "language/language_strings.h"
 #include "language_fakes.h"
 #include "run/end_setup.h"
+#include "startup/startup.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -36,10 +37,10 @@ struct LanguageRun {
         Resource.Table = std::move(table);
         for (const wchar_t* face : {L"Arial", L"宋体", L"新細明體", L"ＭＳ Ｐゴシック", L"굴림"}) Fonts.Install(face);
     }
-    void Load(const std::wstring& name) { language::LoadLanguage(T.Setup, name); }
+    void Load(const std::wstring& name) { EXPECT_TRUE(language::LoadLanguage(T.Setup, name)); }
     // The exit code the load ended the run with.
     std::uint32_t LoadEnds(const std::wstring& name) {
-        return ExitCodeOf([&] { Load(name); });
+        return ExitCodeOf([&] { startup::LoadLanguageOrEnd(T.Setup, name); });
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "pipeline/install_pipeline.h"
 #include "run/end_setup.h"
 #include "run/exit_codes.h"
 #include "test_support.h"
@@ -44,7 +45,7 @@ struct InstallLogTest : ::testing::Test {
 }  // namespace
 
 TEST_F(InstallLogTest, CreatedInDistributionFolderWithHeaderAndStepLines) {
-    logging::CreateInstallLog(setup);
+    ASSERT_TRUE(logging::CreateInstallLog(setup));
     EXPECT_EQ(setup.Log.LogFileName, L"Install Log-ExampleAppPro.txt");
     EXPECT_EQ(setup.Log.LogPath, setup.Run.DistributionFolder + L"\\Install Log-ExampleAppPro.txt");
     logging::WriteLogHeader(setup, logging::HeaderForm::Full);
@@ -74,7 +75,7 @@ TEST_F(InstallLogTest, MovesToTempFolderWhenDistributionIsReadOnly) {
     ReadOnlyFolder readOnly;
     readOnly.Folder = setup.Run.DistributionFolder;
     setup.Files.UseFiles(readOnly);
-    logging::CreateInstallLog(setup);
+    ASSERT_TRUE(logging::CreateInstallLog(setup));
     EXPECT_EQ(setup.Log.LogPath, setup.Run.TempFolder + L"\\Install Log-ExampleAppPro.txt");
     logging::CloseInstallLog(setup);
     setup.Files.UseFiles(platform::RealFiles());
@@ -82,7 +83,7 @@ TEST_F(InstallLogTest, MovesToTempFolderWhenDistributionIsReadOnly) {
 
 TEST_F(InstallLogTest, DistributionInsideTempStartsInTemp) {
     setup.Run.DistributionFolder = setup.Run.TempFolder + L"\\unpacked";
-    logging::CreateInstallLog(setup);
+    ASSERT_TRUE(logging::CreateInstallLog(setup));
     EXPECT_EQ(setup.Log.LogPath, setup.Run.TempFolder + L"\\Install Log-ExampleAppPro.txt");
     logging::CloseInstallLog(setup);
 }
@@ -93,7 +94,10 @@ TEST_F(InstallLogTest, NoFolderAcceptsTheLog) {
     readOnly.OnlyNamesContaining = L"Install Log-";
     setup.Files.UseFiles(readOnly);
     setup.Run.Mode = run::DisplayMode::VerySilent;
-    EXPECT_EQ(ExitCodeOf([&] { logging::CreateInstallLog(setup); }), exitcode::LogNotCreated);
+    EXPECT_EQ(ExitCodeOf([&] {
+                  if (!logging::CreateInstallLog(setup)) pipeline::EndWithoutInstallLog(setup);
+              }),
+              exitcode::LogNotCreated);
     setup.Files.UseFiles(platform::RealFiles());
     EXPECT_TRUE(t.Ui.Shown.empty());  // very silent: no window
     std::string bytes = ReadFileBytes(setup.Run.TempFolder + L"\\kwbreturnerror.dat");
@@ -105,7 +109,10 @@ TEST_F(InstallLogTest, NoFolderAcceptsTheLogInWizardShowsTheMessage) {
     ReadOnlyFolder readOnly;
     readOnly.Folder = t.Scratch.Path();
     setup.Files.UseFiles(readOnly);
-    EXPECT_EQ(ExitCodeOf([&] { logging::CreateInstallLog(setup); }), exitcode::LogNotCreated);
+    EXPECT_EQ(ExitCodeOf([&] {
+                  if (!logging::CreateInstallLog(setup)) pipeline::EndWithoutInstallLog(setup);
+              }),
+              exitcode::LogNotCreated);
     setup.Files.UseFiles(platform::RealFiles());
     ASSERT_EQ(t.Ui.Shown.size(), 1u);
     EXPECT_EQ(t.Ui.Shown[0].Text,
@@ -116,7 +123,7 @@ TEST_F(InstallLogTest, NoFolderAcceptsTheLogInWizardShowsTheMessage) {
 TEST_F(InstallLogTest, FinishKeepsTheLogInTheProgramFolderOrDeletesIt) {
     setup.Run.ProgramFolder = t.Scratch / L"program";
     MakeFolder(setup.Run.ProgramFolder.c_str());
-    logging::CreateInstallLog(setup);
+    ASSERT_TRUE(logging::CreateInstallLog(setup));
     std::wstring created = setup.Log.LogPath;
     logging::FinishInstallLog(setup);
     EXPECT_EQ(setup.Log.LogPath, setup.Run.ProgramFolder + L"\\KWBLastInstallLog.txt");
@@ -124,14 +131,14 @@ TEST_F(InstallLogTest, FinishKeepsTheLogInTheProgramFolderOrDeletesIt) {
     EXPECT_FALSE(PathExists(created));
 
     setup.Log.KeepLog = false;
-    logging::CreateInstallLog(setup);
+    ASSERT_TRUE(logging::CreateInstallLog(setup));
     created = setup.Log.LogPath;
     logging::FinishInstallLog(setup);
     EXPECT_FALSE(PathExists(created));
 }
 
 TEST_F(InstallLogTest, ShortFormStopsBeforeTheInstallSection) {
-    logging::WriteFailureLog(setup, L"Something failed early");
+    ASSERT_TRUE(logging::WriteFailureLog(setup, L"Something failed early"));
     auto lines = Utf16Lines(ReadFileBytes(setup.Log.LogPath));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), L"Something failed early");
