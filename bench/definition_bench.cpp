@@ -80,13 +80,10 @@ long long TimeOneLoad(const std::wstring& folder, std::size_t& keptLines) {
     startup::IdentifyWindows(setup);
     LARGE_INTEGER start, end;
     QueryPerformanceCounter(&start);
-    try {
-        if (!definition::ReadSetupDefinition(setup)) return -1;
-        definition::RunKeyPass(setup, setup.Run.DefinitionLines, definition::KeyPass::Startup);
-        definition::RunKeyPass(setup, setup.Run.DefinitionLines, definition::KeyPass::LoadTime);
-    } catch (const run::SetupEnded&) {
+    if (!definition::ReadSetupDefinition(setup) ||
+        definition::RunKeyPass(setup, setup.Run.DefinitionLines, definition::KeyPass::Startup).Stopped ||
+        definition::RunKeyPass(setup, setup.Run.DefinitionLines, definition::KeyPass::LoadTime).Stopped)
         return -1;
-    }
     QueryPerformanceCounter(&end);
     keptLines = setup.Items.Files.size();
     return static_cast<long long>(Seconds(start, end) * 1e6);

@@ -1,11 +1,11 @@
-// A fault in the setup definition ends the run with exit code 2 and the fault's own message.
+// A fault in the setup definition, as the reader meets it: the text to show and how to show it. The reader
+// stops at its first fault and returns it; the start-up stage that ran it shows it and ends the run (exit
+// code 2).
 #pragma once
 
+#include <optional>
 #include <string>
-
-namespace run {
-struct Setup;
-}
+#include <vector>
 
 namespace definition {
 
@@ -18,12 +18,27 @@ enum class ErrorBox {
 // Whether a very silent run records the fault in the return-error file.
 enum class ReturnFile { Write, None };
 
-// Shows the message (very silent runs: the install log and, unless told not to, the return-error file instead)
-// and ends the run.
-[[noreturn]] void FailDefinition(run::Setup& setup, const std::wstring& message, ErrorBox box = ErrorBox::Engine,
-                                 ReturnFile returnFile = ReturnFile::Write);
+struct DefinitionFault {
+    std::wstring Message;
+    ErrorBox Box = ErrorBox::Engine;
+    ReturnFile File = ReturnFile::Write;
+
+    bool operator==(const DefinitionFault&) const = default;
+};
+
+// What one step of the reader returns: nothing when its lines were read, else the fault that stopped it.
+using Fault = std::optional<DefinitionFault>;
+
+// What a whole pass returns: the notices met on the way (texts shown, in order, before anything else; the
+// reading went on after each) and the fault that stopped it, if any.
+struct PassReport {
+    std::vector<std::wstring> Notices;
+    Fault Stopped;
+};
 
 inline constexpr const wchar_t* kMissingValues =
     L"Setup Error: The Setup definition file is missing some of the values it needs. Setup aborted.";
+
+inline DefinitionFault MissingValues() { return {kMissingValues}; }
 
 }  // namespace definition

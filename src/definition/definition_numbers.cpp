@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "definition/definition_error.h"
-
 namespace definition {
 
 std::optional<std::int64_t> LeadingNumber(std::wstring_view text, std::int64_t min, std::int64_t max) {
@@ -32,16 +30,25 @@ std::optional<std::int64_t> LeadingNumber(std::wstring_view text, std::int64_t m
     return value;
 }
 
-std::int16_t Number16(run::Setup& setup, std::wstring_view text) {
+Fault Number16(std::wstring_view text, std::int16_t& into) {
     auto n = LeadingNumber(text, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max());
-    if (!n) FailDefinition(setup, kMissingValues);
-    return static_cast<std::int16_t>(*n);
+    if (!n) return MissingValues();
+    into = static_cast<std::int16_t>(*n);
+    return std::nullopt;
 }
 
-std::int32_t Number32(run::Setup& setup, std::wstring_view text) {
+Fault Number32(std::wstring_view text, std::int32_t& into) {
     auto n = LeadingNumber(text, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
-    if (!n) FailDefinition(setup, kMissingValues);
-    return static_cast<std::int32_t>(*n);
+    if (!n) return MissingValues();
+    into = static_cast<std::int32_t>(*n);
+    return std::nullopt;
+}
+
+Fault Flag16(std::wstring_view text, bool& into) {
+    std::int16_t n = 0;
+    if (Fault fault = Number16(text, n)) return fault;
+    into = n != 0;
+    return std::nullopt;
 }
 
 }  // namespace definition

@@ -5,9 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace run {
-struct Setup;
-}
+#include "definition/definition_error.h"
 
 namespace definition {
 
@@ -15,8 +13,10 @@ namespace definition {
 // half to even; no number gives 0. Empty when the number lies outside [min, max].
 std::optional<std::int64_t> LeadingNumber(std::wstring_view text, std::int64_t min, std::int64_t max);
 
-// A number of the definition: a value that does not fit is a fault (exit code 2), never a wrapped-around number.
-std::int16_t Number16(run::Setup& setup, std::wstring_view text);
-std::int32_t Number32(run::Setup& setup, std::wstring_view text);
+// A number of the definition into its field: a value that does not fit is a fault (the field keeps its
+// value), never a wrapped-around number. A flag is a number that is not 0.
+Fault Number16(std::wstring_view text, std::int16_t& into);
+Fault Number32(std::wstring_view text, std::int32_t& into);
+Fault Flag16(std::wstring_view text, bool& into);
 
 }  // namespace definition

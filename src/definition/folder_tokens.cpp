@@ -11,10 +11,7 @@
 
 #include "foundation/text.h"
 #include "log/install_log.h"
-#include "log/message_box.h"
 #include "privilege/privilege.h"
-#include "run/end_setup.h"
-#include "run/exit_codes.h"
 #include "run/setup.h"
 
 namespace definition {
@@ -28,17 +25,6 @@ namespace {
 
 constexpr size_t npos = std::wstring::npos;
 
-constexpr const wchar_t* kCorrectFoldersText =
-    L"Setup Error: An error occurred while working with the folders on your computer (correctfolders error).  "
-    L"Error Code: ";
-constexpr const wchar_t* kCorrectFoldersReason =
-    L"An error occurred while working with the folders on your computer (correctfolders error).";
-constexpr const wchar_t* kProgramPathsText =
-    L"Setup error: An error occurred while working with the folders on your computer (programpaths error). Setup "
-    L"has been aborted.";
-constexpr const wchar_t* kProgramPathsReason =
-    L"An error occurred while working with the folders on your computer (programpaths error).";
-
 // Numbers for failures that bring no system error of their own.
 constexpr std::uint32_t kOutOfMemory = platform::error::NotEnoughMemory;
 constexpr std::uint32_t kInternalError = 1359;  // ERROR_INTERNAL_ERROR
@@ -46,10 +32,12 @@ constexpr std::uint32_t kInternalError = 1359;  // ERROR_INTERNAL_ERROR
 // What the medium-integrity launcher answers when it could not read a value.
 constexpr const wchar_t* kLauncherFailure = L"-999999999";
 
-// A failure inside a pass, with the number its message shows.
-struct TokenPassFailure {
-    std::uint32_t Number;
-};
+// A failure of a pass: number is the system or run-time error number its message shows (0 stays 0).
+foundation::Result PassFailure(std::uint32_t number, const wchar_t* step, std::wstring description) {
+    const foundation::ErrorKind kind = foundation::KindOfSystemError(number);
+    return {kind == foundation::ErrorKind::None ? foundation::ErrorKind::Other : kind, number, step,
+            std::move(description)};
+}
 
 // Replaces every occurrence of token, in any case, by value. The inserted text is not searched again.
 bool ReplaceEvery(std::wstring& text, std::wstring_view token, std::wstring_view value) {
@@ -177,8 +165,8 @@ class LoadTimePass {
 public:
     explicit LoadTimePass(Setup& setup) : setup_(setup), run_(setup.Run), settings_(setup.Settings) {}
 
-    void Expand(std::wstring& line) {
-        if (line.find(L'<') == npos) return;
+    foundation::Result Expand(std::wstring& line) {
+        if (line.find(L'<') == npos) return foundation::Result::Ok();
         upper_ = Upper(line);
         TrackSections();
         const bool exempt = inPrerequisites_ || inMiscellaneous_;
@@ -192,7 +180,10 @@ public:
             return run_.RedirectedEngineFolder.empty() ? run_.DistributionFolder : run_.RedirectedEngineFolder;
         });
         Replace(line, L"<TEMPFOLDER>", [this] { return run_.TempFolder; });
-        Replace(line, L"<TEMPFOLDERDESIGNATED>", [this] { return DesignatedFolder(); });
+        if (Has(L"<TEMPFOLDERDESIGNATED>")) {
+            if (foundation::Result made = MakeDesignatedFolder(); !made) return made;
+            Replace(line, L"<TEMPFOLDERDESIGNATED>", [this] { return run_.RemoveAtExitFolder; });
+        }
         Replace(line, L"<FUNCTION:DATE>",
                 [this] { return foundation::Trim(setup_.Platform.clock->ShortDateText(Now())); });
         Replace(line, L"<FUNCTION:DATESTD>", [this] {
@@ -214,6 +205,7 @@ public:
         ReplaceEnclosed(line, L"<&H", L">", [this, linkLine, exempt](const std::wstring& hex) {
             return SpecialFolderToken(hex, linkLine, exempt);
         });
+        return foundation::Result::Ok();
     }
 
 private:
@@ -273,23 +265,23 @@ private:
 
     // The private work folder: made by this run under the temporary folder, never one that was there before,
     // and removed with its contents at exit.
-    std::wstring DesignatedFolder() {
-        if (run_.RemoveAtExitFolder.empty()) run_.RemoveAtExitFolder = CreateWorkFolder();
-        return run_.RemoveAtExitFolder;
-    }
-
-    std::wstring CreateWorkFolder() {
-        if (run_.TempFolder.empty()) throw TokenPassFailure{platform::error::PathNotFound};
+    foundation::Result MakeDesignatedFolder() {
+        if (!run_.RemoveAtExitFolder.empty()) return foundation::Result::Ok();
+        if (run_.TempFolder.empty())
+            return PassFailure(platform::error::PathNotFound, L"CreateWorkFolder", L"No temporary folder");
         std::uint32_t last = kInternalError;
         for (int n = 1; n <= kMaxWorkFolders; ++n) {
             std::wstring folder = run_.TempFolder + L"\\" + kWorkFolderPrefix + std::to_wstring(n);
             // Creating is the test: "already exists" means the name is taken, by us or by anyone else.
             foundation::Result created = setup_.Files.UniCreateFolder(folder);
-            if (created) return folder;
+            if (created) {
+                run_.RemoveAtExitFolder = std::move(folder);
+                return foundation::Result::Ok();
+            }
             last = created.SystemError;
             if (last != platform::error::AlreadyExists && last != platform::error::FileExists) break;
         }
-        throw TokenPassFailure{last};
+        return PassFailure(last, L"CreateWorkFolder", L"No private work folder could be created");
     }
 
     std::wstring RegistryToken(const std::wstring& inner) {
@@ -457,25 +449,22 @@ void SettleSystemFolderTokens(Setup& setup) {
 
 }  // namespace
 
-void ExpandLoadTimeTokens(Setup& setup, LineList list) {
+foundation::Result ExpandLoadTimeTokens(Setup& setup, LineList list) {
     std::vector<std::wstring>& lines =
         list == LineList::Definition ? setup.Run.DefinitionLines : setup.Run.UpgradeFileLines;
-    std::uint32_t failure = kInternalError;
     try {
         LoadTimePass pass(setup);
-        for (std::wstring& line : lines) pass.Expand(line);
-        return;
-    } catch (const TokenPassFailure& e) {
-        failure = e.Number;
+        for (std::wstring& line : lines)
+            if (foundation::Result expanded = pass.Expand(line); !expanded) return expanded;
+        return foundation::Result::Ok();
     } catch (const std::bad_alloc&) {
-        failure = kOutOfMemory;
-    } catch (const std::exception&) {
-        failure = kInternalError;
+        return PassFailure(kOutOfMemory, L"ExpandLoadTimeTokens", L"Out of memory");
+    } catch (const std::exception& e) {
+        return PassFailure(kInternalError, L"ExpandLoadTimeTokens", foundation::ToWide(e.what()));
     }
-    FailCorrectFolders(setup, failure);
 }
 
-void ExpandInstallTimeTokens(Setup& setup, InstallTokenGroup group, const InstallTokenValues& values) {
+foundation::Result ExpandInstallTimeTokens(Setup& setup, InstallTokenGroup group, const InstallTokenValues& values) {
     std::uint32_t failure = kInternalError;
     std::wstring description;
     try {
@@ -490,27 +479,14 @@ void ExpandInstallTimeTokens(Setup& setup, InstallTokenGroup group, const Instal
         for (const auto& [token, value] : tokens)
             ForEachInstallText(setup, [&](std::wstring& text) { ReplaceEvery(text, token, *value); });
         SettleSystemFolderTokens(setup);
-        return;
+        return foundation::Result::Ok();
     } catch (const std::bad_alloc&) {
         failure = kOutOfMemory;
         description = L"Out of memory";
     } catch (const std::exception& e) {
         description = foundation::ToWide(e.what());
     }
-    FailProgramPaths(setup, failure, description);
-}
-
-void FailCorrectFolders(Setup& setup, std::uint32_t number) {
-    ui::ShowMessageBox(setup,
-                       {.Text = kCorrectFoldersText + std::to_wstring(number), .ReturnReason = kCorrectFoldersReason});
-    run::EndSetup(setup, exitcode::CorrectFoldersError);
-}
-
-void FailProgramPaths(Setup& setup, std::uint32_t number, const std::wstring& description) {
-    logging::LogCriticalError(setup, number, description);
-    logging::CloseInstallLog(setup);
-    ui::ShowMessageBox(setup, {.Text = kProgramPathsText, .ReturnReason = kProgramPathsReason});
-    run::EndSetup(setup, exitcode::ProgramPathsError);
+    return PassFailure(failure, L"ExpandInstallTimeTokens", description);
 }
 
 }  // namespace definition

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/result.h"
+
 namespace run {
 struct Setup;
 }
@@ -29,8 +31,9 @@ enum class LineList {
 // The load-time pass over one list of lines: standard folders, the private work folder, dates and times,
 // account names, registry values, environment variables and special folders. Sets NeedsAdminFolders (never
 // clears it). Reads "<REGVAL:" values through the run's current registry view, so the caller selects the view
-// for registry statements first. Any failure ends the run with the correctfolders error (exit code 4).
-void ExpandLoadTimeTokens(run::Setup& setup, LineList list);
+// for registry statements first. A failure carries the error number its message shows in SystemError; the
+// stage then ends the run with the correctfolders error (exit code 4).
+[[nodiscard]] foundation::Result ExpandLoadTimeTokens(run::Setup& setup, LineList list);
 
 enum class InstallTokenGroup {
     ProgramFolders = 0,  // "<PROGRAMFOLDER>" and "<UPGRADEFOLDER>"
@@ -45,12 +48,10 @@ struct InstallTokenValues {
 };
 
 // The install-time pass over the parsed items and the uninstall lists for one group of tokens. Every call also
-// settles the two system-folder tokens of the uninstall remove lines and of the permission items. Any failure
-// ends the run with the programpaths error (exit code 5).
-void ExpandInstallTimeTokens(run::Setup& setup, InstallTokenGroup group, const InstallTokenValues& values);
-
-// The two ways these passes end a run. number is the system or run-time error number behind the failure.
-[[noreturn]] void FailCorrectFolders(run::Setup& setup, std::uint32_t number);
-[[noreturn]] void FailProgramPaths(run::Setup& setup, std::uint32_t number, const std::wstring& description);
+// settles the two system-folder tokens of the uninstall remove lines and of the permission items. A failure
+// carries the error number and its description; the stage then ends the run with the programpaths error
+// (exit code 5).
+[[nodiscard]] foundation::Result ExpandInstallTimeTokens(run::Setup& setup, InstallTokenGroup group,
+                                                         const InstallTokenValues& values);
 
 }  // namespace definition

@@ -13,7 +13,6 @@
 #include "definition/definition_error.h"
 #include "definition/definition_numbers.h"
 #include "foundation/text.h"
-#include "log/message_box.h"
 #include "run/items.h"
 #include "run/setup.h"
 
@@ -104,8 +103,16 @@ private:
 };
 
 // A field an item cannot do without.
-void Require(Setup& setup, const std::wstring& field) {
-    if (field.empty()) FailDefinition(setup, kMissingValues);
+Fault Require(const std::wstring& field) {
+    if (field.empty()) return MissingValues();
+    return std::nullopt;
+}
+
+// The first fault among fields an item cannot do without.
+Fault Require(std::initializer_list<const std::wstring*> fields) {
+    for (const std::wstring* field : fields)
+        if (Fault fault = Require(*field)) return fault;
+    return std::nullopt;
 }
 
 std::wstring WithoutLeadingBackslash(std::wstring text) {
@@ -143,26 +150,28 @@ struct SectionReader {
     const std::vector<std::wstring>& lines;
     bool blankUpgradeFolderLines;  // no earlier version: lines naming its folder do not count
 
-    // Calls visit(line, position within the section) for every line of the section.
+    // Calls visit(line, position within the section) for every line of the section, up to the first fault.
     template <class Visit>
-    void ForEachLine(const SectionRange& range, Visit visit) const {
-        if (range.Empty()) return;
+    Fault ForEachLine(const SectionRange& range, Visit visit) const {
+        if (range.Empty()) return std::nullopt;
         const size_t end = std::min(range.EndLine, lines.size());
         for (size_t i = range.FirstLine(); i < end; ++i) {
             Line line(lines[i]);
             if (blankUpgradeFolderLines && line.Has(L"<UPGRADEFOLDER>")) line = Line(L"");
-            visit(line, i - range.FirstLine());
+            if (Fault fault = visit(line, i - range.FirstLine())) return fault;
         }
+        return std::nullopt;
     }
 };
 
 // Wildcard copies into the system folder would scatter unknown files among the system's own.
-void RefuseSystemFolderWildcard(Setup& setup, const Line& line) {
-    if (!line.Has(L"*.")) return;
+Fault RefuseSystemFolderWildcard(Setup& setup, const Line& line) {
+    if (!line.Has(L"*.")) return std::nullopt;
     const std::wstring& system = setup.Run.SystemFolder;
     if (line.Has(L"<SYSTEMFOLDER32BIT>") || line.Has(L"<SYSTEMFOLDER64BIT>") ||
         (!system.empty() && line.Has(UpperSameLength(system))))
-        FailDefinition(setup, kSystemFolderWildcard);
+        return DefinitionFault{kSystemFolderWildcard};
+    return std::nullopt;
 }
 
 // ---- <INSTALL> ----
@@ -206,12 +215,14 @@ void ApplyFileFlags(FileItem& item, std::wstring_view flags) {
     }
 }
 
-// One "source <TO> target" line into item (whose modes are already set); false when the line is dropped.
-bool ReadFileItem(Setup& setup, const Line& line, bool noErrorFile, FileItem& item) {
+// One "source <TO> target" line into item (whose modes are already set); kept is false when the line is
+// dropped.
+Fault ReadFileItem(Setup& setup, const Line& line, bool noErrorFile, FileItem& item, bool& kept) {
+    kept = false;
     const size_t to = line.Find(L"<TO>");
     const std::wstring source = line.Field(0, to);
     // The update module is placed by the install itself, never as an item.
-    if (foundation::ContainsNoCase(source, L"KWBINTERNETUPDATER.EXE")) return false;
+    if (foundation::ContainsNoCase(source, L"KWBINTERNETUPDATER.EXE")) return std::nullopt;
 
     // Each marker cuts the target where it stands, in this order, so "<FLAGS>" must precede the others.
     Line rest(line.Slice(to + 4));
@@ -229,8 +240,7 @@ bool ReadFileItem(Setup& setup, const Line& line, bool noErrorFile, FileItem& it
     if (cutAt(L"<NOUPGRADE>")) item.UpgradeMark = 1;
     cutAt(L"<FLAGS>", &flags);
     std::wstring target = rest.Text();
-    Require(setup, source);
-    Require(setup, target);
+    if (Fault fault = Require({&source, &target})) return fault;
 
     // A lone folder token, or a folder receiving a wildcard, takes the source's name.
     const std::wstring sourceName =
@@ -244,27 +254,22 @@ bool ReadFileItem(Setup& setup, const Line& line, bool noErrorFile, FileItem& it
     item.TargetPath = std::move(target);
     ApplyFileFlags(item, flags);
     if (noErrorFile) item.ErrorMode = 0;
-    return true;
+    kept = true;
+    return std::nullopt;
 }
 
-void ReadInstall(const SectionReader& reader, const SectionRange& range) {
+Fault ReadInstall(const SectionReader& reader, const SectionRange& range) {
     Setup& setup = reader.setup;
     DefinitionItems& items = setup.Items;
     const bool noErrorFile = setup.HasSwitch(L"/NOERRORFILE");
     std::int16_t errorMode = 1;
     std::int16_t overwriteMode = 0;
     size_t fileItems = 0;
-    reader.ForEachLine(range, [&](const Line& line, size_t) {
-        if (line.Has(L"ERRORGENERATE:")) {
-            errorMode = Number16(setup, line.After(L"ERRORGENERATE:"));
-            return;
-        }
-        if (line.Has(L"OVERWRITE:")) {
-            overwriteMode = Number16(setup, line.After(L"OVERWRITE:"));
-            return;
-        }
-        if (!line.Has(L"<TO>")) return;
-        RefuseSystemFolderWildcard(setup, line);
+    Fault fault = reader.ForEachLine(range, [&](const Line& line, size_t) -> Fault {
+        if (line.Has(L"ERRORGENERATE:")) return Number16(line.After(L"ERRORGENERATE:"), errorMode);
+        if (line.Has(L"OVERWRITE:")) return Number16(line.After(L"OVERWRITE:"), overwriteMode);
+        if (!line.Has(L"<TO>")) return std::nullopt;
+        if (Fault refused = RefuseSystemFolderWildcard(setup, line)) return refused;
         if (!items.UninstallerItemReserved && setup.Settings.UninstallSupport == 1) {
             FileItem uninstaller;
             uninstaller.ErrorMode = 1;
@@ -274,41 +279,47 @@ void ReadInstall(const SectionReader& reader, const SectionRange& range) {
         FileItem item;
         item.ErrorMode = errorMode;
         item.OverwriteMode = overwriteMode;
-        if (!ReadFileItem(setup, line, noErrorFile, item)) return;
+        bool kept = false;
+        if (Fault unread = ReadFileItem(setup, line, noErrorFile, item, kept)) return unread;
+        if (!kept) return std::nullopt;
         items.Files.push_back(std::move(item));
         ++fileItems;
+        return std::nullopt;
     });
-    if (fileItems == 0) FailDefinition(setup, kMissingValues);
+    if (fault) return fault;
+    if (fileItems == 0) return MissingValues();
+    return std::nullopt;
 }
 
 // ---- <UPGRADEFILES> ----
 
-void AddUpgradeFileItem(Setup& setup, const Line& line) {
-    RefuseSystemFolderWildcard(setup, line);
+Fault AddUpgradeFileItem(Setup& setup, const Line& line) {
+    if (Fault fault = RefuseSystemFolderWildcard(setup, line)) return fault;
     const size_t to = line.Find(L"<TO>");
     UpgradeFileItem item{WithoutLeadingBackslash(line.Field(0, to)), WithoutLeadingBackslash(line.Field(to + 4))};
-    Require(setup, item.OldPath);
-    Require(setup, item.NewPath);
+    if (Fault fault = Require({&item.OldPath, &item.NewPath})) return fault;
     setup.Items.UpgradeFiles.push_back(std::move(item));
+    return std::nullopt;
 }
 
-void ReadUpgradeFiles(const SectionReader& reader, const SectionRange& range, bool impersonationMode) {
+Fault ReadUpgradeFiles(const SectionReader& reader, const SectionRange& range, bool impersonationMode) {
     Setup& setup = reader.setup;
     const std::vector<std::wstring>& copies = setup.Run.UpgradeFileLines;
     // Run for another user, the lines were expanded in that user's name; the copies in the engine's own.
     const bool withCopies = impersonationMode && !setup.Settings.NaNoUpgradeAdmin;
     const size_t counted = static_cast<size_t>(std::max(setup.Run.UpgradeFileLineCount, 0));
-    reader.ForEachLine(range, [&](const Line& line, size_t position) {
-        if (!line.Has(L"<TO>")) return;
-        AddUpgradeFileItem(setup, line);
-        if (!withCopies) return;
+    return reader.ForEachLine(range, [&](const Line& line, size_t position) -> Fault {
+        if (!line.Has(L"<TO>")) return std::nullopt;
+        if (Fault fault = AddUpgradeFileItem(setup, line)) return fault;
+        if (!withCopies) return std::nullopt;
         if (position >= copies.size()) {
             // The copy of this line was never stored: refuse rather than lose the item it may give.
-            if (position < counted) FailDefinition(setup, kMissingValues);
-            return;
+            if (position < counted) return MissingValues();
+            return std::nullopt;
         }
         Line copy(copies[position]);
-        if (copy.Text() != line.Text() && copy.Has(L"<TO>")) AddUpgradeFileItem(setup, copy);
+        if (copy.Text() != line.Text() && copy.Has(L"<TO>")) return AddUpgradeFileItem(setup, copy);
+        return std::nullopt;
     });
 }
 
@@ -318,18 +329,16 @@ bool IsWebAddress(const std::wstring& target) {
     return foundation::StartsWithNoCase(target, L"HTTP") || foundation::StartsWithNoCase(target, L"WWW.");
 }
 
-void ReadLink(Setup& setup, const Line& line) {
+Fault ReadLink(Setup& setup, const Line& line) {
     const size_t location = line.Find(L"<LOCATION>");
     const size_t name = location == npos ? npos : line.Find(L"<NAME>", location + 10);
-    if (name == npos) return;
+    if (name == npos) return std::nullopt;
 
     LinkItem link;
     link.Target = line.Field(0, location);
     link.Location = line.Field(location + 10, name);
     link.Name = line.Field(name + 6, line.Find(L"<", name + 6));
-    Require(setup, link.Target);
-    Require(setup, link.Location);
-    Require(setup, link.Name);
+    if (Fault fault = Require({&link.Target, &link.Location, &link.Name})) return fault;
 
     if (size_t arguments = line.Find(L"<ARGUMENTS>"); arguments != npos)
         link.Arguments =
@@ -361,6 +370,7 @@ void ReadLink(Setup& setup, const Line& line) {
     }
     link.NoUac = line.Has(L"<NOUAC>");
     setup.Items.Links.push_back(std::move(link));
+    return std::nullopt;
 }
 
 // ---- <REGISTRY> ----
@@ -393,16 +403,16 @@ KeyText SplitKeyPrefixes(std::wstring_view written) {
 constexpr Word kRegistryWords[] = {{L"CREATEKEY:"}, {L"DELETEKEY:"}, {L"DELETEVALUE:"}, {L"SETKEYVALUE:"}};
 enum RegistryWordIndex : size_t { kCreateKey, kDeleteKey, kDeleteValue, kSetKeyValue };
 
-void ReadSetKeyValue(Setup& setup, const Line& line, size_t word) {
+Fault ReadSetKeyValue(Setup& setup, const Line& line, size_t word, std::vector<std::wstring>& notices) {
     const size_t keyStart = word + 12;
     const size_t value = line.Find(L"<VALUE>", keyStart);
     const size_t to = value == npos ? npos : line.Find(L"<TO>", value + 7);
     if (value == npos || to == npos || line.Find(L"<TO>") < word) {
-        ui::ShowMessageBox(setup, ui::Message{.Text = kIncompleteSetKeyValue, .Failure = false});
-        return;
+        notices.push_back(kIncompleteSetKeyValue);
+        return std::nullopt;
     }
     const KeyText key = SplitKeyPrefixes(line.Slice(keyStart, value));
-    Require(setup, key.Key);
+    if (Fault fault = Require(key.Key)) return fault;
 
     SetValueItem item;
     item.Key = key.Key;
@@ -429,54 +439,58 @@ void ReadSetKeyValue(Setup& setup, const Line& line, size_t word) {
     if (usingFile != npos) {
         const size_t lineNumber = line.Find(L"<LINENUM>", usingFile + 7);
         item.UsingText = line.Field(usingFile + 7, line.FindFirstOf({L"<LINENUM>", L"<IF>", L"<TYPE>"}, usingFile + 7));
-        item.LineNumber = lineNumber == npos ? 1 : Number32(setup, line.Slice(lineNumber + 9));
+        if (lineNumber != npos) {
+            if (Fault fault = Number32(line.Slice(lineNumber + 9), item.LineNumber)) return fault;
+        }
     }
     setup.Items.SetValues.push_back(std::move(item));
+    return std::nullopt;
 }
 
-void ReadRegistryStatement(Setup& setup, const Line& line) {
+Fault ReadRegistryStatement(Setup& setup, const Line& line, std::vector<std::wstring>& notices) {
     size_t which = 0;
     const size_t word = EarliestWord(line, kRegistryWords, which);
-    if (word == npos) return;
+    if (word == npos) return std::nullopt;
     const size_t keyStart = word + kRegistryWords[which].Text.size();
     DefinitionItems& items = setup.Items;
     switch (which) {
         case kCreateKey: {
             const KeyText key = SplitKeyPrefixes(line.Slice(keyStart));
-            Require(setup, key.Key);
+            if (Fault fault = Require(key.Key)) return fault;
             items.CreateKeys.push_back({key.Key, key.View, key.Keep});
-            break;
+            return std::nullopt;
         }
         case kDeleteKey: {
             const KeyText key = SplitKeyPrefixes(line.Slice(keyStart));  // "[KEEP]" means nothing here
-            Require(setup, key.Key);
+            if (Fault fault = Require(key.Key)) return fault;
             items.DeleteKeys.push_back({key.Key, key.View});
-            break;
+            return std::nullopt;
         }
         case kDeleteValue: {
             const size_t value = line.Find(L"<VALUE>", keyStart);
-            if (value == npos) FailDefinition(setup, kMissingValues);
+            if (value == npos) return MissingValues();
             const KeyText key = SplitKeyPrefixes(line.Slice(keyStart, value));
-            Require(setup, key.Key);
+            if (Fault fault = Require(key.Key)) return fault;
             items.DeleteValues.push_back({key.Key, ValueNameOf(line.Field(value + 7)), key.View});
-            break;
+            return std::nullopt;
         }
-        default: ReadSetKeyValue(setup, line, word); break;
+        default: return ReadSetKeyValue(setup, line, word, notices);
     }
 }
 
 // ---- <UNINSTALLFILES>, <UNINSTALLREGISTRY>, <UNINSTALLRUNPROGRAMS> ----
 
-void ReadUninstallFile(Setup& setup, const Line& line) {
+Fault ReadUninstallFile(Setup& setup, const Line& line) {
     DefinitionItems& items = setup.Items;
     if (line.StartsWith(L"KEEP:")) {
         std::wstring name = line.Field(5);
-        if (items.KeepFiles.size() >= kMaxKeepFiles || name.find(L"*.") != npos) FailDefinition(setup, kKeepListFault);
-        Require(setup, name);
+        if (items.KeepFiles.size() >= kMaxKeepFiles || name.find(L"*.") != npos) return DefinitionFault{kKeepListFault};
+        if (Fault fault = Require(name)) return fault;
         items.KeepFiles.push_back(std::move(name));
     } else if (!line.Blank()) {
         items.UninstallRemoveLines.push_back(line.Text());
     }
+    return std::nullopt;
 }
 
 void ReadUninstallRegistry(Setup& setup, const Line& line) {
@@ -488,13 +502,13 @@ void ReadUninstallRegistry(Setup& setup, const Line& line) {
 
 // ---- <DISCLAIMER> ----
 
-void ReadDisclaimer(const SectionReader& reader, const SectionRange& range) {
+Fault ReadDisclaimer(const SectionReader& reader, const SectionRange& range) {
     Setup& setup = reader.setup;
     DefinitionItems& items = setup.Items;
     const std::wstring language = UpperSameLength(setup.Run.LanguageName);
     std::optional<std::wstring> languageFile;
     std::wstring defaultFile;
-    reader.ForEachLine(range, [&](const Line& line, size_t) {
+    Fault fault = reader.ForEachLine(range, [&](const Line& line, size_t) -> Fault {
         if (size_t use = line.Find(L"<USE>"); use != npos) {
             // No trimming around the marker: "ENGLISH <USE>" names no language.
             const std::wstring_view named = std::wstring_view(line.Up()).substr(0, use);
@@ -504,27 +518,31 @@ void ReadDisclaimer(const SectionReader& reader, const SectionRange& range) {
             else if (named == L"DEFAULT")
                 defaultFile = std::move(file);
         } else if (line.Has(L"DISCLAIMERTYPE:")) {
-            items.DisclaimerType = Number16(setup, line.After(L"DISCLAIMERTYPE:"));
+            return Number16(line.After(L"DISCLAIMERTYPE:"), items.DisclaimerType);
         } else if (line.Has(L"TEXTTYPE:")) {
-            items.TextType = Number16(setup, line.After(L"TEXTTYPE:"));
+            return Number16(line.After(L"TEXTTYPE:"), items.TextType);
         } else {
             items.DisclaimerText += line.Text() + L"\r\n";
         }
+        return std::nullopt;
     });
+    if (fault) return fault;
     items.DisclaimerFile = languageFile ? *languageFile : defaultFile;
+    return std::nullopt;
 }
 
 // ---- <RUNPROGRAMS> ----
 
-void ReadRunProgram(Setup& setup, const Line& line) {
-    if (line.Blank()) return;
+Fault ReadRunProgram(Setup& setup, const Line& line) {
+    if (line.Blank()) return std::nullopt;
     RunProgramItem item;
     item.Command = line.Field(0, line.FindFirstOf({L"<NOWAIT>", L"<NARUNASNA>"}, 0));
     if (!item.Command.starts_with(L"\\\\")) item.Command = WithoutLeadingBackslash(item.Command);
-    Require(setup, item.Command);
+    if (Fault fault = Require(item.Command)) return fault;
     item.Wait = !line.Has(L"<NOWAIT>");
     item.RunAsNonAdmin = line.Has(L"<NARUNASNA>");
     setup.Items.RunPrograms.push_back(std::move(item));
+    return std::nullopt;
 }
 
 // ---- <PUBLISHERINFO>, <DISTRIBUTION> ----
@@ -563,18 +581,22 @@ void ReadDistribution(Setup& setup, const Line& line) {
 // The closing line of the block opened at start: the first line after it holding the closing word, inside the
 // section and within window lines of the opening one. Reaching another opening word first, the section's end
 // or the window's end means the block was never closed, which is a fault.
-size_t ClosingLine(Setup& setup, const std::vector<std::wstring>& lines, size_t start, const SectionRange& section,
-                   std::wstring_view opening, std::wstring_view closing, size_t window, const wchar_t* unclosed) {
+Fault ClosingLine(const std::vector<std::wstring>& lines, size_t start, const SectionRange& section,
+                  std::wstring_view opening, std::wstring_view closing, size_t window, const wchar_t* unclosed,
+                  size_t& close) {
     const size_t sectionEnd = std::min(section.Present ? section.EndLine : lines.size(), lines.size());
     if (start < sectionEnd) {
         const size_t end = std::min(sectionEnd, start + window + 1);
         for (size_t i = start + 1; i < end; ++i) {
             const std::wstring up = UpperSameLength(lines[i]);
-            if (up.find(closing) != npos) return i;
+            if (up.find(closing) != npos) {
+                close = i;
+                return std::nullopt;
+            }
             if (up.find(opening) != npos) break;
         }
     }
-    FailDefinition(setup, unclosed, ErrorBox::SystemError);
+    return DefinitionFault{unclosed, ErrorBox::SystemError};
 }
 
 // The Windows condition of an "IFCONDITION:" line: the tokens after the word with their "OS-" prefixes
@@ -593,20 +615,20 @@ std::wstring ConditionTokens(const Line& line) {
 }
 
 template <class T>
-void AddPrerequisiteEntry(Setup& setup, std::vector<T>& list, T entry) {
+Fault AddPrerequisiteEntry(std::vector<T>& list, T entry) {
     // Past the documented limit the entry would be lost: report it instead.
-    if (list.size() >= kMaxPrerequisiteEntries) FailDefinition(setup, kMissingValues);
+    if (list.size() >= kMaxPrerequisiteEntries) return MissingValues();
     list.push_back(std::move(entry));
+    return std::nullopt;
 }
 
 // "REGISTRY:" key ["<VALUE>" name ["<TYPE>" type] ["<IF>" condition]].
-RegistryCheck ReadRegistryCheck(Setup& setup, const Line& text) {
+Fault ReadRegistryCheck(const Line& text, RegistryCheck& check) {
     const std::initializer_list<std::wstring_view> markers = {L"<VALUE>", L"<TYPE>", L"<IF>"};
-    RegistryCheck check;
     check.Key = text.Field(0, text.FindFirstOf(markers, 0));
-    Require(setup, check.Key);
+    if (Fault fault = Require(check.Key)) return fault;
     const size_t value = text.Find(L"<VALUE>");
-    if (value == npos) return check;
+    if (value == npos) return std::nullopt;
     check.ValueName = ValueNameOf(text.Field(value + 7, text.FindFirstOf(markers, value + 7)));
     if (size_t type = text.Find(L"<TYPE>", value); type != npos) {
         std::wstring dataType = foundation::Upper(text.Field(type + 6, text.FindFirstOf(markers, type + 6)));
@@ -616,7 +638,7 @@ RegistryCheck ReadRegistryCheck(Setup& setup, const Line& text) {
         std::wstring written = text.Field(condition + 4, text.FindFirstOf(markers, condition + 4));
         if (!written.empty()) check.Condition = std::move(written);
     }
-    return check;
+    return std::nullopt;
 }
 
 enum PrerequisiteWord : size_t {
@@ -650,23 +672,27 @@ constexpr Word kPrerequisiteWords[] = {
     {L"RUNFILE64:"},
 };
 
-void ReadPrerequisiteLine(Setup& setup, CustomPrerequisite& p, const Line& line) {
+Fault ReadPrerequisiteLine(CustomPrerequisite& p, const Line& line) {
     size_t which = 0;
     const size_t word = EarliestWord(line, kPrerequisiteWords, which);
-    if (word == npos) return;
+    if (word == npos) return std::nullopt;
     std::wstring value = line.Slice(word + kPrerequisiteWords[which].Text.size());  // not trimmed
     switch (which) {
-        case kRequires: AddPrerequisiteEntry(setup, p.Requires, std::move(value)); break;
-        case kFile: AddPrerequisiteEntry(setup, p.Files, std::move(value)); break;
-        case kRunCheckExe: AddPrerequisiteEntry(setup, p.RunCheckExes, std::move(value)); break;
-        case kRegistry: AddPrerequisiteEntry(setup, p.RegistryChecks, ReadRegistryCheck(setup, Line(value))); break;
-        case kModeToUse: p.ModeToUse = Number16(setup, value); break;
-        case kSpecialFlag: p.SpecialFlag = Number16(setup, value); break;
-        case kActionToTake: p.ActionToTake = Number16(setup, value); break;
-        case kRegistryView: p.RegistryView = Number16(setup, value); break;
-        case kSysFolderMode: p.SysFolderMode = Number16(setup, value); break;
-        case kLongerWait: p.LongerWait = Number16(setup, value) != 0; break;
-        case kRunFileNow: p.RunFileNow = Number16(setup, value) != 0; break;
+        case kRequires: return AddPrerequisiteEntry(p.Requires, std::move(value));
+        case kFile: return AddPrerequisiteEntry(p.Files, std::move(value));
+        case kRunCheckExe: return AddPrerequisiteEntry(p.RunCheckExes, std::move(value));
+        case kRegistry: {
+            RegistryCheck check;
+            if (Fault fault = ReadRegistryCheck(Line(value), check)) return fault;
+            return AddPrerequisiteEntry(p.RegistryChecks, std::move(check));
+        }
+        case kModeToUse: return Number16(value, p.ModeToUse);
+        case kSpecialFlag: return Number16(value, p.SpecialFlag);
+        case kActionToTake: return Number16(value, p.ActionToTake);
+        case kRegistryView: return Number16(value, p.RegistryView);
+        case kSysFolderMode: return Number16(value, p.SysFolderMode);
+        case kLongerWait: return Flag16(value, p.LongerWait);
+        case kRunFileNow: return Flag16(value, p.RunFileNow);
         case kNoInstallOs: p.NoInstallOs = std::move(value); break;
         case kIuName: p.UpdaterName = std::move(value); break;
         case kIuName64: p.UpdaterName64 = std::move(value); break;
@@ -677,6 +703,7 @@ void ReadPrerequisiteLine(Setup& setup, CustomPrerequisite& p, const Line& line)
         case kRunFile64: p.RunFile64 = std::move(value); break;
         default: break;
     }
+    return std::nullopt;
 }
 
 // "APPLIESTO:" value: 0 all, 1 administrators, 2 non-administrators. The tests run in order and later ones
@@ -707,8 +734,8 @@ constexpr Word kAclWords[] = {{L"ACLWHEN:"},       {L"ACLAPPLIESTO:"}, {L"ACLMOD
 
 }  // namespace
 
-void ParseItemSections(Setup& setup, const std::vector<std::wstring>& lines, const SectionMap& sections,
-                       bool impersonationMode) {
+PassReport ParseItemSections(Setup& setup, const std::vector<std::wstring>& lines, const SectionMap& sections,
+                             bool impersonationMode) {
     // Parsing again (a repeated interpretation) starts from empty lists; the block items belong to the key pass.
     DefinitionItems& items = setup.Items;
     DefinitionItems fresh;
@@ -721,32 +748,47 @@ void ParseItemSections(Setup& setup, const std::vector<std::wstring>& lines, con
 
     const SectionReader reader{
         setup, lines, setup.Run.DefinedType == L"ApplicationWithUpgradeSupport" && setup.Run.RunMode != L"Patch"};
-    ReadInstall(reader, sections[Section::Install]);
-    ReadUpgradeFiles(reader, sections[Section::UpgradeFiles], impersonationMode);
-    reader.ForEachLine(sections[Section::Links], [&](const Line& line, size_t) { ReadLink(setup, line); });
-    reader.ForEachLine(sections[Section::Registry],
-                       [&](const Line& line, size_t) { ReadRegistryStatement(setup, line); });
-    reader.ForEachLine(sections[Section::UninstallFiles],
-                       [&](const Line& line, size_t) { ReadUninstallFile(setup, line); });
-    reader.ForEachLine(sections[Section::UninstallRegistry],
-                       [&](const Line& line, size_t) { ReadUninstallRegistry(setup, line); });
-    ReadDisclaimer(reader, sections[Section::Disclaimer]);
-    reader.ForEachLine(sections[Section::RunPrograms], [&](const Line& line, size_t) { ReadRunProgram(setup, line); });
-    reader.ForEachLine(sections[Section::UninstallRunPrograms], [&](const Line& line, size_t) {
-        if (!line.Blank()) items.UninstallRunLines.push_back(line.Text());
-    });
-    reader.ForEachLine(sections[Section::PublisherInfo],
-                       [&](const Line& line, size_t) { ReadPublisherInfo(setup, line); });
-    reader.ForEachLine(sections[Section::Distribution],
-                       [&](const Line& line, size_t) { ReadDistribution(setup, line); });
+    PassReport report;
+    auto stopped = [&report](Fault fault) {
+        report.Stopped = std::move(fault);
+        return report.Stopped.has_value();
+    };
+    auto each = [&reader, &sections](Section section, auto read) {
+        return reader.ForEachLine(sections[section], [&read](const Line& line, size_t) -> Fault { return read(line); });
+    };
+    // A line reader that meets no fault.
+    auto faultless = [](auto read) {
+        return [read](const Line& line) -> Fault {
+            read(line);
+            return std::nullopt;
+        };
+    };
+    if (stopped(ReadInstall(reader, sections[Section::Install])) ||
+        stopped(ReadUpgradeFiles(reader, sections[Section::UpgradeFiles], impersonationMode)) ||
+        stopped(each(Section::Links, [&](const Line& line) { return ReadLink(setup, line); })) ||
+        stopped(each(Section::Registry,
+                     [&](const Line& line) { return ReadRegistryStatement(setup, line, report.Notices); })) ||
+        stopped(each(Section::UninstallFiles, [&](const Line& line) { return ReadUninstallFile(setup, line); })) ||
+        stopped(each(Section::UninstallRegistry,
+                     faultless([&](const Line& line) { ReadUninstallRegistry(setup, line); }))) ||
+        stopped(ReadDisclaimer(reader, sections[Section::Disclaimer])) ||
+        stopped(each(Section::RunPrograms, [&](const Line& line) { return ReadRunProgram(setup, line); })) ||
+        stopped(each(Section::UninstallRunPrograms, faultless([&](const Line& line) {
+                         if (!line.Blank()) items.UninstallRunLines.push_back(line.Text());
+                     }))) ||
+        stopped(each(Section::PublisherInfo, faultless([&](const Line& line) { ReadPublisherInfo(setup, line); }))) ||
+        stopped(each(Section::Distribution, faultless([&](const Line& line) { ReadDistribution(setup, line); }))))
+        return report;
 
     std::vector<std::wstring>().swap(setup.Run.UpgradeFileLines);
+    return report;
 }
 
-size_t ReadCustomPrerequisiteBlock(Setup& setup, const std::vector<std::wstring>& lines, size_t start,
-                                   const SectionRange& section) {
-    const size_t close = ClosingLine(setup, lines, start, section, L"CUSTOMPREREQUISITE:", L"/CUSTOMPREREQUISITE", 99,
-                                     kUnclosedPrerequisite);
+Fault ReadCustomPrerequisiteBlock(Setup& setup, const std::vector<std::wstring>& lines, size_t start,
+                                  const SectionRange& section, size_t& close) {
+    if (Fault fault = ClosingLine(lines, start, section, L"CUSTOMPREREQUISITE:", L"/CUSTOMPREREQUISITE", 99,
+                                  kUnclosedPrerequisite, close))
+        return fault;
     CustomPrerequisite p;
     p.Name = Trim(Line(lines[start]).After(L"CUSTOMPREREQUISITE:"));
     bool skipping = false;
@@ -761,15 +803,18 @@ size_t ReadCustomPrerequisiteBlock(Setup& setup, const std::vector<std::wstring>
             skipping = false;
             continue;
         }
-        if (!skipping) ReadPrerequisiteLine(setup, p, line);
+        if (skipping) continue;
+        if (Fault fault = ReadPrerequisiteLine(p, line)) return fault;
     }
     setup.Items.CustomPrerequisites.push_back(std::move(p));
-    return close;
+    return std::nullopt;
 }
 
-size_t ReadTaskBlock(Setup& setup, const std::vector<std::wstring>& lines, size_t start, const SectionRange& section) {
-    const size_t close =
-        ClosingLine(setup, lines, start, section, L"TASKSCHEDULERITEM:", L"/TASKSCHEDULERITEM", 79, kUnclosedTask);
+Fault ReadTaskBlock(Setup& setup, const std::vector<std::wstring>& lines, size_t start, const SectionRange& section,
+                    size_t& close) {
+    if (Fault fault =
+            ClosingLine(lines, start, section, L"TASKSCHEDULERITEM:", L"/TASKSCHEDULERITEM", 79, kUnclosedTask, close))
+        return fault;
     TaskItem task;
     task.Name = Trim(Line(lines[start]).After(L"TASKSCHEDULERITEM:"));
     for (size_t i = start + 1; i < close; ++i) {
@@ -782,11 +827,13 @@ size_t ReadTaskBlock(Setup& setup, const std::vector<std::wstring>& lines, size_
                 NonAdminWhereOf(Trim(line.Up().substr(line.Find(L"NADOWHERE:") + 10)), task.NonAdminWhere);
     }
     setup.Items.Tasks.push_back(std::move(task));
-    return close;
+    return std::nullopt;
 }
 
-size_t ReadAclBlock(Setup& setup, const std::vector<std::wstring>& lines, size_t start, const SectionRange& section) {
-    const size_t close = ClosingLine(setup, lines, start, section, L"ACLITEM:", L"/ACLITEM", 14, kUnclosedAcl);
+Fault ReadAclBlock(Setup& setup, const std::vector<std::wstring>& lines, size_t start, const SectionRange& section,
+                   size_t& close) {
+    if (Fault fault = ClosingLine(lines, start, section, L"ACLITEM:", L"/ACLITEM", 14, kUnclosedAcl, close))
+        return fault;
     AclItem acl;
     acl.Name = Trim(Line(lines[start]).After(L"ACLITEM:"));
     for (size_t i = start + 1; i < close; ++i) {
@@ -805,51 +852,52 @@ size_t ReadAclBlock(Setup& setup, const std::vector<std::wstring>& lines, size_t
         }
     }
     setup.Items.AclItems.push_back(std::move(acl));
-    return close;
+    return std::nullopt;
 }
 
-void ReadFileAssociation(Setup& setup, const std::wstring& written) {
+Fault ReadFileAssociation(Setup& setup, const std::wstring& written) {
     const Line line(written);
     const size_t word = line.Find(L"FILETYPEASSOCIATE:");
     const size_t with = word == npos ? npos : line.Find(L"<WITH>", word + 18);
-    if (with == npos) FailDefinition(setup, kMissingValues);
+    if (with == npos) return MissingValues();
 
     FileAssociation association;
     association.Extension = line.Field(word + 18, with);
-    Require(setup, association.Extension);
+    if (Fault fault = Require(association.Extension)) return fault;
     if (association.Extension.find(L'.') == npos) association.Extension.insert(0, 1, L'.');
     association.Program = line.Field(with + 6, line.FindFirstOf({L"<ICON>", L"<USERCHOICE>"}, with + 6));
-    Require(setup, association.Program);
+    if (Fault fault = Require(association.Program)) return fault;
     const size_t icon = line.Find(L"<ICON>", with + 6);
     association.IconFile = icon == npos ? std::wstring() : line.Field(icon + 6, line.Find(L"<USERCHOICE>", icon + 6));
     if (association.IconFile.empty()) association.IconFile = association.Program;
     association.UseUserChoice = line.Has(L"<USERCHOICE>");
     if (association.UseUserChoice) setup.Settings.FileAssociationUserChoice = true;
     setup.Items.FileAssociations.push_back(std::move(association));
+    return std::nullopt;
 }
 
-void ReadRightsChange(Setup& setup, const std::wstring& written) {
+Fault ReadRightsChange(Setup& setup, const std::wstring& written) {
     const Line line(written);
     const size_t word = line.Find(L"MODIFYRIGHTS:");
-    if (word == npos) FailDefinition(setup, kMissingValues);
+    if (word == npos) return MissingValues();
     const size_t accountStart = word + 13;
     const size_t type = line.Find(L"<TYPE>", accountStart);
-    if (type == npos) FailDefinition(setup, kRightsTypeMissing, ErrorBox::SystemAppTitle);
+    if (type == npos) return DefinitionFault{kRightsTypeMissing, ErrorBox::SystemAppTitle};
     const size_t right = line.Find(L"<RIGHT>");
-    if (right == npos || right < type) FailDefinition(setup, kRightsRightMissing, ErrorBox::SystemAppTitle);
+    if (right == npos || right < type) return DefinitionFault{kRightsRightMissing, ErrorBox::SystemAppTitle};
 
     const std::wstring_view typeText = std::wstring_view(line.Up()).substr(type + 6, right - type - 6);
     const bool remove = typeText.find(L"REM") != npos;
-    if (!remove && typeText.find(L"ADD") == npos) FailDefinition(setup, kRightsTypeInvalid, ErrorBox::SystemAppTitle);
+    if (!remove && typeText.find(L"ADD") == npos) return DefinitionFault{kRightsTypeInvalid, ErrorBox::SystemAppTitle};
 
     RightsChange change;
     change.Account = line.Field(accountStart, line.FindFirstOf({L"<TYPE>", L"<NOUNINSTALL>"}, accountStart));
     change.Add = !remove;
     change.RightName = line.Field(right + 7, line.Find(L"<NOUNINSTALL>", right + 7));
     change.NoUninstall = line.Has(L"<NOUNINSTALL>");
-    Require(setup, change.Account);
-    Require(setup, change.RightName);
+    if (Fault fault = Require({&change.Account, &change.RightName})) return fault;
     setup.Items.RightsChanges.push_back(std::move(change));
+    return std::nullopt;
 }
 
 }  // namespace definition

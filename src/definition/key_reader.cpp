@@ -10,7 +10,6 @@
 #include "definition/item_parser.h"
 #include "foundation/text.h"
 #include "language/language_strings.h"
-#include "log/message_box.h"
 #include "run/setup.h"
 #include "run/switches.h"
 
@@ -36,7 +35,7 @@ struct PassState {
 };
 
 // A key with its own rule instead of a plain field.
-using Special = void (*)(PassState&, const std::wstring& value);
+using Special = Fault (*)(PassState&, const std::wstring& value);
 
 struct KeyRule {
     Section section;
@@ -46,10 +45,6 @@ struct KeyRule {
     Special special = nullptr;
     bool pass0 = true;  // read in the start-up pass too
 };
-
-[[noreturn]] void MissingValues(Setup& setup) { FailDefinition(setup, kMissingValues); }
-
-std::int16_t Number16(PassState& s, const std::wstring& value) { return definition::Number16(s.setup, value); }
 
 // A size or speed: a number followed by one of the unit letters.
 bool HasUnit(const std::wstring& upperValue, std::wstring_view units) {
@@ -65,7 +60,7 @@ std::wstring WithoutLeadingBackslash(const std::wstring& text) {
     return text;
 }
 
-void ReadType(PassState& s, const std::wstring& value) {
+Fault ReadType(PassState& s, const std::wstring& value) {
     std::wstring upper = Upper(value);
     auto& type = s.setup.Settings.Type;
     if (upper == L"PATCH")
@@ -76,144 +71,162 @@ void ReadType(PassState& s, const std::wstring& value) {
         type = s.setup.HasSwitch(L"/UO") ? L"UpgradeOnly" : L"ApplicationWithUpgradeSupport";
     else if (upper == L"UPGRADEONLY")
         type = L"UpgradeOnly";
+    return std::nullopt;
 }
 
-void AddEarlierVersion(PassState& s, const std::wstring& entry, const std::wstring& command) {
+Fault AddEarlierVersion(PassState& s, const std::wstring& entry, const std::wstring& command) {
     auto& settings = s.setup.Settings;
     if (static_cast<int>(settings.PatchThis.size()) >= kMaxEarlierVersions)
-        FailDefinition(s.setup,
-                       L"KWBset.dat error: You specified more than 149 PATCHTHIS: and UPGRADETHIS: "
-                       L"statements in the <PROGRAMINFO> section.");
+        return DefinitionFault{
+            L"KWBset.dat error: You specified more than 149 PATCHTHIS: and UPGRADETHIS: "
+            L"statements in the <PROGRAMINFO> section."};
     settings.PatchThis.push_back(entry);
     settings.UpgradeThisCommands.push_back(command);
+    return std::nullopt;
 }
 
-void ReadPatchThis(PassState& s, const std::wstring& value) { AddEarlierVersion(s, Trim(value), L""); }
+Fault ReadPatchThis(PassState& s, const std::wstring& value) { return AddEarlierVersion(s, Trim(value), L""); }
 
-void ReadUpgradeThis(PassState& s, const std::wstring& value) {
+Fault ReadUpgradeThis(PassState& s, const std::wstring& value) {
     size_t run = foundation::FindNoCase(value, L"<RUN>");
     if (run == npos) return AddEarlierVersion(s, Trim(value), L"");
-    AddEarlierVersion(s, Trim(value.substr(0, run)), WithoutLeadingBackslash(Trim(value.substr(run + 5))));
+    return AddEarlierVersion(s, Trim(value.substr(0, run)), WithoutLeadingBackslash(Trim(value.substr(run + 5))));
 }
 
-void ReadUpgradeFolderMode(PassState& s, const std::wstring& value) {
-    std::int16_t mode = Number16(s, value);
+Fault ReadUpgradeFolderMode(PassState& s, const std::wstring& value) {
+    std::int16_t mode = 0;
+    if (Fault fault = Number16(value, mode)) return fault;
     s.setup.Settings.UpgradeFolderMode = (mode >= 1 && mode <= 3) ? mode : 1;
+    return std::nullopt;
 }
 
-void ReadSize(PassState& s, const std::wstring& value, std::wstring& field, const wchar_t* key) {
+Fault ReadSize(const std::wstring& value, std::wstring& field, const wchar_t* key) {
     field = Upper(value);
     if (!HasUnit(field, L"BKMG"))
-        FailDefinition(
-            s.setup,
+        return DefinitionFault{
             std::wstring(key) +
                 L" setting must specify B,K,M, or G (for bytes, kilobytes, megabytes, gigabytes) after number",
-            ErrorBox::SystemError);
+            ErrorBox::SystemError};
+    return std::nullopt;
 }
-void ReadHd(PassState& s, const std::wstring& v) { ReadSize(s, v, s.setup.Settings.Hd, L"HD:"); }
-void ReadRam(PassState& s, const std::wstring& v) { ReadSize(s, v, s.setup.Settings.Ram, L"RAM:"); }
+Fault ReadHd(PassState& s, const std::wstring& v) { return ReadSize(v, s.setup.Settings.Hd, L"HD:"); }
+Fault ReadRam(PassState& s, const std::wstring& v) { return ReadSize(v, s.setup.Settings.Ram, L"RAM:"); }
 
-void ReadSpeed(PassState& s, const std::wstring& value, std::wstring& field, const wchar_t* key) {
+Fault ReadSpeed(const std::wstring& value, std::wstring& field, const wchar_t* key) {
     field = Upper(value);
     if (!HasUnit(field, L"MG"))
-        FailDefinition(s.setup,
-                       std::wstring(key) + L" setting must specify M or G (for megahertz or gigahertz) after number",
-                       ErrorBox::SystemError);
+        return DefinitionFault{
+            std::wstring(key) + L" setting must specify M or G (for megahertz or gigahertz) after number",
+            ErrorBox::SystemError};
+    return std::nullopt;
 }
-void ReadCpu(PassState& s, const std::wstring& v) { ReadSpeed(s, v, s.setup.Settings.Cpu, L"CPU:"); }
-void ReadCpuAll(PassState& s, const std::wstring& v) {
-    ReadSpeed(s, v, s.setup.Settings.CpuAll, L"CPUALL:");
+Fault ReadCpu(PassState& s, const std::wstring& v) { return ReadSpeed(v, s.setup.Settings.Cpu, L"CPU:"); }
+Fault ReadCpuAll(PassState& s, const std::wstring& v) {
+    if (Fault fault = ReadSpeed(v, s.setup.Settings.CpuAll, L"CPUALL:")) return fault;
     s.setup.Settings.CpuCombined = true;
+    return std::nullopt;
 }
 
-void ReadVideoRes(PassState& s, const std::wstring& value) {
+Fault ReadVideoRes(PassState& s, const std::wstring& value) {
     size_t x = Upper(value).find(L'X');
     if (x == npos)
-        FailDefinition(s.setup, L"VIDEORES: setting must be in format like 800x600, etc.", ErrorBox::SystemError);
+        return DefinitionFault{L"VIDEORES: setting must be in format like 800x600, etc.", ErrorBox::SystemError};
     auto width = LeadingNumber16(value.substr(0, x));
     auto height = LeadingNumber16(value.substr(x + 1));
-    if (!width || !height) MissingValues(s.setup);
+    if (!width || !height) return MissingValues();
     s.setup.Settings.VideoResWidth = *width;
     s.setup.Settings.VideoResHeight = *height;
+    return std::nullopt;
 }
 
-void ReadImage(PassState& s, const std::wstring& value, std::wstring& field) {
+Fault ReadImage(PassState& s, const std::wstring& value, std::wstring& field) {
     std::wstring name = Upper(value);
     field = s.setup.Run.DistributionFolder + (!name.empty() && name[0] == L'\\' ? L"" : L"\\") + name;
+    return std::nullopt;
 }
-void ReadLeftImage(PassState& s, const std::wstring& v) { ReadImage(s, v, s.setup.Settings.WizardLeftImage); }
-void ReadSmallImage(PassState& s, const std::wstring& v) { ReadImage(s, v, s.setup.Settings.WizardSmallImage); }
+Fault ReadLeftImage(PassState& s, const std::wstring& v) { return ReadImage(s, v, s.setup.Settings.WizardLeftImage); }
+Fault ReadSmallImage(PassState& s, const std::wstring& v) { return ReadImage(s, v, s.setup.Settings.WizardSmallImage); }
 
-void ReadShowAnimation(PassState& s, const std::wstring& value) {
+Fault ReadShowAnimation(PassState& s, const std::wstring& value) {
     if (!s.setup.Run.AnimationUnavailable) s.setup.Settings.ShowAnimation = value == L"1";
+    return std::nullopt;
 }
 
-void ReadOpenItem(const std::wstring& value, std::wstring& field, bool& checked) {
+Fault ReadOpenItem(const std::wstring& value, std::wstring& field, bool& checked) {
     std::wstring text = Trim(value);
     size_t unchecked = foundation::FindNoCase(text, L"<UNCHECKED>");
     checked = unchecked == npos;
     field = checked ? text : Trim(text.substr(0, unchecked));
+    return std::nullopt;
 }
-void ReadOpenProgram(PassState& s, const std::wstring& v) {
-    ReadOpenItem(v, s.setup.Settings.OpenProgram, s.setup.Settings.OpenProgramChecked);
+Fault ReadOpenProgram(PassState& s, const std::wstring& v) {
+    return ReadOpenItem(v, s.setup.Settings.OpenProgram, s.setup.Settings.OpenProgramChecked);
 }
-void ReadOpenReadme(PassState& s, const std::wstring& v) {
-    ReadOpenItem(v, s.setup.Settings.OpenReadme, s.setup.Settings.OpenReadmeChecked);
+Fault ReadOpenReadme(PassState& s, const std::wstring& v) {
+    return ReadOpenItem(v, s.setup.Settings.OpenReadme, s.setup.Settings.OpenReadmeChecked);
 }
 
-void ReadOpenUrlInstall(PassState& s, const std::wstring& value) {
+Fault ReadOpenUrlInstall(PassState& s, const std::wstring& value) {
     auto& url = s.setup.Settings.OpenUrlInstall;
     size_t random = foundation::FindNoCase(value, L"<RANDOM>");
     if (random == npos) {
         url = value;
-        return;
+        return std::nullopt;
     }
     url = value.substr(0, random);
-    std::int16_t n = Number16(s, value.substr(random + 8));
+    std::int16_t n = 0;
+    if (Fault fault = Number16(value.substr(random + 8), n)) return fault;
     if (n > 0) {
         // Opened for one install in n.
         std::random_device device;
         std::uniform_int_distribution<int> draw(1, n);
         if (draw(device) != 1) url.clear();
     }
+    return std::nullopt;
 }
 
-void ReadAlwaysRegister(PassState& s, const std::wstring& value) {
-    std::int16_t n = Number16(s, value);
+Fault ReadAlwaysRegister(PassState& s, const std::wstring& value) {
+    std::int16_t n = 0;
+    if (Fault fault = Number16(value, n)) return fault;
     if (n == 0) s.setup.Settings.AlwaysRegister = false;
     if (n == 1) s.setup.Settings.AlwaysRegister = true;
+    return std::nullopt;
 }
 
-void ReadAutoKeepExtraFiles(PassState& s, const std::wstring& value) {
+Fault ReadAutoKeepExtraFiles(PassState& s, const std::wstring& value) {
     std::wstring text = Trim(value);
     bool digits = !text.empty();
     size_t start = (!text.empty() && (text[0] == L'-' || text[0] == L'+')) ? 1 : 0;
     if (start == text.size()) digits = false;
     for (size_t i = start; i < text.size(); ++i) digits = digits && text[i] >= L'0' && text[i] <= L'9';
-    if (!digits || text.size() > 10) MissingValues(s.setup);
+    if (!digits || text.size() > 10) return MissingValues();
     s.setup.Settings.AutoKeepExtraFiles = static_cast<std::int32_t>(std::stoll(text));
+    return std::nullopt;
 }
 
-void ReadVersion(PassState& s, const std::wstring& value) {
+Fault ReadVersion(PassState& s, const std::wstring& value) {
     s.setup.Settings.Version = Trim(value).empty() ? L"" : L" " + value;
+    return std::nullopt;
 }
 
-void ReadInitialFolder(PassState& s, const std::wstring& value) {
+Fault ReadInitialFolder(PassState& s, const std::wstring& value) {
     s.setup.Settings.InitialFolder = !value.empty() && value[0] == L'\\' ? value.substr(1) : value;
+    return std::nullopt;
 }
 
-void ReadInitialBasePath(PassState& s, const std::wstring& value) {
+Fault ReadInitialBasePath(PassState& s, const std::wstring& value) {
     s.setup.Settings.InitialBasePath = foundation::WithoutTrailingBackslash(value);
+    return std::nullopt;
 }
 
-void ObsoleteKey(PassState& s, const std::wstring& key) {
-    FailDefinition(s.setup, key +
-                                L" is no longer supported in KWB Setup. Its functionality is implemented "
-                                L"elsewhere. Please read the Version Changes section of KWB Setup Help for v6.0.");
+DefinitionFault ObsoleteKey(const std::wstring& key) {
+    return {key +
+            L" is no longer supported in KWB Setup. Its functionality is implemented "
+            L"elsewhere. Please read the Version Changes section of KWB Setup Help for v6.0."};
 }
-void ReadDotNet(PassState& s, const std::wstring&) { ObsoleteKey(s, L"DOTNETVERSION"); }
-void ReadIe(PassState& s, const std::wstring&) { ObsoleteKey(s, L"IEVERSION"); }
-void ReadFlash(PassState& s, const std::wstring&) { ObsoleteKey(s, L"FLASHOCXVERSION"); }
+Fault ReadDotNet(PassState&, const std::wstring&) { return ObsoleteKey(L"DOTNETVERSION"); }
+Fault ReadIe(PassState&, const std::wstring&) { return ObsoleteKey(L"IEVERSION"); }
+Fault ReadFlash(PassState&, const std::wstring&) { return ObsoleteKey(L"FLASHOCXVERSION"); }
 
 using S = ProgramSettings;
 using P = Section;
@@ -332,15 +345,16 @@ const KeyRule kKeys[] = {
     {P::Miscellaneous, L"ACLFORCE64USE:", Form::Switch, &S::AclForce64Use, nullptr, false},
 };
 
-void ApplyKey(PassState& s, const KeyRule& rule, const std::wstring& value) {
+Fault ApplyKey(PassState& s, const KeyRule& rule, const std::wstring& value) {
     if (rule.special) return rule.special(s, value);
     ProgramSettings& settings = s.setup.Settings;
     if (auto text = std::get_if<std::wstring ProgramSettings::*>(&rule.field))
         settings.*(*text) = rule.form == Form::TextUpper ? Upper(value) : value;
     else if (auto number = std::get_if<std::int16_t ProgramSettings::*>(&rule.field))
-        settings.*(*number) = Number16(s, value);
+        return Number16(value, settings.*(*number));
     else if (auto flag = std::get_if<bool ProgramSettings::*>(&rule.field))
-        settings.*(*flag) = Number16(s, value) != 0;
+        return Flag16(value, settings.*(*flag));
+    return std::nullopt;
 }
 
 enum class BlockKind { None, CustomPrerequisite, Task, Acl };
@@ -353,39 +367,53 @@ BlockKind BlockAt(Section section, const std::wstring& upper) {
     return BlockKind::None;
 }
 
+Fault ReadBlock(Setup& setup, BlockKind block, const std::vector<std::wstring>& lines, const SectionRange& range,
+                size_t& line) {
+    const size_t start = line;
+    switch (block) {
+        case BlockKind::CustomPrerequisite: return ReadCustomPrerequisiteBlock(setup, lines, start, range, line);
+        case BlockKind::Task: return ReadTaskBlock(setup, lines, start, range, line);
+        case BlockKind::Acl: return ReadAclBlock(setup, lines, start, range, line);
+        case BlockKind::None: break;
+    }
+    return std::nullopt;
+}
+
 // Reads the key lines of one section; multi-line items are handed to the item reader.
-void ReadSection(PassState& s, const std::vector<std::wstring>& lines, const SectionMap& sections, Section section) {
+Fault ReadSection(PassState& s, const std::vector<std::wstring>& lines, const SectionMap& sections, Section section) {
     const SectionRange& range = sections[section];
-    if (range.Empty()) return;
+    if (range.Empty()) return std::nullopt;
     for (size_t i = range.FirstLine(); i < range.EndLine; ++i) {
         std::wstring trimmed = Trim(lines[i]);
         std::wstring upper = Upper(trimmed);
-        switch (BlockAt(section, upper)) {
-            case BlockKind::CustomPrerequisite: i = ReadCustomPrerequisiteBlock(s.setup, lines, i, range); continue;
-            case BlockKind::Task: i = ReadTaskBlock(s.setup, lines, i, range); continue;
-            case BlockKind::Acl: i = ReadAclBlock(s.setup, lines, i, range); continue;
-            case BlockKind::None: break;
+        if (const BlockKind block = BlockAt(section, upper); block != BlockKind::None) {
+            // The loop resumes after the block's closing line.
+            if (Fault fault = ReadBlock(s.setup, block, lines, range, i)) return fault;
+            continue;
         }
         if (section == Section::Miscellaneous && s.pass == KeyPass::LoadTime) {
-            if (upper.find(L"FILETYPEASSOCIATE:") != npos) ReadFileAssociation(s.setup, trimmed);
-            if (upper.find(L"MODIFYRIGHTS:") != npos) ReadRightsChange(s.setup, trimmed);
+            if (upper.find(L"FILETYPEASSOCIATE:") != npos)
+                if (Fault fault = ReadFileAssociation(s.setup, trimmed)) return fault;
+            if (upper.find(L"MODIFYRIGHTS:") != npos)
+                if (Fault fault = ReadRightsChange(s.setup, trimmed)) return fault;
         }
         for (const KeyRule& rule : kKeys) {
             if (rule.section != section || (s.pass == KeyPass::Startup && !rule.pass0)) continue;
             if (section == Section::Gui && rule.key == L"GUITYPE:" && s.pass != KeyPass::Startup) continue;
             size_t at = FindKey(upper, rule.key);
             if (at == npos) continue;
-            ApplyKey(s, rule, trimmed.substr(at + rule.key.size()));
+            if (Fault fault = ApplyKey(s, rule, trimmed.substr(at + rule.key.size()))) return fault;
         }
         if (section == Section::Prerequisites) {
             std::int16_t backup = s.setup.Settings.AdminByNonAdminBackup;
             if (backup != 0 && backup != 2 && backup != 3)
-                FailDefinition(s.setup,
-                               L"KWBSet.dat error: The ADMINBYNONADMINBACKUP setting can only be a 0, 2, or 3. See "
-                               L"help for further info.",
-                               ErrorBox::SystemError);
+                return DefinitionFault{
+                    L"KWBSet.dat error: The ADMINBYNONADMINBACKUP setting can only be a 0, 2, or 3. "
+                    L"See help for further info.",
+                    ErrorBox::SystemError};
         }
     }
+    return std::nullopt;
 }
 
 // The three message blocks: start line's text after the key, then each further line trimmed, joined by CR LF.
@@ -459,20 +487,26 @@ size_t FindKey(std::wstring_view upperTrimmedLine, std::wstring_view key) {
     return at;
 }
 
-SectionMap LocateRequiredSections(Setup& setup, const std::vector<std::wstring>& lines) {
-    SectionMap sections = LocateSections(lines);
+Fault LocateRequiredSections(const std::vector<std::wstring>& lines, SectionMap& sections) {
+    sections = LocateSections(lines);
     if (!sections[Section::ProgramInfo].Present || !sections[Section::Install].Present)
-        FailDefinition(setup,
-                       L"Setup Error: The Setup definition file is missing the <PROGRAMINFO> and/or <INSTALL> "
-                       L"sections.  Setup aborted.");
-    return sections;
+        return DefinitionFault{
+            L"Setup Error: The Setup definition file is missing the <PROGRAMINFO> and/or <INSTALL> "
+            L"sections.  Setup aborted."};
+    return std::nullopt;
 }
 
-void RunKeyPass(Setup& setup, std::vector<std::wstring>& lines, KeyPass pass, const KeyPassOptions& options) {
+PassReport RunKeyPass(Setup& setup, std::vector<std::wstring>& lines, KeyPass pass, const KeyPassOptions& options) {
     auto& settings = setup.Settings;
     auto& run = setup.Run;
     PassState state{setup, pass};
-    SectionMap sections = LocateRequiredSections(setup, lines);
+    PassReport report;
+    auto stopped = [&report](Fault fault) {
+        report.Stopped = std::move(fault);
+        return report.Stopped.has_value();
+    };
+    SectionMap sections;
+    if (stopped(LocateRequiredSections(lines, sections))) return report;
 
     if (pass == KeyPass::LoadTime && options.BlankUpgradeFolderLines) {
         for (Section section : {Section::Prerequisites, Section::Gui, Section::Miscellaneous}) {
@@ -489,7 +523,7 @@ void RunKeyPass(Setup& setup, std::vector<std::wstring>& lines, KeyPass pass, co
     settings = defaults;
     setup.Items = {};
 
-    ReadSection(state, lines, sections, Section::ProgramInfo);
+    if (stopped(ReadSection(state, lines, sections, Section::ProgramInfo))) return report;
     if (settings.Type == L"Patch" && settings.Patch5xFormatFlag) {
         settings.Name = Trim(settings.Version);
         settings.Version.clear();
@@ -503,35 +537,41 @@ void RunKeyPass(Setup& setup, std::vector<std::wstring>& lines, KeyPass pass, co
         setup.Files.LongPathsOn = true;
         setup.Files.PlainFormForCallersThatAsk = false;
     }
-    ReadSection(state, lines, sections, Section::Prerequisites);
-    ReadSection(state, lines, sections, Section::Gui);
+    if (stopped(ReadSection(state, lines, sections, Section::Prerequisites))) return report;
+    if (stopped(ReadSection(state, lines, sections, Section::Gui))) return report;
     if (settings.ProgramsCheckVisible && settings.StartMenuCheckVisible) settings.ProgramsCheckVisible = false;
     if (pass == KeyPass::Startup) ResolveWizardStyle(setup);
     ReadMessageBlocks(setup, lines, sections);
 
     if (pass == KeyPass::Startup) {
-        ReadSection(state, lines, sections, Section::Miscellaneous);
-        return;
+        stopped(ReadSection(state, lines, sections, Section::Miscellaneous));
+        return report;
     }
 
-    if (Trim(settings.Name).empty())
-        FailDefinition(setup,
-                       L"KWBset.dat error: You are missing the required NAME statement in the <PROGRAMINFO> "
-                       L"section.");
+    if (Trim(settings.Name).empty()) {
+        stopped(DefinitionFault{
+            L"KWBset.dat error: You are missing the required NAME statement in the <PROGRAMINFO> section."});
+        return report;
+    }
     settings.SafeProductName = SafeProductName(settings.Name);
     run.UninstallerFileName =
         settings.UninstallSupport == 1 ? L"Uninstall-" + settings.SafeProductName + L".exe" : std::wstring();
     if (settings.UninstallSupport != 1 && run.RunMode != L"Patch")
-        ui::ShowMessageBox(setup, {.Text = language::LanguageString(setup, 35), .Failure = false});
+        report.Notices.push_back(language::LanguageString(setup, 35));
 
-    ReadSection(state, lines, sections, Section::Miscellaneous);
+    if (stopped(ReadSection(state, lines, sections, Section::Miscellaneous))) return report;
     setup.Log.KeepLog = settings.KeepLogFile;
-    if (HasAclItems(lines, sections) && settings.UninstallSupport != 1 && run.RunMode != L"Patch")
-        FailDefinition(setup,
-                       L"KWBSET.DAT ERROR: You must enable Uninstall Support in order to use ACLITEM (Security "
-                       L"Permissions).",
-                       ErrorBox::SystemError);
-    ParseItemSections(setup, lines, sections);
+    if (HasAclItems(lines, sections) && settings.UninstallSupport != 1 && run.RunMode != L"Patch") {
+        stopped(
+            DefinitionFault{L"KWBSET.DAT ERROR: You must enable Uninstall Support in order to use ACLITEM "
+                            L"(Security Permissions).",
+                            ErrorBox::SystemError});
+        return report;
+    }
+    PassReport items = ParseItemSections(setup, lines, sections);
+    report.Notices.insert(report.Notices.end(), items.Notices.begin(), items.Notices.end());
+    report.Stopped = std::move(items.Stopped);
+    return report;
 }
 
 }  // namespace definition

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "definition/definition_error.h"
 #include "definition/sections.h"
 
 namespace run {
@@ -24,11 +25,13 @@ struct KeyPassOptions {
     bool BlankUpgradeFolderLines = false;
 };
 
-// Locates the sections; a definition without <PROGRAMINFO> or <INSTALL> ends the run with exit code 2.
-SectionMap LocateRequiredSections(run::Setup& setup, const std::vector<std::wstring>& lines);
+// Locates the sections; a definition without <PROGRAMINFO> or <INSTALL> is a fault.
+[[nodiscard]] Fault LocateRequiredSections(const std::vector<std::wstring>& lines, SectionMap& sections);
 
-// Runs one key pass over the kept definition lines. Faults end the run with exit code 2.
-void RunKeyPass(run::Setup& setup, std::vector<std::wstring>& lines, KeyPass pass, const KeyPassOptions& options = {});
+// Runs one key pass over the kept definition lines. It stops at the first fault and returns it, with the
+// notices met before it; the stage that ran the pass shows them and ends the run on the fault (exit code 2).
+[[nodiscard]] PassReport RunKeyPass(run::Setup& setup, std::vector<std::wstring>& lines, KeyPass pass,
+                                    const KeyPassOptions& options = {});
 
 // The numeric value of the leading number (leading blanks skipped, stops at the first character that cannot
 // continue it; no number gives 0). Nothing when the value does not fit 16 bits.

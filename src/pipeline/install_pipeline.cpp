@@ -180,8 +180,10 @@ void Pipeline::FileInstallationMode() {
 
 void Pipeline::InsertProgramPath() {
     Step(setup_, L"BEGIN inserting the user chosen program path into the KWBset.dat file");
-    definition::ExpandInstallTimeTokens(setup_, definition::InstallTokenGroup::ProgramFolders,
-                                        {run_.ProgramFolder, isUpgrade_ ? run_.OldInstallFolder : L"", L"", L""});
+    foundation::Result expanded =
+        definition::ExpandInstallTimeTokens(setup_, definition::InstallTokenGroup::ProgramFolders,
+                                            {run_.ProgramFolder, isUpgrade_ ? run_.OldInstallFolder : L"", L"", L""});
+    if (!expanded) EndWithProgramPathsError(setup_, expanded.SystemError, expanded.Description);
     Step(setup_, L"END inserting the user chosen program path into the KWBset.dat file");
     Blank(setup_);
 }
@@ -459,6 +461,16 @@ void EndWithoutInstallLog(Setup& setup) {
     ui::ShowMessageBox(setup, {.Text = logging::kLogNotCreatedText, .Failure = false});
     if (setup.VerySilent()) run::WriteReturnErrorFile(setup, logging::kLogNotCreatedReason, L"");
     run::EndSetup(setup, exitcode::LogNotCreated);
+}
+
+void EndWithProgramPathsError(Setup& setup, std::uint32_t number, const std::wstring& description) {
+    logging::LogCriticalError(setup, number, description);
+    logging::CloseInstallLog(setup);
+    ui::ShowMessageBox(setup, {.Text = L"Setup error: An error occurred while working with the folders on your "
+                                       L"computer (programpaths error). Setup has been aborted.",
+                               .ReturnReason = L"An error occurred while working with the folders on your computer "
+                                               L"(programpaths error)."});
+    run::EndSetup(setup, exitcode::ProgramPathsError);
 }
 
 }  // namespace pipeline

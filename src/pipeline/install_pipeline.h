@@ -19,6 +19,10 @@ bool RunInstall(run::Setup& setup);
 // with exit code 6.
 [[noreturn]] void EndWithoutInstallLog(run::Setup& setup);
 
+// The install-time token pass failed: logs the critical error (number, description), closes the log, shows
+// the programpaths error (very silent runs: the return-error file) and ends the run with exit code 5.
+[[noreturn]] void EndWithProgramPathsError(run::Setup& setup, std::uint32_t number, const std::wstring& description);
+
 // Appends an item to the install list: both paths, errors ignored, no overwrite, automatic registration.
 void AddInstallItem(run::Setup& setup, const std::wstring& source, const std::wstring& target);
 

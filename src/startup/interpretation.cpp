@@ -17,6 +17,7 @@
 #include "run/setup.h"
 #include "startup/account_facts.h"
 #include "startup/command_line.h"
+#include "startup/definition_faults.h"
 #include "startup/standard_folders.h"
 #include "startup/startup.h"
 #include "startup/windows_identification.h"
@@ -173,19 +174,19 @@ void ClassifyLinkLocations(Setup& setup) {
             perUser = perUser || location.find(word) != std::wstring::npos;
     }
     if (setup.Settings.ShowLinkChangeOption && allUsers && perUser)
-        FailDefinition(setup,
-                       L"ERROR: You currently have specified both ALL and USER shortcut/link locations. This is not "
-                       L"recommended - you should pick one or the other. Normally Setup will allow a mixture (though "
-                       L"not recommended) but because you have specified the SHOWLINKCHANGEOPTION:1 setting, you "
-                       L"cannot continue. Setup will now end.",
-                       ErrorBox::Engine, ReturnFile::None);
+        EndForDefinitionFault(
+            setup, {L"ERROR: You currently have specified both ALL and USER shortcut/link locations. This is not "
+                    L"recommended - you should pick one or the other. Normally Setup will allow a mixture (though "
+                    L"not recommended) but because you have specified the SHOWLINKCHANGEOPTION:1 setting, you "
+                    L"cannot continue. Setup will now end.",
+                    ErrorBox::Engine, ReturnFile::None});
     run.LinkLocationKind = allUsers ? L"ALL" : perUser ? L"USER" : L"";
     if (run.LinkLocationKind.empty() && setup.Settings.ShowLinkChangeOption)
-        FailDefinition(setup,
-                       L"ERROR: You specified to use the SHOWLINKCHANGEOPTION:1, but in order for this to work, you "
-                       L"must have at least 1 shortcut/link location that uses one of the built-in keywords "
-                       L"(DesktopALL, DesktopUser, ProgramsALL, etc.) Setup will now end.",
-                       ErrorBox::Engine, ReturnFile::None);
+        EndForDefinitionFault(
+            setup, {L"ERROR: You specified to use the SHOWLINKCHANGEOPTION:1, but in order for this to work, you "
+                    L"must have at least 1 shortcut/link location that uses one of the built-in keywords "
+                    L"(DesktopALL, DesktopUser, ProgramsALL, etc.) Setup will now end.",
+                    ErrorBox::Engine, ReturnFile::None});
 }
 
 bool NonAdminInstallPossible(Setup& setup) {
@@ -238,11 +239,11 @@ bool SettleAccounts(Setup& setup) {
         run.InstallScope = 1;
         run.IsAdmin = true;
         if (settings.AllowNonAdmin == 1)
-            FailDefinition(setup,
-                           L"KWBSET.DAT ERROR: You cannot use the BYPASSADMINCHECK:1 setting if you also use "
-                           L"the ALLOWNONADMIN:1 setting.  If you want to allow a non-admin to install, just "
-                           L"use the ALLOWNONADMIN:1 setting and remove the BYPASSADMINCHECK:1 setting.",
-                           ErrorBox::Engine, ReturnFile::None);
+            EndForDefinitionFault(setup,
+                                  {L"KWBSET.DAT ERROR: You cannot use the BYPASSADMINCHECK:1 setting if you also use "
+                                   L"the ALLOWNONADMIN:1 setting.  If you want to allow a non-admin to install, just "
+                                   L"use the ALLOWNONADMIN:1 setting and remove the BYPASSADMINCHECK:1 setting.",
+                                   ErrorBox::Engine, ReturnFile::None});
         return false;
     }
     run.LoggedOnUserKind = 2;
@@ -382,17 +383,17 @@ void InterpretInOrder(Setup& setup) {
     // Registry values in the definition are read in the view its registry statements use.
     run.RegistryView = sysconfig::StatementView(setup);
     if (run.ImpersonationMode) (void)privilege::BeginImpersonation(setup);
-    ExpandLoadTimeTokens(setup, LineList::Definition);
+    ExpandLoadTimeTokensOrEnd(setup, LineList::Definition);
     if (run.ImpersonationMode) {
         if (run.ImpersonationActive) (void)privilege::EndImpersonation(setup);
-        ExpandLoadTimeTokens(setup, LineList::UpgradeFiles);
+        ExpandLoadTimeTokensOrEnd(setup, LineList::UpgradeFiles);
     }
 
     run::SelectRegistryView(setup);
     FindEarlierVersions(setup);
     KeyPassOptions options;
     options.BlankUpgradeFolderLines = run.RunMode == L"ApplicationWithUpgradeSupport" && run.OldDisplayName.empty();
-    RunKeyPass(setup, run.DefinitionLines, KeyPass::LoadTime, options);
+    RunKeyPassOrEnd(setup, run.DefinitionLines, KeyPass::LoadTime, options);
     settings.AllowNonAdmin = rememberedAllowNonAdmin;
     settings.AdminByNonAdmin = rememberedAdminByNonAdmin;
     settings.TreatAdminAsNonAdmin = rememberedTreatAdmin;
@@ -466,6 +467,17 @@ void InterpretDefinition(Setup& setup) {
             L"An unknown error occurred in the initial loading of Setup. The program cannot be installed. Error #0.";
         Refuse(setup, text, text, exitcode::InstallError, false);
     }
+}
+
+void ExpandLoadTimeTokensOrEnd(Setup& setup, LineList list) {
+    foundation::Result expanded = ExpandLoadTimeTokens(setup, list);
+    if (expanded) return;
+    ui::ShowMessageBox(setup, {.Text = L"Setup Error: An error occurred while working with the folders on your "
+                                       L"computer (correctfolders error).  Error Code: " +
+                                       std::to_wstring(expanded.SystemError),
+                               .ReturnReason = L"An error occurred while working with the folders on your computer "
+                                               L"(correctfolders error)."});
+    run::EndSetup(setup, exitcode::CorrectFoldersError);
 }
 
 }  // namespace startup

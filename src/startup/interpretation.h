@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "definition/folder_tokens.h"
+
 namespace run {
 struct Setup;
 }
@@ -13,6 +15,10 @@ using run::Setup;
 
 // Runs the whole interpretation; every refusal ends the run itself.
 void InterpretDefinition(run::Setup& setup);
+
+// The load-time token pass over one list of lines; a failure is shown as the correctfolders error with its
+// number (very silent runs: the return-error file) and ends the run with exit code 4.
+void ExpandLoadTimeTokensOrEnd(run::Setup& setup, definition::LineList list);
 
 // Rewrites the location of every link item: 1 to the current user, 2 to all users.
 void SwitchLinkLocations(run::Setup& setup, int direction);

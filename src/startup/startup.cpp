@@ -15,6 +15,7 @@
 #include "run/exit_codes.h"
 #include "run/setup.h"
 #include "startup/command_line.h"
+#include "startup/definition_faults.h"
 #include "startup/install_step.h"
 #include "startup/interpretation.h"
 #include "startup/standard_folders.h"
@@ -42,7 +43,7 @@ constexpr const wchar_t* kCompatibilityAssistantKey =
 // Later stages of start-up live with their own subsystems; each is called from its one place here.
 void WriteLanguageDiagnostic(Setup& setup) { language::WriteLanguageDiagnostic(setup); }
 void LocateSectionsAndRunKeyPass0(Setup& setup) {
-    definition::RunKeyPass(setup, setup.Run.DefinitionLines, definition::KeyPass::Startup);
+    RunKeyPassOrEnd(setup, setup.Run.DefinitionLines, definition::KeyPass::Startup);
 }
 void ShowStartupMessage(Setup& setup) {
     if (!setup.Settings.MsgOnStartup.empty())

@@ -71,7 +71,7 @@ private:
 
 std::wstring Expand(run::Setup& setup, const std::wstring& line) {
     setup.Run.DefinitionLines = {line};
-    definition::ExpandLoadTimeTokens(setup, definition::LineList::Definition);
+    EXPECT_TRUE(definition::ExpandLoadTimeTokens(setup, definition::LineList::Definition));
     return setup.Run.DefinitionLines.at(0);
 }
 

@@ -9,8 +9,10 @@
 
 #include "folder_fakes.h"
 #include "log/install_log.h"
+#include "pipeline/install_pipeline.h"
 #include "run/end_setup.h"
 #include "run/exit_codes.h"
+#include "startup/interpretation.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -89,12 +91,12 @@ struct TokenFixture : ::testing::Test {
 
     std::wstring Expand(const std::wstring& line) {
         run.DefinitionLines = {line};
-        definition::ExpandLoadTimeTokens(setup, LineList::Definition);
+        startup::ExpandLoadTimeTokensOrEnd(setup, LineList::Definition);
         return run.DefinitionLines.at(0);
     }
     Lines ExpandAll(const Lines& lines) {
         run.DefinitionLines = lines;
-        definition::ExpandLoadTimeTokens(setup, LineList::Definition);
+        startup::ExpandLoadTimeTokensOrEnd(setup, LineList::Definition);
         return run.DefinitionLines;
     }
     void PerUserInstall() {
@@ -400,7 +402,7 @@ TEST_F(TokenFixture, DesignatedWorkFolderIsCreatedOnceAndShared) {
     EXPECT_TRUE(PathExists(folder));
     // The upgrade lines, expanded later in the same run, get the same folder.
     run.UpgradeFileLines = {L"<TEMPFOLDERDESIGNATED>\\c"};
-    definition::ExpandLoadTimeTokens(setup, LineList::UpgradeFiles);
+    startup::ExpandLoadTimeTokensOrEnd(setup, LineList::UpgradeFiles);
     EXPECT_EQ(run.UpgradeFileLines, (Lines{folder + L"\\c"}));
     EXPECT_FALSE(PathExists(run.TempFolder + L"\\KWBTF1-2"));
 }
@@ -438,6 +440,13 @@ TEST_F(TokenFixture, NoFreeWorkFolderNameEndsTheRunWithTheCorrectFoldersError) {
 
 TEST_F(TokenFixture, AWorkFolderThatCannotBeMadeEndsTheRunAtOnce) {
     files.RefuseAllCreates = platform::error::AccessDenied;
+    // The pass returns the failure with its number and shows nothing; the stage shows it and ends the run.
+    run.DefinitionLines = {L"<TEMPFOLDERDESIGNATED>"};
+    const foundation::Result expanded = definition::ExpandLoadTimeTokens(setup, LineList::Definition);
+    EXPECT_FALSE(expanded);
+    EXPECT_EQ(expanded.SystemError, platform::error::AccessDenied);
+    EXPECT_TRUE(t.Ui.Shown.empty());
+    files.CreateAttempts = 0;
     EXPECT_EQ(ExitCodeOf([&] { Expand(L"<TEMPFOLDERDESIGNATED>"); }), exitcode::CorrectFoldersError);
     EXPECT_EQ(files.CreateAttempts, 1);
     ASSERT_EQ(t.Ui.Shown.size(), 1u);
@@ -457,7 +466,7 @@ TEST_F(TokenFixture, CorrectFoldersErrorInAVerySilentRunWritesTheReturnErrorFile
 
 TEST_F(TokenFixture, ProgramPathsErrorLogsTheCriticalBlockClosesTheLogAndEnds) {
     const std::wstring log = OpenLog();
-    EXPECT_EQ(ExitCodeOf([&] { definition::FailProgramPaths(setup, 8, L"Out of memory"); }),
+    EXPECT_EQ(ExitCodeOf([&] { pipeline::EndWithProgramPathsError(setup, 8, L"Out of memory"); }),
               exitcode::ProgramPathsError);
     EXPECT_EQ(setup.Log.LogHandle, 0);
     ASSERT_EQ(t.Ui.Shown.size(), 1u);
@@ -470,7 +479,7 @@ TEST_F(TokenFixture, ProgramPathsErrorLogsTheCriticalBlockClosesTheLogAndEnds) {
 
     TestSetup silent;
     silent.Setup.Run.Mode = run::DisplayMode::VerySilent;
-    EXPECT_EQ(ExitCodeOf([&] { definition::FailProgramPaths(silent.Setup, 8, L"Out of memory"); }),
+    EXPECT_EQ(ExitCodeOf([&] { pipeline::EndWithProgramPathsError(silent.Setup, 8, L"Out of memory"); }),
               exitcode::ProgramPathsError);
     EXPECT_TRUE(silent.Ui.Shown.empty());
     const std::wstring file = FromUtf16(ReadFileBytes(silent.Setup.Run.TempFolder + L"\\kwbreturnerror.dat"));
@@ -530,8 +539,9 @@ struct InstallTokenFixture : TokenFixture {
 
 TEST_F(InstallTokenFixture, ProgramFoldersFillEveryInstallText) {
     FillEvery(L"<programfolder>\\a|<UPGRADEFOLDER>\\b|<PROGRAMFOLDER>|<ACCESSFOLDER>");
-    definition::ExpandInstallTimeTokens(setup, InstallTokenGroup::ProgramFolders,
-                                        {.ProgramFolder = L"C:\\Apps\\New", .UpgradeFolder = L"C:\\Apps\\Old"});
+    EXPECT_TRUE(
+        definition::ExpandInstallTimeTokens(setup, InstallTokenGroup::ProgramFolders,
+                                            {.ProgramFolder = L"C:\\Apps\\New", .UpgradeFolder = L"C:\\Apps\\Old"}));
     for (auto& [name, field] : Texts())
         EXPECT_EQ(*field, L"C:\\Apps\\New\\a|C:\\Apps\\Old\\b|C:\\Apps\\New|<ACCESSFOLDER>") << name;
     // Locations and names of shortcuts are not paths of this kind.
@@ -540,18 +550,20 @@ TEST_F(InstallTokenFixture, ProgramFoldersFillEveryInstallText) {
 
 TEST_F(InstallTokenFixture, EmptyUpgradeAndAccessValuesLeaveTheirTokens) {
     FillEvery(L"<PROGRAMFOLDER>|<UPGRADEFOLDER>|<ACCESSFOLDER>|<FUNCTION:ACCNUMBIT>");
-    definition::ExpandInstallTimeTokens(setup, InstallTokenGroup::ProgramFolders, {.ProgramFolder = L"P"});
+    EXPECT_TRUE(definition::ExpandInstallTimeTokens(setup, InstallTokenGroup::ProgramFolders, {.ProgramFolder = L"P"}));
     EXPECT_EQ(setup.Items.Files[0].TargetPath, L"P|<UPGRADEFOLDER>|<ACCESSFOLDER>|<FUNCTION:ACCNUMBIT>");
-    definition::ExpandInstallTimeTokens(setup, InstallTokenGroup::Access, {.ProgramFolder = L"X", .AccessBits = L"64"});
+    EXPECT_TRUE(definition::ExpandInstallTimeTokens(setup, InstallTokenGroup::Access,
+                                                    {.ProgramFolder = L"X", .AccessBits = L"64"}));
     EXPECT_EQ(setup.Items.Files[0].TargetPath, L"P|<UPGRADEFOLDER>|<ACCESSFOLDER>|64");
-    definition::ExpandInstallTimeTokens(setup, InstallTokenGroup::Access, {.AccessFolder = L"C:\\Office\\Access"});
+    EXPECT_TRUE(
+        definition::ExpandInstallTimeTokens(setup, InstallTokenGroup::Access, {.AccessFolder = L"C:\\Office\\Access"}));
     for (auto& [name, field] : Texts()) EXPECT_EQ(*field, L"P|<UPGRADEFOLDER>|C:\\Office\\Access|64") << name;
 }
 
 TEST_F(InstallTokenFixture, UninstallRemoveLinesCarryTheViewOfTheirSystemFolder) {
     setup.Items.UninstallRemoveLines = {L"<SYSTEMFOLDER64BIT>\\a.dll", L"<systemfolder32bit>\\b.dll",
                                         L"<PROGRAMFOLDER>\\c.dll"};
-    definition::ExpandInstallTimeTokens(setup, InstallTokenGroup::ProgramFolders, {.ProgramFolder = L"P"});
+    EXPECT_TRUE(definition::ExpandInstallTimeTokens(setup, InstallTokenGroup::ProgramFolders, {.ProgramFolder = L"P"}));
     EXPECT_EQ(setup.Items.UninstallRemoveLines,
               (Lines{L"C:\\WINDOWS\\system32\\a.dll<64BIT>", L"C:\\WINDOWS\\system32\\b.dll<32BIT>", L"P\\c.dll"}));
 }
@@ -581,7 +593,8 @@ TEST_F(InstallTokenFixture, PermissionObjectsReachTheSystemFolderAsThisProcessSe
         setup.Settings.ProcessRegistryAs64Bit = c.Registry64;
         setup.Settings.AclForce64Use = c.Force64;
         setup.Items.AclItems = {{.Object = L"<SYSTEMFOLDER64BIT>\\a.dll"}, {.Object = L"<SYSTEMFOLDER32BIT>\\b.dll"}};
-        definition::ExpandInstallTimeTokens(setup, InstallTokenGroup::ProgramFolders, {.ProgramFolder = L"P"});
+        EXPECT_TRUE(
+            definition::ExpandInstallTimeTokens(setup, InstallTokenGroup::ProgramFolders, {.ProgramFolder = L"P"}));
         EXPECT_EQ(setup.Items.AclItems[0].Object, c.For64 + std::wstring(L"\\a.dll")) << c.Name;
         EXPECT_EQ(setup.Items.AclItems[1].Object, c.For32 + std::wstring(L"\\b.dll")) << c.Name;
     }

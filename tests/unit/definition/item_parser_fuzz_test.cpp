@@ -212,19 +212,12 @@ const std::set<std::wstring>& KnownFaults() {
 }
 
 // Runs one step; true when it completed, false when it ended the run the way a definition fault must.
-bool Completes(testing_support::TestSetup& test, const std::function<void()>& step) {
-    test.Ui.Shown.clear();
-    try {
-        step();
-        return true;
-    } catch (const run::SetupEnded& ended) {
-        EXPECT_EQ(ended.ExitCode, 2u);
-        EXPECT_FALSE(test.Ui.Shown.empty());
-        if (!test.Ui.Shown.empty()) {
-            EXPECT_TRUE(KnownFaults().count(test.Ui.Shown.back().Text)) << "unexpected message";
-        }
-        return false;
-    }
+// A step completes, or stops at a fault the reader knows.
+bool Completes(const std::function<Fault()>& step) {
+    const Fault fault = step();
+    if (!fault) return true;
+    EXPECT_TRUE(KnownFaults().count(fault->Message)) << "unexpected message";
+    return false;
 }
 
 void CheckRecords(const run::Setup& setup) {
@@ -269,24 +262,23 @@ TEST(ItemParserFuzz, RandomAndMutatedDefinitionsParseOrFailCleanly) {
             for (size_t at = range.FirstLine(); at < range.EndLine; ++at) {
                 const std::wstring up = foundation::Upper(lines[at]);
                 size_t next = at;
-                Completes(test, [&] {
+                Completes([&]() -> Fault {
                     if (up.find(L"CUSTOMPREREQUISITE:") != std::wstring::npos)
-                        next = ReadCustomPrerequisiteBlock(setup, lines, at, range);
-                    else if (up.find(L"TASKSCHEDULERITEM:") != std::wstring::npos)
-                        next = ReadTaskBlock(setup, lines, at, range);
-                    else if (up.find(L"ACLITEM:") != std::wstring::npos)
-                        next = ReadAclBlock(setup, lines, at, range);
-                    else if (up.find(L"FILETYPEASSOCIATE:") != std::wstring::npos)
-                        ReadFileAssociation(setup, lines[at]);
-                    else if (up.find(L"MODIFYRIGHTS:") != std::wstring::npos)
-                        ReadRightsChange(setup, lines[at]);
+                        return ReadCustomPrerequisiteBlock(setup, lines, at, range, next);
+                    if (up.find(L"TASKSCHEDULERITEM:") != std::wstring::npos)
+                        return ReadTaskBlock(setup, lines, at, range, next);
+                    if (up.find(L"ACLITEM:") != std::wstring::npos) return ReadAclBlock(setup, lines, at, range, next);
+                    if (up.find(L"FILETYPEASSOCIATE:") != std::wstring::npos)
+                        return ReadFileAssociation(setup, lines[at]);
+                    if (up.find(L"MODIFYRIGHTS:") != std::wstring::npos) return ReadRightsChange(setup, lines[at]);
+                    return std::nullopt;
                 });
                 ASSERT_GE(next, at);
                 ASSERT_LT(next, range.EndLine);
                 at = next;
             }
         }
-        if (Completes(test, [&] { ParseItemSections(setup, lines, sections, random() % 2 == 0); })) {
+        if (Completes([&] { return ParseItemSections(setup, lines, sections, random() % 2 == 0).Stopped; })) {
             ++completed;
             CheckRecords(setup);
         }

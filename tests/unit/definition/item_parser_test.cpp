@@ -14,6 +14,7 @@
 #include "foundation/text.h"
 #include "run/exit_codes.h"
 #include "run/items.h"
+#include "startup/definition_faults.h"
 #include "test_support.h"
 
 using namespace definition;
@@ -45,10 +46,15 @@ struct Block {
 
 Block BlockIn(const std::wstring& section, const Lines& body) { return {SectionOf(section, body)}; }
 
-using BlockReader = size_t (*)(run::Setup&, const Lines&, size_t, const SectionRange&);
+// A fault as the start-up stage reports it: shown, and the run ended.
+void Report(run::Setup& setup, const Fault& fault) { startup::ReportPass(setup, {{}, fault}); }
+
+using BlockReader = Fault (*)(run::Setup&, const Lines&, size_t, const SectionRange&, size_t&);
 
 size_t ReadBlock(run::Setup& setup, BlockReader read, const Block& block) {
-    return read(setup, block.Text, 1, block.Range());
+    size_t close = 0;
+    Report(setup, read(setup, block.Text, 1, block.Range(), close));
+    return close;
 }
 
 // A Windows 10 workstation, for the conditions inside prerequisite blocks.
@@ -69,7 +75,7 @@ protected:
         setup.Run.ApplicationTitle = L"Example Setup";
     }
     void Parse(const Lines& lines, bool impersonation = false) {
-        ParseItemSections(setup, lines, LocateSections(lines), impersonation);
+        startup::ReportPass(setup, ParseItemSections(setup, lines, LocateSections(lines), impersonation));
     }
     // The lines as the body of one section, beside a one-file <INSTALL>.
     void ParseSection(const std::wstring& name, const Lines& body) { Parse(Join({kOneFile, SectionOf(name, body)})); }
@@ -216,13 +222,16 @@ TEST(ItemParserFaults, EndTheRunWithExitCodeTwoAndTheirOwnMessage) {
 
     using Run = std::function<void(run::Setup&)>;
     auto parse = [](Lines lines) {
-        return Run([lines](run::Setup& s) { ParseItemSections(s, lines, LocateSections(lines)); });
+        return Run(
+            [lines](run::Setup& s) { startup::ReportPass(s, ParseItemSections(s, lines, LocateSections(lines))); });
     };
     auto withFile = [&](const std::wstring& section, const Lines& body) {
         return parse(Join({kOneFile, SectionOf(section, body)}));
     };
     auto block = [](BlockReader read, Block b) { return Run([read, b](run::Setup& s) { ReadBlock(s, read, b); }); };
-    auto rights = [](std::wstring line) { return Run([line](run::Setup& s) { ReadRightsChange(s, line); }); };
+    auto rights = [](std::wstring line) {
+        return Run([line](run::Setup& s) { Report(s, ReadRightsChange(s, line)); });
+    };
     auto repeat = [](const std::wstring& line, int n) { return Lines(static_cast<size_t>(n), line); };
 
     Lines elevenKeeps;
@@ -268,7 +277,7 @@ TEST(ItemParserFaults, EndTheRunWithExitCodeTwoAndTheirOwnMessage) {
              const Lines lines = Join({kOneFile, SectionOf(L"UPGRADEFILES", {L"a<TO>a", L"b<TO>b"})});
              s.Run.UpgradeFileLines = {L"a<TO>a"};
              s.Run.UpgradeFileLineCount = 2;
-             ParseItemSections(s, lines, LocateSections(lines), true);
+             startup::ReportPass(s, ParseItemSections(s, lines, LocateSections(lines), true));
          }),
          missingValues},
         {"prerequisite block reaching its section's end",
@@ -305,7 +314,8 @@ TEST(ItemParserFaults, EndTheRunWithExitCodeTwoAndTheirOwnMessage) {
          badType, Box::AppTitle},
         {"rights without account", rights(L"MODIFYRIGHTS:<TYPE>ADD<RIGHT>SeServiceLogonRight"), missingValues},
         {"association without <WITH>",
-         Run([](run::Setup& s) { ReadFileAssociation(s, L"FILETYPEASSOCIATE:.exd<ICON>x.ico"); }), missingValues},
+         Run([](run::Setup& s) { Report(s, ReadFileAssociation(s, L"FILETYPEASSOCIATE:.exd<ICON>x.ico")); }),
+         missingValues},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -750,10 +760,10 @@ TEST_F(ItemParserTest, AclBlockGivesOneFieldPerLine) {
 }
 
 TEST_F(ItemParserTest, AssociationsAndRightsChanges) {
-    ReadFileAssociation(setup, L"FILETYPEASSOCIATE:exd<WITH><PROGRAMFOLDER>\\tool.exe");
+    EXPECT_FALSE(ReadFileAssociation(setup, L"FILETYPEASSOCIATE:exd<WITH><PROGRAMFOLDER>\\tool.exe"));
     EXPECT_FALSE(setup.Settings.FileAssociationUserChoice);
-    ReadFileAssociation(setup,
-                        L"  filetypeassociate:.exd2 <WITH> <PROGRAMFOLDER>\\tool.exe <ICON> doc.ico <USERCHOICE>");
+    EXPECT_FALSE(ReadFileAssociation(
+        setup, L"  filetypeassociate:.exd2 <WITH> <PROGRAMFOLDER>\\tool.exe <ICON> doc.ico <USERCHOICE>"));
     EXPECT_TRUE(setup.Settings.FileAssociationUserChoice);
     std::vector<std::tuple<std::wstring, std::wstring, std::wstring, bool>> associations;
     for (const auto& a : setup.Items.FileAssociations)
@@ -763,8 +773,9 @@ TEST_F(ItemParserTest, AssociationsAndRightsChanges) {
                                 {L".exd2", L"<PROGRAMFOLDER>\\tool.exe", L"doc.ico", true},
                             }));
 
-    ReadRightsChange(setup, L"MODIFYRIGHTS:Users<TYPE>ADD<RIGHT>SeServiceLogonRight");
-    ReadRightsChange(setup, L"MODIFYRIGHTS: Guests <TYPE> add,rem <RIGHT> SeDenyNetworkLogonRight <NOUNINSTALL>");
+    EXPECT_FALSE(ReadRightsChange(setup, L"MODIFYRIGHTS:Users<TYPE>ADD<RIGHT>SeServiceLogonRight"));
+    EXPECT_FALSE(
+        ReadRightsChange(setup, L"MODIFYRIGHTS: Guests <TYPE> add,rem <RIGHT> SeDenyNetworkLogonRight <NOUNINSTALL>"));
     std::vector<std::tuple<std::wstring, bool, std::wstring, bool>> rights;
     for (const auto& r : setup.Items.RightsChanges) rights.emplace_back(r.Account, r.Add, r.RightName, r.NoUninstall);
     EXPECT_EQ(rights, (std::vector<std::tuple<std::wstring, bool, std::wstring, bool>>{

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "run/exit_codes.h"
+#include "startup/definition_faults.h"
 #include "test_support.h"
 
 using namespace definition;
@@ -32,10 +33,13 @@ struct KeyReaderTest : ::testing::Test {
     run::Setup& setup = t.Setup;
     ProgramSettings& settings = t.Setup.Settings;
 
-    void Pass(std::vector<std::wstring> lines, KeyPass pass = KeyPass::LoadTime) { RunKeyPass(setup, lines, pass); }
+    // A pass as the start-up stages run it: notices shown, a fault shown and the run ended.
+    void Pass(std::vector<std::wstring> lines, KeyPass pass = KeyPass::LoadTime) {
+        startup::RunKeyPassOrEnd(setup, lines, pass);
+    }
     // Runs a pass that must fail; gives the message it showed.
     std::wstring Fault(std::vector<std::wstring> lines, KeyPass pass = KeyPass::LoadTime) {
-        EXPECT_EQ(ExitCodeOf([&] { RunKeyPass(setup, lines, pass); }), exitcode::DefinitionInvalid);
+        EXPECT_EQ(ExitCodeOf([&] { startup::RunKeyPassOrEnd(setup, lines, pass); }), exitcode::DefinitionInvalid);
         return t.Ui.Shown.empty() ? L"" : t.Ui.Shown.back().Text;
     }
 };
@@ -223,7 +227,8 @@ TEST_F(KeyReaderTest, VerySilentFaultShowsNoWindow) {
     setup.Run.SwitchText = L"/VERYSILENT";
     setup.Run.Mode = run::DisplayMode::VerySilent;
     std::vector<std::wstring> lines = {L"<PROGRAMINFO>", L"NAME:X", L"</PROGRAMINFO>"};
-    EXPECT_EQ(ExitCodeOf([&] { RunKeyPass(setup, lines, KeyPass::Startup); }), exitcode::DefinitionInvalid);
+    EXPECT_EQ(ExitCodeOf([&] { startup::RunKeyPassOrEnd(setup, lines, KeyPass::Startup); }),
+              exitcode::DefinitionInvalid);
     EXPECT_TRUE(t.Ui.Shown.empty());
     EXPECT_TRUE(testing_support::PathExists(setup.Run.TempFolder + L"\\kwbreturnerror.dat"));
 }
@@ -238,4 +243,23 @@ TEST_F(KeyReaderTest, NoUninstallerWarningIsShownAndReadingGoesOn) {
               L"WARNING: No uninstall program was detected in this setup package. You will be unable to uninstall "
               L"this program if you choose to install it.");
     EXPECT_EQ(setup.Run.UninstallerFileName, L"");
+}
+
+TEST_F(KeyReaderTest, APassReturnsItsNoticesAndFirstFaultAndShowsNothing) {
+    setup.Run.UiStrings[35] = L"No uninstaller";
+    // Two faults in <MISCELLANEOUS>, after the notice: the pass stops at the first.
+    std::vector<std::wstring> lines =
+        Definition({L"NAME:X", L"UNINSTALLSUPPORT:0"},
+                   Block(L"MISCELLANEOUS", {L"AUTOKEEPEXTRAFILES:some", L"ACLITEM:Folder", L"/ACLITEM"}));
+    const PassReport report = RunKeyPass(setup, lines, KeyPass::LoadTime);
+    EXPECT_EQ(report.Notices, std::vector<std::wstring>{L"No uninstaller"});
+    EXPECT_EQ(report.Stopped, definition::Fault(DefinitionFault{kMissingValues, ErrorBox::Engine, ReturnFile::Write}));
+    EXPECT_TRUE(setup.Items.AclItems.empty());
+    EXPECT_TRUE(t.Ui.Shown.empty());
+
+    lines = Definition({L"NAME:X"}, Block(L"PREREQUISITES", {L"VIDEORES:800"}));
+    EXPECT_EQ(RunKeyPass(setup, lines, KeyPass::Startup).Stopped,
+              definition::Fault(
+                  DefinitionFault{L"VIDEORES: setting must be in format like 800x600, etc.", ErrorBox::SystemError}));
+    EXPECT_TRUE(t.Ui.Shown.empty());
 }

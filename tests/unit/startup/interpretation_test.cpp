@@ -11,6 +11,7 @@
 #include "privilege_fakes.h"
 #include "run/end_setup.h"
 #include "run/exit_codes.h"
+#include "startup/definition_faults.h"
 #include "startup/windows_identification.h"
 #include "test_support.h"
 
@@ -64,7 +65,7 @@ struct Interpretation : ::testing::Test {
         lines.insert(lines.end(), {L"<INSTALL>", L"files\\a.txt<TO><PROGRAMFOLDER>\\a.txt", L"</INSTALL>", L"<LINKS>",
                                    L"<PROGRAMFOLDER>\\a.txt<LOCATION>DESKTOPUSER<NAME>Example", L"</LINKS>"});
         run.DefinitionLines = lines;
-        definition::RunKeyPass(setup, run.DefinitionLines, definition::KeyPass::Startup);
+        startup::RunKeyPassOrEnd(setup, run.DefinitionLines, definition::KeyPass::Startup);
         startup::InterpretDefinition(setup);
     }
 
