@@ -355,6 +355,21 @@ TEST(UnattendedInstall, ExistingFileThatMayNotBeReplacedEndsWith35) {
     EXPECT_TRUE(FindFirst(dist.TempFolder(), L"S-Uninstall-*.exe").empty());
 }
 
+// Placement reports the failure deep inside its per-file steps; the install step still ends the run with its code
+// and the end-of-run clean-up.
+TEST(UnattendedInstall, AFileThatCannotBePlacedEndsWith3) {
+    // A special folder this computer does not have: the target's folder cannot be located.
+    ProductDistribution dist("E2E Placement Error", {"<INSTALL>", "files\\readme.txt<TO><PROGRAMFOLDER>\\readme.txt",
+                                                     "files\\notes.txt<TO><&HFFFF>\\notes.txt", "</INSTALL>"});
+    RunResult run = dist.Run(L"/VERYSILENT");
+    EXPECT_EQ(run.ExitCode, 3u);
+    EXPECT_TRUE(run.Boxes.empty());
+    auto reason = ReadUtf16Lines(dist.TempPath(L"kwbreturnerror.dat"));
+    ASSERT_FALSE(reason.empty());
+    EXPECT_EQ(reason[0], L"An error occurred while trying to install.");
+    EXPECT_TRUE(FindFirst(dist.TempFolder(), L"S-Uninstall-*.exe").empty());
+}
+
 TEST(UnattendedInstall, AReplacedFileIsSavedInABackupSet) {
     ProductDistribution dist("E2E Backup", kInstallTwoFiles);
     // A program folder named after the product may have its files replaced.
