@@ -30,6 +30,25 @@ inline constexpr std::uint32_t Dword = 4;
 inline constexpr std::uint32_t MultiString = 7;
 }  // namespace regtype
 
+// Key access rights, as the system numbers them (the KEY_* values of the Win32 headers, which only the
+// platform's implementation includes).
+namespace keyaccess {
+inline constexpr std::uint32_t QueryValue = 0x0001;        // KEY_QUERY_VALUE
+inline constexpr std::uint32_t SetValue = 0x0002;          // KEY_SET_VALUE
+inline constexpr std::uint32_t CreateSubKey = 0x0004;      // KEY_CREATE_SUB_KEY
+inline constexpr std::uint32_t EnumerateSubKeys = 0x0008;  // KEY_ENUMERATE_SUB_KEYS
+inline constexpr std::uint32_t Notify = 0x0010;            // KEY_NOTIFY
+inline constexpr std::uint32_t CreateLink = 0x0020;        // KEY_CREATE_LINK
+inline constexpr std::uint32_t Wow64Key64 = 0x0100;        // KEY_WOW64_64KEY
+inline constexpr std::uint32_t Wow64Key32 = 0x0200;        // KEY_WOW64_32KEY
+inline constexpr std::uint32_t Read = 0x20019;             // KEY_READ
+// Every specific right of a key, without the standard rights (KEY_ALL_ACCESS less STANDARD_RIGHTS_ALL).
+inline constexpr std::uint32_t AllSpecific =
+    QueryValue | SetValue | CreateSubKey | EnumerateSubKeys | Notify | CreateLink;
+// Both view flags: a mask without them leaves the view to the registry group.
+inline constexpr std::uint32_t ViewFlags = Wow64Key64 | Wow64Key32;
+}  // namespace keyaccess
+
 // A value as the system stores it.
 struct RawValue {
     std::uint32_t Type = 0;

@@ -5,6 +5,12 @@
 
 namespace platform {
 
+static_assert(keyaccess::QueryValue == KEY_QUERY_VALUE && keyaccess::SetValue == KEY_SET_VALUE &&
+              keyaccess::CreateSubKey == KEY_CREATE_SUB_KEY && keyaccess::EnumerateSubKeys == KEY_ENUMERATE_SUB_KEYS &&
+              keyaccess::Notify == KEY_NOTIFY && keyaccess::CreateLink == KEY_CREATE_LINK &&
+              keyaccess::Wow64Key64 == KEY_WOW64_64KEY && keyaccess::Wow64Key32 == KEY_WOW64_32KEY &&
+              keyaccess::Read == KEY_READ && keyaccess::AllSpecific == (KEY_ALL_ACCESS & ~STANDARD_RIGHTS_ALL));
+
 namespace {
 
 HKEY RootKey(const KeyRoot& root) {

@@ -34,7 +34,7 @@ constexpr const wchar_t* kAdminRequiredReason = L"Administrator account required
 constexpr const wchar_t* kPolicySystemKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
 
 // Access rights of the run's registry view without its view flag; the registry group adds the flag.
-constexpr std::uint32_t kViewFlags = 0x0100 | 0x0200;
+constexpr std::uint32_t kViewFlags = platform::keyaccess::ViewFlags;
 std::uint32_t ReadAccess(const Setup& setup) { return setup.Run.RegistryView.ReadMask & ~kViewFlags; }
 std::uint32_t WriteAccess(const Setup& setup) { return setup.Run.RegistryView.WriteMask & ~kViewFlags; }
 platform::View ViewOf(const Setup& setup) {

@@ -13,14 +13,18 @@ namespace run {
 enum class DisplayMode : std::int16_t { Wizard = 0, Passive = 1, VerySilent = 2 };
 
 struct RegistryViewState {
-    std::uint32_t WriteMask = 63;
-    std::uint32_t ReadMask = 131097;
+    std::uint32_t WriteMask = platform::keyaccess::AllSpecific;
+    std::uint32_t ReadMask = platform::keyaccess::Read;
     int Width = 32;
 };
 
 // The two registry views: the 64-bit one adds the 64-bit key flag to both access masks.
-inline constexpr RegistryViewState kRegistryView32{63, 131097, 32};
-inline constexpr RegistryViewState kRegistryView64{319, 131353, 64};
+inline constexpr RegistryViewState kRegistryView32{platform::keyaccess::AllSpecific, platform::keyaccess::Read, 32};
+inline constexpr RegistryViewState kRegistryView64{platform::keyaccess::AllSpecific | platform::keyaccess::Wow64Key64,
+                                                   platform::keyaccess::Read | platform::keyaccess::Wow64Key64, 64};
+
+// AccountQueryStatus while no account query has been made.
+inline constexpr std::int32_t kNoAccountQuery = -991213;
 
 struct RunState {
     // Start-up and command line.
@@ -68,7 +72,7 @@ struct RunState {
     bool IsAdmin = false;
     bool ImpersonationMode = false;             // per-user work is done in the logged-on (standard) user's name
     std::int16_t LoggedOnUserKind = 2;          // 0 standard user, 1 administrator, 2 undetermined
-    std::int32_t AccountQueryStatus = -991213;  // status of the account query; -991213 when none was made
+    std::int32_t AccountQueryStatus = kNoAccountQuery;  // status of the account query
     std::int16_t UacState = -1;                 // -1, or 3 x UAC switch + elevation (0 to 7)
     bool UserProfileWritable = false;           // this account can write into the logged-on user's profile folder
     bool ImpersonationActive = false;           // the thread is impersonating the logged-on user right now

@@ -12,11 +12,11 @@
 namespace startup {
 
 using platform::kOk;
+using run::kNoAccountQuery;
 using run::Setup;
 
 namespace {
 
-constexpr std::int32_t kNoAccountQuery = -991213;
 constexpr std::uint32_t kAdministratorPrivilege = 2;
 
 std::wstring CutAtNul(std::wstring text) {

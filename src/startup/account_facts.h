@@ -24,7 +24,7 @@ bool IsAdminAccount(run::Setup& setup);
 bool ReadLoggedOnUser(run::Setup& setup);
 
 // 0 standard user, 1 administrator, 2 undetermined, by the network account interface; sets
-// AccountQueryStatus (-991213 when no query was made).
+// AccountQueryStatus (kNoAccountQuery when no query was made).
 std::int16_t ClassifyLoggedOnUser(run::Setup& setup);
 
 // 1 administrator rights in effect, 0 not, 2 unknown (token elevation first, then the shell's test).

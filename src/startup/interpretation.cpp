@@ -247,7 +247,7 @@ bool SettleAccounts(Setup& setup) {
         return false;
     }
     run.LoggedOnUserKind = 2;
-    run.AccountQueryStatus = -991213;
+    run.AccountQueryStatus = run::kNoAccountQuery;
     // Rights in effect count, not only the account's membership: a filtered administrator token works as a
     // standard user's.
     run.IsAdmin = AdminRightsInEffect(setup);

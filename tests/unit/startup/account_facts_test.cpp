@@ -126,9 +126,9 @@ TEST_F(Accounts, LoggedOnUserClassifiedByItsPrivilegeLevel) {
         {"guest", L"PC\\bob", true, 0, 0, 0, 0},
         {"administrator", L"PC\\bob", true, 0, 2, 1, 0},
         {"query refused", L"PC\\bob", true, 2140, 2, 2, 2140},
-        {"nobody logged on", L"", true, 0, 2, 2, -991213},
-        {"name without a domain", L"bob", true, 0, 2, 2, -991213},
-        {"no network account interface", L"PC\\bob", false, 0, 2, 2, -991213},
+        {"nobody logged on", L"", true, 0, 2, 2, run::kNoAccountQuery},
+        {"name without a domain", L"bob", true, 0, 2, 2, run::kNoAccountQuery},
+        {"no network account interface", L"PC\\bob", false, 0, 2, 2, run::kNoAccountQuery},
     };
     for (const auto& c : cases) {
         run.LoggedOnUser = c.user;

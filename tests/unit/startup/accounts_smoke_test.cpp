@@ -36,7 +36,7 @@ TEST(AccountsOnThisSystem, TheEngineRunsAsAnElevatedAdministratorWhoIsLoggedOn) 
 
     // The network account interface is asked (and answers with a status of its own).
     const std::int16_t kind = startup::ClassifyLoggedOnUser(t.Setup);
-    EXPECT_NE(run.AccountQueryStatus, -991213);
+    EXPECT_NE(run.AccountQueryStatus, run::kNoAccountQuery);
     EXPECT_EQ(kind, run.AccountQueryStatus == 0 ? std::int16_t{1} : std::int16_t{2});
 
     EXPECT_EQ(privilege::ProcessHasAdminRights(t.Setup), 1);
