@@ -294,9 +294,9 @@ double EnginePlacement(const std::wstring& data, const std::wstring& dist, const
     run.FontsFolder = work + L"\\Fonts";
     run.TempFolder = work + L"\\temp";
     run.Is64BitWindows = true;
-    run.InstallScope = 1;
-    run.DefinedType = L"Application";
-    run.RunMode = L"Application";
+    run.InstallScope = run::InstallScope::Machine;
+    run.DefinedType = run::InstallType::Application;
+    run.RunMode = run::InstallType::Application;
     run.DefinitionEncoding = foundation::codepage::Utf16Le;
     run.Mode = run::DisplayMode::VerySilent;
     setup.Settings.Name = kProduct;

@@ -746,8 +746,9 @@ PassReport ParseItemSections(Setup& setup, const std::vector<std::wstring>& line
     fresh.AclItems = std::move(items.AclItems);
     items = std::move(fresh);
 
-    const SectionReader reader{
-        setup, lines, setup.Run.DefinedType == L"ApplicationWithUpgradeSupport" && setup.Run.RunMode != L"Patch"};
+    const SectionReader reader{setup, lines,
+                               setup.Run.DefinedType == run::InstallType::ApplicationWithUpgradeSupport &&
+                                   setup.Run.RunMode != run::InstallType::Patch};
     PassReport report;
     auto stopped = [&report](Fault fault) {
         report.Stopped = std::move(fault);

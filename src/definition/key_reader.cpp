@@ -63,14 +63,15 @@ std::wstring WithoutLeadingBackslash(const std::wstring& text) {
 Fault ReadType(PassState& s, const std::wstring& value) {
     std::wstring upper = Upper(value);
     auto& type = s.setup.Settings.Type;
+    using run::InstallType;
     if (upper == L"PATCH")
-        type = L"Patch";
+        type = InstallType::Patch;
     else if (upper == L"APPLICATION")
-        type = L"Application";
+        type = InstallType::Application;
     else if (upper == L"APPWITHUPGRADE")
-        type = s.setup.HasSwitch(L"/UO") ? L"UpgradeOnly" : L"ApplicationWithUpgradeSupport";
+        type = s.setup.HasSwitch(L"/UO") ? InstallType::UpgradeOnly : InstallType::ApplicationWithUpgradeSupport;
     else if (upper == L"UPGRADEONLY")
-        type = L"UpgradeOnly";
+        type = InstallType::UpgradeOnly;
     return std::nullopt;
 }
 
@@ -524,7 +525,7 @@ PassReport RunKeyPass(Setup& setup, std::vector<std::wstring>& lines, KeyPass pa
     setup.Items = {};
 
     if (stopped(ReadSection(state, lines, sections, Section::ProgramInfo))) return report;
-    if (settings.Type == L"Patch" && settings.Patch5xFormatFlag) {
+    if (settings.Type == run::InstallType::Patch && settings.Patch5xFormatFlag) {
         settings.Name = Trim(settings.Version);
         settings.Version.clear();
     }
@@ -556,12 +557,12 @@ PassReport RunKeyPass(Setup& setup, std::vector<std::wstring>& lines, KeyPass pa
     settings.SafeProductName = SafeProductName(settings.Name);
     run.UninstallerFileName =
         settings.UninstallSupport == 1 ? L"Uninstall-" + settings.SafeProductName + L".exe" : std::wstring();
-    if (settings.UninstallSupport != 1 && run.RunMode != L"Patch")
+    if (settings.UninstallSupport != 1 && run.RunMode != run::InstallType::Patch)
         report.Notices.push_back(language::LanguageString(setup, 35));
 
     if (stopped(ReadSection(state, lines, sections, Section::Miscellaneous))) return report;
     setup.Log.KeepLog = settings.KeepLogFile;
-    if (HasAclItems(lines, sections) && settings.UninstallSupport != 1 && run.RunMode != L"Patch") {
+    if (HasAclItems(lines, sections) && settings.UninstallSupport != 1 && run.RunMode != run::InstallType::Patch) {
         stopped(
             DefinitionFault{L"KWBSET.DAT ERROR: You must enable Uninstall Support in order to use ACLITEM "
                             L"(Security Permissions).",

@@ -129,7 +129,7 @@ public:
         : setup_(setup),
           run_(setup.Run),
           files_(setup.Files),
-          isPatch_(setup.Run.DefinedType == L"Patch"),
+          isPatch_(setup.Run.DefinedType == run::InstallType::Patch),
           mode64_(setup.Settings.InstallAs64Bit && setup.Run.Is64BitWindows),
           ignoreSystemVersions_(ContainsNoCase(setup.Settings.InstDiag, L"SYSFILE")) {}
 
@@ -206,7 +206,7 @@ void Placement::Advance() {
     logging::CloseInstallLogAndCompanions(setup_);
     setup_.Ui->CloseNotice();
     (void)UndoInstall(setup_);
-    run_.MessageText = language::LanguageString(setup_, kInstallErrorStringId);
+    run_.MessageText = language::LanguageString(setup_, language::stringid::InstallError);
     ui::ShowMessageBox(setup_,
                        {.Text = run_.MessageText, .Symbol = ui::Icon::Error, .ReturnReason = kInstallErrorReason});
     // Reported and undone; the failure arises deep inside the per-file steps, which cannot carry it back.
@@ -228,7 +228,8 @@ void Placement::Run() {
                  std::vector<platform::FoundEntry> found;
                  return files_.ListFolder(run_.ProgramFolder, L"kwbun*.dat", found) && !found.empty();
              }(),
-         .UpgradeIntoOldFolder = run_.RunMode == L"Patch" && !isPatch_ && !run_.OldInstallFolder.empty() &&
+         .UpgradeIntoOldFolder = run_.RunMode == run::InstallType::Patch && !isPatch_ &&
+                                 !run_.OldInstallFolder.empty() &&
                                  foundation::Upper(foundation::Trim(run_.OldInstallFolder)) ==
                                      foundation::Upper(foundation::Trim(run_.ProgramFolder)),
          .ProgramFolder = run_.ProgramFolder,
@@ -266,7 +267,7 @@ bool Placement::PreCheck() {
         conflict = true;
     }
     if (!conflict) return true;
-    run_.MessageText = language::LanguageString(setup_, kFilesExistStringId);
+    run_.MessageText = language::LanguageString(setup_, language::stringid::FilesExist);
     if (run_.Mode != run::DisplayMode::Passive)
         ui::ShowMessageBox(setup_,
                            {.Text = run_.MessageText, .Symbol = ui::Icon::Error, .ReturnReason = kFilesExistReason});
@@ -536,7 +537,7 @@ void Placement::PutBackAfterFailedCopy(FileRun& file, const BackupResult& backup
 bool Placement::RemoveExisting(FileRun& file, bool systemOrDll) {
     Result removed = files_.UniRemoveFile(file.Target);
     if (removed) return true;
-    if (run_.InstallScope == 2) {
+    if (run_.InstallScope == run::InstallScope::CurrentUser) {
         // Files in use cannot be replaced at restart for a current-user install.
         Fatal(removed.SystemError, removed.Description, file.Item->ErrorMode != 0);
     }
@@ -1015,7 +1016,7 @@ void Placement::EndOfLoop() {
     CloseBackupIndexes(setup_);
     SwitchRedirectionBack(true);
     if (run_.InstallAborted) {
-        run_.MessageText = language::LanguageString(setup_, kFilesExistStringId);
+        run_.MessageText = language::LanguageString(setup_, language::stringid::FilesExist);
         (void)UndoInstall(setup_);
         if (run_.Mode != run::DisplayMode::Passive)
             ui::ShowMessageBox(

@@ -86,9 +86,7 @@ RestoreReport UndoInstall(run::Setup& setup);
 inline constexpr const wchar_t* kFilesExistReason =
     L"One or more of the files that need to be installed already exist in the target folder.";
 inline constexpr const wchar_t* kInstallErrorReason = L"An error occurred while trying to install.";
-inline constexpr int kFilesExistStringId = 36;
 // The engine's own copy in the program folder, which the uninstaller runs to start the engine again.
 inline constexpr const wchar_t* kEngineCopyName = L"kwbexec.dat";
-inline constexpr int kInstallErrorStringId = 37;
 
 }  // namespace engine

@@ -43,7 +43,7 @@ std::vector<SessionProcess> DesktopCandidates(Setup& setup) {
 
 }  // namespace
 
-int AcquireUserToken(Setup& setup) {
+UserTokenResult AcquireUserToken(Setup& setup) {
     auto& run = setup.Run;
     auto& security = *setup.Platform.security;
     auto& shell = *setup.Platform.shell;
@@ -53,7 +53,7 @@ int AcquireUserToken(Setup& setup) {
     // Only the logged-on user's own token will do: a program in the console session may run under a third
     // account ("run as different user").
     std::wstring userSid;
-    if (run.LoggedOnUser.empty() || security.AccountSid(run.LoggedOnUser, userSid) != kOk) return NoUserToken;
+    if (run.LoggedOnUser.empty() || security.AccountSid(run.LoggedOnUser, userSid) != kOk) return UserTokenResult::None;
 
     for (const SessionProcess& process : DesktopCandidates(setup)) {
         platform::TokenHandle raw = nullptr;
@@ -65,16 +65,16 @@ int AcquireUserToken(Setup& setup) {
         const std::wstring userProfile = shell.SpecialFolder(kProfileFolder);
         if (platform::Status reverted = security.Revert(); reverted != kOk) {
             run.LastRevertError = reverted;
-            return UserTokenRevertFailed;
+            return UserTokenResult::RevertFailed;
         }
         const std::wstring ownProfile = shell.SpecialFolder(kProfileFolder);
         if (userProfile.empty() || ownProfile.empty() || foundation::EqualsNoCase(userProfile, ownProfile)) continue;
         setup.Privilege.UserToken = std::move(token);
         run.UserProfileWritable = setup.Files.CanWriteToFolder(userProfile, 0);
         run.UserTempFolder = ResolveUserTempFolder(setup);
-        return UserTokenKept;
+        return UserTokenResult::Kept;
     }
-    return NoUserToken;
+    return UserTokenResult::None;
 }
 
 void ReleaseUserToken(Setup& setup) { setup.Privilege.UserToken.Reset(); }

@@ -11,12 +11,14 @@ struct Setup;
 
 namespace launch {
 
-enum UserTokenResult : int { NoUserToken = 0, UserTokenKept = 1, UserTokenRevertFailed = 2 };
+// RevertFailed: the engine could not return to its own account after trying a token (LastRevertError holds
+// the system's error).
+enum class UserTokenResult { None, Kept, RevertFailed };
 
 // Looks for the logged-on user's token among the processes of the active console session (Explorer
 // first). A token is kept when its user is the logged-on user and that user's profile folder differs from
 // the engine's own; then UserProfileWritable and UserTempFolder are filled.
-int AcquireUserToken(run::Setup& setup);
+UserTokenResult AcquireUserToken(run::Setup& setup);
 // Closes the kept token.
 void ReleaseUserToken(run::Setup& setup);
 // The logged-on user's temporary folder ("TMP", else "TEMP", of that user), without a trailing backslash;

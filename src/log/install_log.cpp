@@ -49,17 +49,18 @@ std::wstring DllLine(Setup& setup, const std::wstring& label, const std::wstring
     return label + (size >= 0 ? L"True" : L"False") + L"/" + std::to_wstring(size < 0 ? 0 : size);
 }
 
-std::wstring InstallModeText(int mode) {
+std::wstring InstallModeText(run::InstallMode mode) {
+    using run::InstallMode;
     switch (mode) {
-        case 0: return L"Install not allowed (if you see this, there's a bug!)";
-        case 1: return L"Admin install by non-admin; non-admin profile used";
-        case 2: return L"Admin install by non-admin; admin/provided profile used";
-        case 3: return L"Admin install by non-admin; shortcuts for all users";
-        case 100: return L"Admin/Normal install";
-        case 101: return L"NON-ADMIN INSTALL";
-        case 102: return L"NON-ADMIN INSTALL (admin treated as non-admin)";
-        default: return std::to_wstring(mode);
+        case InstallMode::NotSettled: return L"Install not allowed (if you see this, there's a bug!)";
+        case InstallMode::AdminForUserProfile: return L"Admin install by non-admin; non-admin profile used";
+        case InstallMode::AdminOwnProfile: return L"Admin install by non-admin; admin/provided profile used";
+        case InstallMode::AdminForAllUsers: return L"Admin install by non-admin; shortcuts for all users";
+        case InstallMode::Admin: return L"Admin/Normal install";
+        case InstallMode::NonAdmin: return L"NON-ADMIN INSTALL";
+        case InstallMode::AdminAsNonAdmin: return L"NON-ADMIN INSTALL (admin treated as non-admin)";
     }
+    return std::to_wstring(static_cast<int>(mode));  // a method number the definition gave beyond those known
 }
 
 std::vector<std::wstring> AccountLines(Setup& setup) {
@@ -71,9 +72,9 @@ std::vector<std::wstring> AccountLines(Setup& setup) {
                             : run.TreatingAdminAsNonAdmin ? L" (Admin, but treating as Non-Admin)"
                                                           : L" (Non-Admin)");
     std::wstring startedBy = L"Install started by: " + (run.LoggedOnUser.empty() ? L"Unknown" : run.LoggedOnUser);
-    if (run.LoggedOnUserKind == 0)
+    if (run.LoggedOnUserKind == run::UserKind::Standard)
         startedBy += L" (Non-Admin)";
-    else if (run.LoggedOnUserKind == 1)
+    else if (run.LoggedOnUserKind == run::UserKind::Administrator)
         startedBy += L" (Admin)";
     else
         startedBy += L" (Admin status unknown, N-U-G-I ret: " + std::to_wstring(run.AccountQueryStatus) + L" )";
@@ -190,15 +191,16 @@ void WriteLogHeader(Setup& setup, HeaderForm form) {
     line(L"**PRELIMINARY INFO**");
     blank();
     line(run.UninstallerFileName.empty() ? L"Uninstall Support: DISABLED" : L"Uninstall Support: ENABLED");
-    line(L"Installation Type: " + run.DefinedType);
-    if (run.RunMode == L"Patch" && run.DefinedType == L"Patch") {
+    line(std::wstring(L"Installation Type: ") + run::InstallTypeText(run.DefinedType));
+    if (run.RunMode == run::InstallType::Patch && run.DefinedType == run::InstallType::Patch) {
         line(L"Patch Version FOUND: " + run.OldDisplayVersion);
         line(L"Patch Version location: " + run.OldInstallFolder);
-    } else if (run.RunMode == L"Patch" && !run.DefinedType.empty()) {
+    } else if (run.RunMode == run::InstallType::Patch && run.DefinedType != run::InstallType::None) {
         line(L"Upgrade Version FOUND: " + run.OldDisplayVersion);
         line(L"Upgrade Version location: " + run.OldInstallFolder);
     }
-    if (run.RunMode == L"Application" && run.DefinedType != L"Application") line(L"NO VERSIONS FOUND FOR UPGRADING");
+    if (run.RunMode == run::InstallType::Application && run.DefinedType != run::InstallType::Application)
+        line(L"NO VERSIONS FOUND FOR UPGRADING");
     line(L"GUI Type: " + std::wstring(run.WizardLook4   ? L"WIZARD4"
                                       : run.WizardLook5 ? L"WIZARD5"
                                       : run.WizardLook6 ? L"WIZARD6"
@@ -274,7 +276,7 @@ void FinishInstallLog(Setup& setup) {
     if (log.LogPath.empty()) return;
     (void)setup.Files.SetAttr(log.LogPath, platform::attr::Normal);
     if (log.KeepLog) {
-        bool patch = setup.Run.RunMode == L"Patch" && setup.Run.DefinedType == L"Patch";
+        bool patch = setup.Run.RunMode == run::InstallType::Patch && setup.Run.DefinedType == run::InstallType::Patch;
         std::wstring kept =
             setup.Run.ProgramFolder + (patch ? L"\\KWBLastInstallLog-Patch.txt" : L"\\KWBLastInstallLog.txt");
         (void)setup.Files.SetAttr(kept, platform::attr::Normal);

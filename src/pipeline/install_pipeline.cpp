@@ -68,8 +68,8 @@ public:
     explicit Pipeline(Setup& setup)
         : setup_(setup),
           run_(setup.Run),
-          isPatch_(setup.Run.RunMode == L"Patch" && setup.Run.DefinedType == L"Patch"),
-          isUpgrade_(setup.Run.RunMode == L"Patch" && setup.Run.DefinedType != L"Patch"),
+          isPatch_(setup.Run.RunMode == run::InstallType::Patch && setup.Run.DefinedType == run::InstallType::Patch),
+          isUpgrade_(setup.Run.RunMode == run::InstallType::Patch && setup.Run.DefinedType != run::InstallType::Patch),
           mode64_(setup.Settings.InstallAs64Bit && setup.Run.Is64BitWindows) {}
 
     bool Run();

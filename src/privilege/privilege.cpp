@@ -37,9 +37,7 @@ constexpr const wchar_t* kPolicySystemKey = L"SOFTWARE\\Microsoft\\Windows\\Curr
 constexpr std::uint32_t kViewFlags = platform::keyaccess::ViewFlags;
 std::uint32_t ReadAccess(const Setup& setup) { return setup.Run.RegistryView.ReadMask & ~kViewFlags; }
 std::uint32_t WriteAccess(const Setup& setup) { return setup.Run.RegistryView.WriteMask & ~kViewFlags; }
-platform::View ViewOf(const Setup& setup) {
-    return setup.Run.RegistryView.Width == 64 ? platform::View::Bits64 : platform::View::Bits32;
-}
+platform::View ViewOf(const Setup& setup) { return setup.Run.RegistryView.Bits; }
 
 void LogWhileInstalling(Setup& setup, const wchar_t* text) {
     if (setup.Run.InstallRunning) logging::LogStep(setup, text);

@@ -5,31 +5,33 @@
 #include <string>
 #include <vector>
 
+#include "run/install_codes.h"
+
 namespace definition {
 
 struct ProgramSettings {
     // <PROGRAMINFO>
-    std::wstring Name;                              // NAME:
-    std::wstring Version;                           // VERSION: (one leading space when not blank)
-    std::wstring InitialFolder;                     // INITIALFOLDER:
-    std::wstring InitialBasePath;                   // INITIALBASEPATH:
-    std::int16_t UninstallSupport = 1;              // UNINSTALLSUPPORT:
-    std::wstring Type = L"Application";             // TYPE:
-    std::wstring PatchInfo;                         // PATCHINFO:
-    std::vector<std::wstring> PatchThis;            // PATCHTHIS: and UPGRADETHIS: entries
-    std::vector<std::wstring> UpgradeThisCommands;  // parallel to PatchThis; empty where none
-    bool PatchNoUninstallLink = false;              // PATCHNOUNINSTALLLINK:
-    bool UpgradeForceCopy = false;                  // UPGRADEFORCECOPY:
-    bool UpgradeLeaveOld = false;                   // UPGRADELEAVEOLD:
-    bool UpgradeLeaveOldRegistry = false;           // UPGRADELEAVEOLDREGISTRY:
-    bool UpgradeRemoveOfb = true;                   // UPGRADEREMOVEOFB:
-    std::int16_t UpgradeFolderMode = 1;             // UPGRADEFOLDERMODE:
-    bool InstallAs64Bit = false;                    // INSTALLAS64BIT:
-    bool ProcessRegistryAs64Bit = false;            // PROCESSREGISTRYAS64BIT:
-    bool Patch5xFormatFlag = true;                  // PATCH5XFORMATFLAG:
-    bool LongPathInstall = false;                   // LONGPATHINSTALL:
-    bool AllowMultipleVersions = false;             // ALLOWMULTIPLEVERSIONS:
-    bool ProgramFolderOverwrite = true;             // PROGRAMFOLDEROVERWRITE:
+    std::wstring Name;                                      // NAME:
+    std::wstring Version;                                   // VERSION: (one leading space when not blank)
+    std::wstring InitialFolder;                             // INITIALFOLDER:
+    std::wstring InitialBasePath;                           // INITIALBASEPATH:
+    std::int16_t UninstallSupport = 1;                      // UNINSTALLSUPPORT:
+    run::InstallType Type = run::InstallType::Application;  // TYPE:
+    std::wstring PatchInfo;                                 // PATCHINFO:
+    std::vector<std::wstring> PatchThis;                    // PATCHTHIS: and UPGRADETHIS: entries
+    std::vector<std::wstring> UpgradeThisCommands;          // parallel to PatchThis; empty where none
+    bool PatchNoUninstallLink = false;                      // PATCHNOUNINSTALLLINK:
+    bool UpgradeForceCopy = false;                          // UPGRADEFORCECOPY:
+    bool UpgradeLeaveOld = false;                           // UPGRADELEAVEOLD:
+    bool UpgradeLeaveOldRegistry = false;                   // UPGRADELEAVEOLDREGISTRY:
+    bool UpgradeRemoveOfb = true;                           // UPGRADEREMOVEOFB:
+    std::int16_t UpgradeFolderMode = 1;                     // UPGRADEFOLDERMODE:
+    bool InstallAs64Bit = false;                            // INSTALLAS64BIT:
+    bool ProcessRegistryAs64Bit = false;                    // PROCESSREGISTRYAS64BIT:
+    bool Patch5xFormatFlag = true;                          // PATCH5XFORMATFLAG:
+    bool LongPathInstall = false;                           // LONGPATHINSTALL:
+    bool AllowMultipleVersions = false;                     // ALLOWMULTIPLEVERSIONS:
+    bool ProgramFolderOverwrite = true;                     // PROGRAMFOLDEROVERWRITE:
 
     // <PREREQUISITES>
     bool BypassAdminCheck = false;           // BYPASSADMINCHECK:

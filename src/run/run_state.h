@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "run/install_codes.h"
 
 namespace run {
 
@@ -15,13 +16,15 @@ enum class DisplayMode : std::int16_t { Wizard = 0, Passive = 1, VerySilent = 2 
 struct RegistryViewState {
     std::uint32_t WriteMask = platform::keyaccess::AllSpecific;
     std::uint32_t ReadMask = platform::keyaccess::Read;
-    int Width = 32;
+    platform::View Bits = platform::View::Bits32;
 };
 
 // The two registry views: the 64-bit one adds the 64-bit key flag to both access masks.
-inline constexpr RegistryViewState kRegistryView32{platform::keyaccess::AllSpecific, platform::keyaccess::Read, 32};
+inline constexpr RegistryViewState kRegistryView32{platform::keyaccess::AllSpecific, platform::keyaccess::Read,
+                                                   platform::View::Bits32};
 inline constexpr RegistryViewState kRegistryView64{platform::keyaccess::AllSpecific | platform::keyaccess::Wow64Key64,
-                                                   platform::keyaccess::Read | platform::keyaccess::Wow64Key64, 64};
+                                                   platform::keyaccess::Read | platform::keyaccess::Wow64Key64,
+                                                   platform::View::Bits64};
 
 // AccountQueryStatus while no account query has been made.
 inline constexpr std::int32_t kNoAccountQuery = -991213;
@@ -70,21 +73,20 @@ struct RunState {
     std::wstring RunningAccount;  // the account the engine runs under: domain\user
     std::wstring LoggedOnUser;    // the user logged on at the console, same form; empty when unknown
     bool IsAdmin = false;
-    bool ImpersonationMode = false;             // per-user work is done in the logged-on (standard) user's name
-    std::int16_t LoggedOnUserKind = 2;          // 0 standard user, 1 administrator, 2 undetermined
+    bool ImpersonationMode = false;  // per-user work is done in the logged-on (standard) user's name
+    UserKind LoggedOnUserKind = UserKind::Undetermined;
     std::int32_t AccountQueryStatus = kNoAccountQuery;  // status of the account query
-    std::int16_t UacState = -1;                 // -1, or 3 x UAC switch + elevation (0 to 7)
-    bool UserProfileWritable = false;           // this account can write into the logged-on user's profile folder
-    bool ImpersonationActive = false;           // the thread is impersonating the logged-on user right now
-    bool RedirectionOff = false;                // 64-bit file-system redirection is off for the engine
-    std::int16_t ElevationState = -1;           // -1, or 3 x UAC switch + administrator rights in effect
+    std::int16_t UacState = -1;                         // -1, or 3 x UAC switch + elevation (0 to 7)
+    bool UserProfileWritable = false;  // this account can write into the logged-on user's profile folder
+    bool ImpersonationActive = false;  // the thread is impersonating the logged-on user right now
+    bool RedirectionOff = false;       // 64-bit file-system redirection is off for the engine
+    std::int16_t ElevationState = -1;  // -1, or 3 x UAC switch + administrator rights in effect
 
     // Accounts, scope and default folders, settled by the load-time interpretation.
     bool TreatingAdminAsNonAdmin = false;
     std::uint32_t LastRevertError = 0;
-    std::int16_t InstallMode =
-        0;  // 1, 2, 3 admin for a standard user; 100 admin; 101 non-admin; 102 admin as non-admin
-    std::int16_t InstallScope = 0;  // 1 machine-wide, 2 current user
+    run::InstallMode InstallMode = run::InstallMode::NotSettled;
+    run::InstallScope InstallScope = run::InstallScope::NotSettled;
     platform::Hive ScopeRoot = platform::Hive::LocalMachine;
     std::int16_t AllowNonAdminAsWritten = 0;
     std::wstring NonAdminBaseFolder;
@@ -97,8 +99,8 @@ struct RunState {
     std::wstring OldDisplayVersion;
 
     DisplayMode Mode = DisplayMode::Wizard;
-    std::wstring DefinedType;
-    std::wstring RunMode;
+    InstallType DefinedType = InstallType::None;
+    InstallType RunMode = InstallType::None;  // Patch also for an upgrade of an earlier version that was found
     std::wstring WizardStyle;
     bool WizardLook4 = false;  // the looks that "WIZARD4" to "WIZARD6" give the third wizard style
     bool WizardLook5 = false;

@@ -87,23 +87,23 @@ bool ReadLoggedOnUser(Setup& setup) {
     }
 }
 
-std::int16_t ClassifyLoggedOnUser(Setup& setup) {
+run::UserKind ClassifyLoggedOnUser(Setup& setup) {
     auto& run = setup.Run;
     run.AccountQueryStatus = kNoAccountQuery;
-    if (run.LoggedOnUser.empty()) return 2;
+    if (run.LoggedOnUser.empty()) return run::UserKind::Undetermined;
     const size_t slash = run.LoggedOnUser.find(L'\\');
-    if (slash == std::wstring::npos) return 2;
+    if (slash == std::wstring::npos) return run::UserKind::Undetermined;
     try {
         platform::Status status = kOk;
         std::uint32_t privilege = 0;
         if (!setup.Platform.security->AccountPrivilege(run.LoggedOnUser.substr(0, slash),
                                                        run.LoggedOnUser.substr(slash + 1), status, privilege))
-            return 2;
+            return run::UserKind::Undetermined;
         run.AccountQueryStatus = static_cast<std::int32_t>(status);
-        if (status != kOk) return 2;
-        return privilege == kAdministratorPrivilege ? 1 : 0;
+        if (status != kOk) return run::UserKind::Undetermined;
+        return privilege == kAdministratorPrivilege ? run::UserKind::Administrator : run::UserKind::Standard;
     } catch (const std::exception&) {
-        return 2;
+        return run::UserKind::Undetermined;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "privilege/privilege.h"
+#include "run/install_codes.h"
 
 namespace run {
 struct Setup;
@@ -23,9 +24,9 @@ bool IsAdminAccount(run::Setup& setup);
 // the query fails.
 bool ReadLoggedOnUser(run::Setup& setup);
 
-// 0 standard user, 1 administrator, 2 undetermined, by the network account interface; sets
-// AccountQueryStatus (kNoAccountQuery when no query was made).
-std::int16_t ClassifyLoggedOnUser(run::Setup& setup);
+// What the logged-on user is, by the network account interface; sets AccountQueryStatus (kNoAccountQuery
+// when no query was made).
+run::UserKind ClassifyLoggedOnUser(run::Setup& setup);
 
 // 1 administrator rights in effect, 0 not, 2 unknown (token elevation first, then the shell's test).
 using privilege::ProcessHasAdminRights;

@@ -75,16 +75,17 @@ void SettleProgramFolder(Setup& setup) {
 
 // "Installing <product>." and "Please wait...", on a small window of its own.
 void ShowPassiveNotice(Setup& setup) {
-    std::wstring installing = language::LanguageString(setup, 20);
+    std::wstring installing = language::LanguageString(setup, language::stringid::Installing);
     const size_t at = installing.find(L"%1");
     if (at != std::wstring::npos) installing.replace(at, 2, setup.Settings.Name);
-    setup.Ui->ShowNotice(setup.Run.ApplicationTitle, installing + L"\r\n" + language::LanguageString(setup, 21));
+    setup.Ui->ShowNotice(setup.Run.ApplicationTitle,
+                         installing + L"\r\n" + language::LanguageString(setup, language::stringid::PleaseWait));
 }
 
 // An error nobody expected: the install is undone and the run ends with the install error.
 [[noreturn]] void FailUnexpectedly(Setup& setup) {
     auto& run = setup.Run;
-    run.MessageText = language::LanguageString(setup, engine::kInstallErrorStringId);
+    run.MessageText = language::LanguageString(setup, language::stringid::InstallError);
     if (setup.Log.LogHandle != 0) {
         logging::LogCriticalError(setup, 0, L"Unexpected error during the install");
         logging::CloseInstallLog(setup);

@@ -30,7 +30,11 @@ using namespace definition;  // the interpretation reads the definition's record
 using foundation::ContainsNoCase;
 using foundation::Trim;
 using foundation::Upper;
+using run::InstallMode;
+using run::InstallScope;
+using run::InstallType;
 using run::Setup;
+using run::UserKind;
 
 namespace {
 
@@ -76,7 +80,8 @@ void RefuseUnlessDiagnostic(Setup& setup, const std::wstring& shown, const std::
 }
 
 void RefuseAdminRequired(Setup& setup) {
-    RefuseUnlessDiagnostic(setup, language::LanguageString(setup, 64), kAdminRequired, exitcode::AdminRequired);
+    RefuseUnlessDiagnostic(setup, language::LanguageString(setup, language::stringid::AdminRequired), kAdminRequired,
+                           exitcode::AdminRequired);
 }
 
 std::wstring FolderOfTarget(const std::wstring& target) {
@@ -226,7 +231,7 @@ namespace {
 
 bool OtherStandardUser(const Setup& setup) {
     const auto& run = setup.Run;
-    return Upper(run.LoggedOnUser) != Upper(run.RunningAccount) && run.LoggedOnUserKind == 0;
+    return Upper(run.LoggedOnUser) != Upper(run.RunningAccount) && run.LoggedOnUserKind == UserKind::Standard;
 }
 
 // Settles whether the engine works as an administrator and on whose behalf. Returns true when every shortcut
@@ -236,7 +241,7 @@ bool SettleAccounts(Setup& setup) {
     auto& settings = setup.Settings;
     if (settings.BypassAdminCheck || setup.HasSwitch(L"/BYPASSADMINCHECK")) {
         settings.BypassAdminCheck = true;
-        run.InstallScope = 1;
+        run.InstallScope = InstallScope::Machine;
         run.IsAdmin = true;
         if (settings.AllowNonAdmin == 1)
             EndForDefinitionFault(setup,
@@ -246,7 +251,7 @@ bool SettleAccounts(Setup& setup) {
                                    ErrorBox::Engine, ReturnFile::None});
         return false;
     }
-    run.LoggedOnUserKind = 2;
+    run.LoggedOnUserKind = UserKind::Undetermined;
     run.AccountQueryStatus = run::kNoAccountQuery;
     // Rights in effect count, not only the account's membership: a filtered administrator token works as a
     // standard user's.
@@ -255,7 +260,9 @@ bool SettleAccounts(Setup& setup) {
         if (!run.LoggedOnUser.empty())
             run.LoggedOnUserKind = ClassifyLoggedOnUser(setup);
         else
-            run.LoggedOnUserKind = (run.WindowsMajor == 5 && run.WindowsMinor == 0 && run.IsAdmin) ? 0 : 2;
+            run.LoggedOnUserKind = (run.WindowsMajor == 5 && run.WindowsMinor == 0 && run.IsAdmin)
+                                       ? UserKind::Standard
+                                       : UserKind::Undetermined;
     }
     if (settings.AllowNonAdmin == 1 && run.IsAdmin && OtherStandardUser(setup)) settings.AllowNonAdmin = 0;
     if (settings.AllowNonAdmin != 0) return false;
@@ -269,10 +276,10 @@ bool SettleAccounts(Setup& setup) {
         } else if (ProcessListIsEmpty(setup)) {
             method = settings.AdminByNonAdminBackup;
         } else {
-            int token = launch::AcquireUserToken(setup);
-            if (token == 1)
+            const launch::UserTokenResult token = launch::AcquireUserToken(setup);
+            if (token == launch::UserTokenResult::Kept)
                 run.ImpersonationMode = run.UserProfileWritable && !Trim(run.UserTempFolder).empty();
-            else if (token == 0)
+            else if (token == launch::UserTokenResult::None)
                 run.ImpersonationMode = false;
             else
                 RefuseUnlessDiagnostic(
@@ -295,12 +302,12 @@ bool SettleAccounts(Setup& setup) {
         if (!run.IsAdmin) RefuseAdminRequired(setup);
         if (method == 0 && OtherStandardUser(setup)) {
             if (run.AllowNonAdminAsWritten == 1)
-                RefuseUnlessDiagnostic(setup, language::LanguageString(setup, 26),
+                RefuseUnlessDiagnostic(setup, language::LanguageString(setup, language::stringid::RerunWithoutAdmin),
                                        L"Cannot run as Administrator from non-admin account - simply re-run as a "
                                        L"non-admin.",
                                        exitcode::CannotRunAsAdmin);
             else
-                RefuseUnlessDiagnostic(setup, language::LanguageString(setup, 27),
+                RefuseUnlessDiagnostic(setup, language::LanguageString(setup, language::stringid::RunFromAdminAccount),
                                        L"Cannot run as Administrator from non-admin account - you must run it "
                                        L"directly from Administrator account.",
                                        exitcode::AdminRequired);
@@ -319,7 +326,7 @@ void InterpretInOrder(Setup& setup) {
     bool newer = run.WindowsMajor > run.NewestWindowsMajor ||
                  (run.WindowsMajor == run.NewestWindowsMajor && run.WindowsMinor > run.NewestWindowsMinor);
     if (!settings.NoLimitOs && !bypassChecks && newer) {
-        run.MessageText = language::LanguageString(setup, 53);
+        run.MessageText = language::LanguageString(setup, language::stringid::WindowsNotSupported);
         if (!setup.VerySilent()) {
             ui::ShowMessageBox(setup, {.Text = run.MessageText, .Failure = false});
             ui::ShowMessageBox(setup, {.Text = L"Your Operating System is not supported by this installer version. "
@@ -346,7 +353,8 @@ void InterpretInOrder(Setup& setup) {
         for (const wchar_t* variable : {L"PROCESSOR_ARCHITECTURE", L"PROCESSOR_ARCHITEW6432"})
             excluded = excluded || Upper(EnvironmentValue(setup, variable)) == L"IA64";
         if (excluded)
-            Refuse(setup, language::LanguageString(setup, 53), kWindowsNotSupported, exitcode::WindowsNotSupported);
+            Refuse(setup, language::LanguageString(setup, language::stringid::WindowsNotSupported),
+                   kWindowsNotSupported, exitcode::WindowsNotSupported);
     }
 
     run::SelectRegistryView(setup);
@@ -367,13 +375,14 @@ void InterpretInOrder(Setup& setup) {
     const auto rememberedAllowNonAdmin = settings.AllowNonAdmin;
     const auto rememberedAdminByNonAdmin = settings.AdminByNonAdmin;
     const auto rememberedTreatAdmin = settings.TreatAdminAsNonAdmin;
-    if (run.InstallMode == 0) {
+    if (run.InstallMode == InstallMode::NotSettled) {
         if (run.IsAdmin)
-            run.InstallMode = OtherStandardUser(setup) ? settings.AdminByNonAdmin : 100;
+            run.InstallMode =
+                OtherStandardUser(setup) ? static_cast<InstallMode>(settings.AdminByNonAdmin) : InstallMode::Admin;
         else if (settings.AllowNonAdmin == 1)
-            run.InstallMode = run.TreatingAdminAsNonAdmin ? 102 : 101;
+            run.InstallMode = run.TreatingAdminAsNonAdmin ? InstallMode::AdminAsNonAdmin : InstallMode::NonAdmin;
     }
-    if (run.IsAdmin) run.InstallScope = 1;
+    if (run.IsAdmin) run.InstallScope = InstallScope::Machine;
 
     InitStandardFolders(setup);
     WriteUpdateModule(setup);
@@ -392,7 +401,8 @@ void InterpretInOrder(Setup& setup) {
     run::SelectRegistryView(setup);
     FindEarlierVersions(setup);
     KeyPassOptions options;
-    options.BlankUpgradeFolderLines = run.RunMode == L"ApplicationWithUpgradeSupport" && run.OldDisplayName.empty();
+    options.BlankUpgradeFolderLines =
+        run.RunMode == InstallType::ApplicationWithUpgradeSupport && run.OldDisplayName.empty();
     RunKeyPassOrEnd(setup, run.DefinitionLines, KeyPass::LoadTime, options);
     settings.AllowNonAdmin = rememberedAllowNonAdmin;
     settings.AdminByNonAdmin = rememberedAdminByNonAdmin;
@@ -413,7 +423,7 @@ void InterpretInOrder(Setup& setup) {
                    ? settings.InitialBasePath
                    : run.ProgramFilesFolder;
     } else {
-        run.InstallScope = 2;
+        run.InstallScope = InstallScope::CurrentUser;
         if (!NonAdminInstallPossible(setup)) RefuseAdminRequired(setup);
         if (!settings.InitialBasePath.empty()) {
             if ((!run.WindowsFolder.empty() && ContainsNoCase(settings.InitialBasePath, run.WindowsFolder)) ||
@@ -432,21 +442,21 @@ void InterpretInOrder(Setup& setup) {
     if (allUsersShortcuts) {
         SwitchLinkLocations(setup, 2);
         settings.ShowLinkChangeOption = false;
-    } else if (run.InstallScope == 1) {
+    } else if (run.InstallScope == InstallScope::Machine) {
         if (setup.HasSwitch(L"/CURRENTUSER")) SwitchLinkLocations(setup, 1);
         if (setup.HasSwitch(L"/ALLUSERS")) SwitchLinkLocations(setup, 2);
     }
-    if (run.InstallScope == 1 && settings.ShowLinkChangeOption) ClassifyLinkLocations(setup);
+    if (run.InstallScope == InstallScope::Machine && settings.ShowLinkChangeOption) ClassifyLinkLocations(setup);
 
-    if (run.InstallScope == 1) run.ScopeRoot = platform::Hive::LocalMachine;
-    if (run.InstallScope == 2) run.ScopeRoot = platform::Hive::CurrentUser;
+    if (run.InstallScope == InstallScope::Machine) run.ScopeRoot = platform::Hive::LocalMachine;
+    if (run.InstallScope == InstallScope::CurrentUser) run.ScopeRoot = platform::Hive::CurrentUser;
 
     run.DefaultBaseFolder = !base.empty()                     ? base
                             : !run.DistributionFolder.empty() ? run.DistributionFolder
                                                               : std::wstring(L"C:\\Program Files");
     run.DefaultBaseFolder = foundation::WithoutTrailingBackslash(run.DefaultBaseFolder);
     if (!setup.Files.CanWriteToFolder(run.DefaultBaseFolder, 3))
-        Refuse(setup, language::LanguageString(setup, 8),
+        Refuse(setup, language::LanguageString(setup, language::stringid::InsufficientRights),
                L"Insufficient user rights. This program can only be installed through an Administrator account.",
                exitcode::AdminRequired);
 

@@ -221,21 +221,21 @@ void StartSetup(Setup& setup) {
 void HandOver(Setup& setup) {
     auto& run = setup.Run;
     startup::InterpretDefinition(setup);
-    if (run.RunMode == L"Patch") {
+    if (run.RunMode == run::InstallType::Patch) {
         if (run.Mode == DisplayMode::Wizard)
             ShowPatchForm(setup);
         else
             StartInstallWithoutWizard(setup, UnattendedKind::Patch);
         return;
     }
-    if (run.RunMode == L"ApplicationWithUpgradeSupport")
-        run.RunMode = EarlierInstallationFound(setup) ? L"Patch" : L"Application";
-    if (run.RunMode == L"UpgradeOnly") {
+    if (run.RunMode == run::InstallType::ApplicationWithUpgradeSupport)
+        run.RunMode = EarlierInstallationFound(setup) ? run::InstallType::Patch : run::InstallType::Application;
+    if (run.RunMode == run::InstallType::UpgradeOnly) {
         if (!EarlierInstallationFound(setup)) {
             ui::ShowMessageBox(setup, {.Text = kNoPreviousInstallation, .ReturnReason = kNoPreviousInstallation});
             EndSetup(setup, exitcode::NoVersionToUpgrade);
         }
-        run.RunMode = L"Patch";
+        run.RunMode = run::InstallType::Patch;
     }
     if (IsDiagnosticRun(run.SwitchText)) RunDiagnosticAndEnd(setup);
     bool formLoaded = false;
@@ -244,8 +244,9 @@ void HandOver(Setup& setup) {
     } else {
         formLoaded = true;
         UnattendedKind kind = UnattendedKind::Install;
-        if (run.RunMode == L"Patch")
-            kind = run.DefinedType == L"UpgradeOnly" ? UnattendedKind::UpgradeOnly : UnattendedKind::UpgradeWithSupport;
+        if (run.RunMode == run::InstallType::Patch)
+            kind = run.DefinedType == run::InstallType::UpgradeOnly ? UnattendedKind::UpgradeOnly
+                                                                    : UnattendedKind::UpgradeWithSupport;
         StartInstallWithoutWizard(setup, kind);
     }
     if (!formLoaded) EndSetup(setup, exitcode::Success);

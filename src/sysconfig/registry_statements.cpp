@@ -71,10 +71,12 @@ const wchar_t* UseView(Setup& setup, std::int16_t view) {
     else if (view == 0)
         run.RegistryView = StatementView(setup);
     // View 64 on 32-bit Windows leaves the view as it is.
-    return run.RegistryView.Width == 64 ? kMark64 : kMark32;
+    return run.RegistryView.Bits == platform::View::Bits64 ? kMark64 : kMark32;
 }
 
-const wchar_t* SuffixOf(const Setup& setup) { return setup.Run.RegistryView.Width == 64 ? kSuffix64 : kSuffix32; }
+const wchar_t* SuffixOf(const Setup& setup) {
+    return setup.Run.RegistryView.Bits == platform::View::Bits64 ? kSuffix64 : kSuffix32;
+}
 
 // Splits the statement's key and notes a touch of HKEY_CLASSES_ROOT for the shell refresh at the end.
 SplitKey KeyOf(Setup& setup, const std::wstring& path) {
@@ -354,8 +356,8 @@ void ProcessSetKeyValues(Setup& setup) {
 void ProcessRegistryPhase(Setup& setup) {
     setup.Run.RegistryView = StatementView(setup);
     logging::LogStep(setup, L"BEGIN Processing Registry");
-    logging::LogStep(setup, setup.Run.RegistryView.Width == 64 ? L"Processing Registry as 64-Bit"
-                                                               : L"Processing Registry as 32-Bit");
+    logging::LogStep(setup, setup.Run.RegistryView.Bits == platform::View::Bits64 ? L"Processing Registry as 64-Bit"
+                                                                                  : L"Processing Registry as 32-Bit");
     logging::LogStep(setup, L"BEGIN Processing Registry DeleteValue Statements");
     ProcessDeleteValues(setup);
     logging::LogStep(setup, L"END Processing Registry DeleteValue Statements");

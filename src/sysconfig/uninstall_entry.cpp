@@ -36,7 +36,7 @@ void WriteUninstallEntry(run::Setup& setup) {
     const platform::Hive hive = run.ScopeRoot;
     const std::wstring fullName = settings.Name + settings.Version;  // Version keeps its leading blank
     const std::wstring key = std::wstring(kUninstallKeyPrefix) + fullName;
-    const bool patch = run.RunMode == L"Patch" && run.DefinedType == L"Patch";
+    const bool patch = run.RunMode == run::InstallType::Patch && run.DefinedType == run::InstallType::Patch;
 
     // Each write stands alone: a failed one does not stop the next.
     (void)privilege::CreateRegistryKey(setup, hive, key);

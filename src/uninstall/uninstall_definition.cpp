@@ -28,8 +28,12 @@ constexpr int kLastDefinitionNumber = 999;
 
 std::wstring CandidateName(int n) { return n == 0 ? L"KWBun.dat" : L"KWBun" + std::to_wstring(n) + L".dat"; }
 
-bool IsPatch(const run::RunState& run) { return run.RunMode == L"Patch" && run.DefinedType == L"Patch"; }
-bool IsUpgrade(const run::RunState& run) { return run.RunMode == L"Patch" && run.DefinedType != L"Patch"; }
+bool IsPatch(const run::RunState& run) {
+    return run.RunMode == run::InstallType::Patch && run.DefinedType == run::InstallType::Patch;
+}
+bool IsUpgrade(const run::RunState& run) {
+    return run.RunMode == run::InstallType::Patch && run.DefinedType != run::InstallType::Patch;
+}
 
 bool UpgradeIntoOldFolder(const run::RunState& run) {
     return IsUpgrade(run) && EqualsNoCase(foundation::WithoutTrailingBackslash(run.ProgramFolder),
@@ -50,7 +54,7 @@ std::wstring SixtyFourBitMode(const Setup& setup) {
 }
 
 bool AdminRequired(const run::RunState& run) {
-    if (run.InstallScope == 1) return true;
+    if (run.InstallScope == run::InstallScope::Machine) return true;
     return run.TreatingAdminAsNonAdmin && !run.NonAdminBaseFolder.empty() &&
            EqualsNoCase(foundation::WithoutTrailingBackslash(run.NonAdminBaseFolder),
                         foundation::WithoutTrailingBackslash(run.ProgramFilesFolder));
@@ -91,12 +95,12 @@ void AddProgramInfo(Setup& setup, std::vector<std::wstring>& out) {
     out.push_back(L"<PROGRAMINFO>");
     out.push_back(L"NAME:" + settings.Name);
     out.push_back(L"VERSION:" + Trim(settings.Version));
-    out.push_back(L"TYPE:" + run.DefinedType);
+    out.push_back(std::wstring(L"TYPE:") + run::InstallTypeText(run.DefinedType));
     out.push_back(std::wstring(L"MANUALUNINSTALLSUPPORT:") + (run.UninstallerFileName.empty() ? L"NO" : L"YES"));
     out.push_back(L"REMPROGFOLDER:" + Flag(run.ProgramFolderCreated || UpgradeIntoOldFolder(run)));
     if (UpgradeIntoOldFolder(run)) out.push_back(L"OLDREMOVEDSAMEFOLDER:1");
     out.push_back(L"ADMINREQ:" + Flag(AdminRequired(run)));
-    out.push_back(L"USEDINSTALLMODE:" + std::to_wstring(run.InstallMode));
+    out.push_back(L"USEDINSTALLMODE:" + std::to_wstring(static_cast<int>(run.InstallMode)));
     out.push_back(L"INSTALLED_UNDER_USER:" + Trim(run.RunningAccount));
     out.push_back(L"LOGGEDON_USER_ACCOUNT:" + Trim(run.LoggedOnUser));
     out.push_back(L"64BITMODE:" + SixtyFourBitMode(setup));
@@ -150,7 +154,8 @@ void AddFiles(Setup& setup, std::vector<std::wstring>& out) {
     // Newest first: the uninstaller removes what was placed last before what it may depend on.
     for (auto it = run.UninstallFileList.rbegin(); it != run.UninstallFileList.rend(); ++it)
         if (!IsNoUninstall(setup, *it)) out.push_back(*it);
-    if (run.DefinedType != L"Patch" && !run.UninstallerFileName.empty()) out.push_back(run.InstalledUninstallerPath);
+    if (run.DefinedType != run::InstallType::Patch && !run.UninstallerFileName.empty())
+        out.push_back(run.InstalledUninstallerPath);
     for (const auto& line : setup.Items.UninstallRemoveLines)
         if (!IsNoUninstall(setup, line)) out.push_back(line);
     if (setup.HasSwitch(L"/SHOWLOG") || setup.Log.KeepLog)

@@ -226,9 +226,9 @@ TEST_F(TokenFixture, RegistryValueTokens) {
 TEST_F(TokenFixture, RegistryValuesAreReadInTheRunsView) {
     registry.PutString(Hive::LocalMachine, L"Software\\V", View::Bits32, L"P", L"C:\\Thirty-two");
     registry.PutString(Hive::LocalMachine, L"Software\\V", View::Bits64, L"P", L"C:\\Sixty-four");
-    run.RegistryView.Width = 32;
+    run.RegistryView.Bits = View::Bits32;
     EXPECT_EQ(Expand(L"<REGVAL:Software\\V\\P>"), L"C:\\Thirty-two");
-    run.RegistryView.Width = 64;
+    run.RegistryView.Bits = View::Bits64;
     EXPECT_EQ(Expand(L"<REGVAL:Software\\V\\P>"), L"C:\\Sixty-four");
 }
 

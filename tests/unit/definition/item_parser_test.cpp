@@ -490,14 +490,14 @@ TEST_F(ItemParserTest, LinesNamingTheUpgradeFolderCountOnlyWhenAnEarlierVersionW
         Join({SectionOf(L"INSTALL", {L"a.txt<TO><PROGRAMFOLDER>", L"<UPGRADEFOLDER>\\x.dat<TO><PROGRAMFOLDER>"}),
               SectionOf(L"UPGRADEFILES", {L"<upgradefolder>\\a.ini<TO>a.ini"}),
               SectionOf(L"REGISTRY", {L"SETKEYVALUE:HKLM\\Ex<VALUE>Old<TO><UPGRADEFOLDER>"})});
-    setup.Run.DefinedType = L"ApplicationWithUpgradeSupport";
-    setup.Run.RunMode = L"ApplicationWithUpgradeSupport";
+    setup.Run.DefinedType = run::InstallType::ApplicationWithUpgradeSupport;
+    setup.Run.RunMode = run::InstallType::ApplicationWithUpgradeSupport;
     Parse(lines);
     EXPECT_EQ(setup.Items.Files.size(), 1u);
     EXPECT_TRUE(setup.Items.UpgradeFiles.empty());
     EXPECT_TRUE(setup.Items.SetValues.empty());
 
-    setup.Run.RunMode = L"Patch";  // an earlier version was found
+    setup.Run.RunMode = run::InstallType::Patch;  // an earlier version was found
     Parse(lines);
     EXPECT_EQ(setup.Items.Files.size(), 2u);
     EXPECT_EQ(setup.Items.UpgradeFiles.size(), 1u);

@@ -87,21 +87,21 @@ TEST_F(KeyReaderTest, DefaultsAndPlainKeys) {
     EXPECT_EQ(settings.AllowInstallFileMoves, 12);
     EXPECT_EQ(settings.SafeProductName, L"Example");
     EXPECT_EQ(setup.Run.UninstallerFileName, L"Uninstall-Example.exe");
-    EXPECT_EQ(setup.Run.DefinedType, L"Application");
+    EXPECT_EQ(setup.Run.DefinedType, run::InstallType::Application);
 }
 
 TEST_F(KeyReaderTest, RunModeFromType) {
     struct Case {
         const wchar_t* line;
         const wchar_t* switches;
-        const wchar_t* type;
+        run::InstallType type;
     } cases[] = {
-        {L"TYPE: PATCH", L"", L"Application"},  // the value is not trimmed
-        {L"TYPE:patch", L"", L"Patch"},
-        {L"TYPE:APPWITHUPGRADE", L"", L"ApplicationWithUpgradeSupport"},
-        {L"TYPE:AppWithUpgrade", L"/uo /SILENT", L"UpgradeOnly"},
-        {L"TYPE:UPGRADEONLY", L"", L"UpgradeOnly"},
-        {L"TYPE:SOMETHING", L"", L"Application"},
+        {L"TYPE: PATCH", L"", run::InstallType::Application},  // the value is not trimmed
+        {L"TYPE:patch", L"", run::InstallType::Patch},
+        {L"TYPE:APPWITHUPGRADE", L"", run::InstallType::ApplicationWithUpgradeSupport},
+        {L"TYPE:AppWithUpgrade", L"/uo /SILENT", run::InstallType::UpgradeOnly},
+        {L"TYPE:UPGRADEONLY", L"", run::InstallType::UpgradeOnly},
+        {L"TYPE:SOMETHING", L"", run::InstallType::Application},
     };
     for (const auto& c : cases) {
         setup.Run.SwitchText = c.switches;

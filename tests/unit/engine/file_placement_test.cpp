@@ -177,8 +177,8 @@ struct PlacementTest : ::testing::Test {
         run.FontsFolder = scratch / L"Fonts";
         run.TempFolder = scratch / L"temp";
         run.Is64BitWindows = true;
-        run.InstallScope = 1;
-        run.DefinedType = L"Application";
+        run.InstallScope = run::InstallScope::Machine;
+        run.DefinedType = run::InstallType::Application;
         run.DefinitionEncoding = 1200;
         run.Mode = run::DisplayMode::VerySilent;
         setup.Settings.Name = L"Sample Notes";

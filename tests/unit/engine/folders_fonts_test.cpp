@@ -258,7 +258,7 @@ TEST(InstallFont, AddsTheFontEntersItAndRecordsItsUndo) {
         platform::PlatformSwap swapFonts(t.Setup.Platform.fonts, static_cast<platform::Fonts&>(table));
         testing_support::OpenTestLog(t.Setup, t.Scratch / L"log.txt");
         t.Setup.Run.Is64BitWindows = c.is64;
-        t.Setup.Run.RegistryView = {319, 131353, 64};
+        t.Setup.Run.RegistryView = run::kRegistryView64;
         const std::wstring moved = registry.Moved(engine::kFontsKey);
         if (c.keyExists) {
             for (REGSAM flag : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
@@ -286,7 +286,7 @@ TEST(InstallFont, AddsTheFontEntersItAndRecordsItsUndo) {
                 EXPECT_FALSE(testing_support::ReadStored(HKEY_CURRENT_USER, moved, name).Found) << c.what;
         }
         if (c.result != -2) {
-            EXPECT_EQ(t.Setup.Run.RegistryView.Width, 32) << c.what;
+            EXPECT_EQ(t.Setup.Run.RegistryView.Bits, platform::View::Bits32) << c.what;
         }
         const auto lines = testing_support::LoggedLines(t.Setup);
         EXPECT_EQ(lines, c.warned ? Paths{kWarning} : Paths{}) << c.what;

@@ -37,14 +37,14 @@ struct UserToken : ::testing::Test {
         security.Run(4, L"System", L"", 0);
         security.Run(610, L"svchost.exe", L"", 0);
     }
-    int Acquire() { return launch::AcquireUserToken(t.Setup); }
+    launch::UserTokenResult Acquire() { return launch::AcquireUserToken(t.Setup); }
     std::wstring KeptFor() const { return security.AccountOfToken(t.Setup.Privilege.UserToken.Get()); }
 };
 
 TEST_F(UserToken, KeepsTheLoggedOnUsersTokenExplorerFirst) {
     security.Run(1200, L"notepad.exe", L"PC\\bob");
     security.Run(1300, L"Explorer.EXE", L"PC\\bob");
-    EXPECT_EQ(Acquire(), launch::UserTokenKept);
+    EXPECT_EQ(Acquire(), launch::UserTokenResult::Kept);
     EXPECT_EQ(security.TokensTaken, std::vector<std::uint32_t>{1300});
     EXPECT_EQ(KeptFor(), L"PC\\bob");
     EXPECT_TRUE(run.UserProfileWritable);
@@ -69,7 +69,7 @@ TEST_F(UserToken, UserTempFolderFromTmpElseTemp) {
     for (const auto& c : cases) {
         security.Others[0].Environment = c.environment;
         run.UserTempFolder = L"stale";
-        ASSERT_EQ(Acquire(), launch::UserTokenKept);
+        ASSERT_EQ(Acquire(), launch::UserTokenResult::Kept);
         EXPECT_EQ(run.UserTempFolder, c.expected);
     }
 }
@@ -78,7 +78,7 @@ TEST_F(UserToken, ProfileWritabilityIsRecorded) {
     testing_support::WriteFileBytes(t.Scratch / L"blocker", "x");
     security.Others[0].Profile = t.Scratch / L"blocker\\bob";
     security.Run(1300, L"explorer.exe", L"PC\\bob");
-    EXPECT_EQ(Acquire(), launch::UserTokenKept);
+    EXPECT_EQ(Acquire(), launch::UserTokenResult::Kept);
     EXPECT_FALSE(run.UserProfileWritable);
 }
 
@@ -95,7 +95,7 @@ TEST_F(UserToken, NoTokenWithoutAnotherUserAtTheConsole) {
     for (const auto& c : cases) {
         security.Processes.resize(2);
         security.Run(1300, L"explorer.exe", c.account, c.session);
-        EXPECT_EQ(Acquire(), launch::NoUserToken) << c.situation;
+        EXPECT_EQ(Acquire(), launch::UserTokenResult::None) << c.situation;
         EXPECT_FALSE(t.Setup.Privilege.UserToken) << c.situation;
         EXPECT_EQ(security.TokensOpen(), 0) << c.situation;
         EXPECT_TRUE(security.ActingAs.empty()) << c.situation;
@@ -106,7 +106,7 @@ TEST_F(UserToken, NoTokenWithoutAnotherUserAtTheConsole) {
 TEST_F(UserToken, TheLoggedOnUsersOwnProgramIsPreferredToAnotherAccountsExplorer) {
     security.Run(1300, L"explorer.exe", L"PC\\carol");
     security.Run(1400, L"notepad.exe", L"PC\\bob");
-    EXPECT_EQ(Acquire(), launch::UserTokenKept);
+    EXPECT_EQ(Acquire(), launch::UserTokenResult::Kept);
     EXPECT_EQ(KeptFor(), L"PC\\bob");
     EXPECT_EQ(security.TokensOpen(), 1);
     EXPECT_EQ(std::count(security.Calls.begin(), security.Calls.end(), L"Impersonate PC\\carol"), 0);
@@ -115,21 +115,21 @@ TEST_F(UserToken, TheLoggedOnUsersOwnProgramIsPreferredToAnotherAccountsExplorer
 TEST_F(UserToken, FailedRevertIsReported) {
     security.Run(1300, L"explorer.exe", L"PC\\bob");
     security.RevertStatus = 6;
-    EXPECT_EQ(Acquire(), launch::UserTokenRevertFailed);
+    EXPECT_EQ(Acquire(), launch::UserTokenResult::RevertFailed);
     EXPECT_FALSE(t.Setup.Privilege.UserToken);
 }
 
 TEST_F(UserToken, AProcessThatCannotBeImpersonatedIsPassedOver) {
     security.Run(1300, L"explorer.exe", L"PC\\bob");
     security.ImpersonateStatus = 1346;
-    EXPECT_EQ(Acquire(), launch::NoUserToken);
+    EXPECT_EQ(Acquire(), launch::UserTokenResult::None);
     EXPECT_EQ(security.TokensOpen(), 0);
 }
 
 TEST_F(UserToken, ExplorerIsStillFoundPastTheCandidateLimit) {
     for (std::uint32_t id = 2000; id < 2120; ++id) security.Run(id, L"tool.exe", L"");
     security.Run(3000, L"explorer.exe", L"PC\\bob");
-    EXPECT_EQ(Acquire(), launch::UserTokenKept);
+    EXPECT_EQ(Acquire(), launch::UserTokenResult::Kept);
     EXPECT_EQ(security.TokensTaken, std::vector<std::uint32_t>{3000});
 }
 
@@ -137,7 +137,7 @@ TEST_F(UserToken, WithoutAKnownLoggedOnUserNoProcessIsAsked) {
     security.Run(1300, L"explorer.exe", L"PC\\bob");
     for (const wchar_t* user : {L"", L"PC\\nobody"}) {
         run.LoggedOnUser = user;
-        EXPECT_EQ(Acquire(), launch::NoUserToken);
+        EXPECT_EQ(Acquire(), launch::UserTokenResult::None);
     }
     EXPECT_TRUE(security.TokensTaken.empty());
 }

@@ -101,8 +101,8 @@ struct PipelineTest : ::testing::Test {
         auto& run = setup.Run;
         run.ProgramFolder = program;
         run.WindowsMajor = 10;
-        run.DefinedType = L"Application";
-        run.RunMode = L"Application";
+        run.DefinedType = run::InstallType::Application;
+        run.RunMode = run::InstallType::Application;
         run.Mode = run::DisplayMode::VerySilent;
         run.DefinitionEncoding = 1200;
         setup.Settings.Name = L"Example Product";

@@ -45,7 +45,7 @@ struct Impersonation : ::testing::Test {
         t.Setup.Privilege.UserToken = security.TokenFor(L"PC\\bob");
         run.ImpersonationMode = true;
         run.InstallRunning = true;
-        run.RegistryView = {63, 131097, 32};
+        run.RegistryView = run::kRegistryView32;
         testing_support::OpenTestLog(t.Setup, t.Scratch / L"install.log");
     }
 

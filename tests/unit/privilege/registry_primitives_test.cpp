@@ -18,8 +18,8 @@ using testing_support::ReadStored;
 using testing_support::ScratchRegistryKey;
 using testing_support::TestSetup;
 
-constexpr run::RegistryViewState kView32{63, 131097, 32};
-constexpr run::RegistryViewState kView64{319, 131353, 64};
+constexpr run::RegistryViewState kView32 = run::kRegistryView32;
+constexpr run::RegistryViewState kView64 = run::kRegistryView64;
 
 struct Primitives : ::testing::TestWithParam<int> {
     ScratchRegistryKey scratch;
@@ -130,13 +130,13 @@ TEST(RegistryPrimitivesViews, EachViewReachesOnlyItsOwnMachineKeys) {
     ScratchRegistryKey machine(HKEY_LOCAL_MACHINE);
     TestSetup t;
     const std::wstring key = machine / L"Viewed";
-    for (const auto& [view, flag] : {std::pair{kView32, KEY_WOW64_32KEY}, std::pair{kView64, KEY_WOW64_64KEY}}) {
+    for (const auto& [view, flag, width] :
+         {std::tuple{kView32, KEY_WOW64_32KEY, 32u}, std::tuple{kView64, KEY_WOW64_64KEY, 64u}}) {
         t.Setup.Run.RegistryView = view;
         ASSERT_EQ(privilege::CreateRegistryKey(t.Setup, Hive::LocalMachine, key), 0u);
-        ASSERT_EQ(privilege::SetRegistryValue(t.Setup, Hive::LocalMachine, key, L"Width",
-                                              RegistryData::OfNumber(static_cast<std::uint32_t>(view.Width))),
-                  0u);
-        EXPECT_EQ(ReadStored(HKEY_LOCAL_MACHINE, key, L"Width", flag).Number, static_cast<DWORD>(view.Width));
+        ASSERT_EQ(
+            privilege::SetRegistryValue(t.Setup, Hive::LocalMachine, key, L"Width", RegistryData::OfNumber(width)), 0u);
+        EXPECT_EQ(ReadStored(HKEY_LOCAL_MACHINE, key, L"Width", flag).Number, static_cast<DWORD>(width));
     }
     // Each view kept its own value; deleting in one leaves the other.
     t.Setup.Run.RegistryView = kView32;

@@ -119,16 +119,16 @@ TEST_F(Accounts, LoggedOnUserClassifiedByItsPrivilegeLevel) {
         bool netInterface;
         platform::Status netStatus;
         std::uint32_t privilege;
-        std::int16_t kind;
+        run::UserKind kind;
         std::int32_t queryStatus;
     } cases[] = {
-        {"standard user", L"PC\\bob", true, 0, 1, 0, 0},
-        {"guest", L"PC\\bob", true, 0, 0, 0, 0},
-        {"administrator", L"PC\\bob", true, 0, 2, 1, 0},
-        {"query refused", L"PC\\bob", true, 2140, 2, 2, 2140},
-        {"nobody logged on", L"", true, 0, 2, 2, run::kNoAccountQuery},
-        {"name without a domain", L"bob", true, 0, 2, 2, run::kNoAccountQuery},
-        {"no network account interface", L"PC\\bob", false, 0, 2, 2, run::kNoAccountQuery},
+        {"standard user", L"PC\\bob", true, 0, 1, run::UserKind::Standard, 0},
+        {"guest", L"PC\\bob", true, 0, 0, run::UserKind::Standard, 0},
+        {"administrator", L"PC\\bob", true, 0, 2, run::UserKind::Administrator, 0},
+        {"query refused", L"PC\\bob", true, 2140, 2, run::UserKind::Undetermined, 2140},
+        {"nobody logged on", L"", true, 0, 2, run::UserKind::Undetermined, run::kNoAccountQuery},
+        {"name without a domain", L"bob", true, 0, 2, run::UserKind::Undetermined, run::kNoAccountQuery},
+        {"no network account interface", L"PC\\bob", false, 0, 2, run::UserKind::Undetermined, run::kNoAccountQuery},
     };
     for (const auto& c : cases) {
         run.LoggedOnUser = c.user;
@@ -144,7 +144,7 @@ TEST_F(Accounts, LoggedOnUserClassifiedByItsPrivilegeLevel) {
 TEST_F(Accounts, ClassificationAsksTheDomainServerForTheNameAfterTheFirstBackslash) {
     run.LoggedOnUser = L"CORP\\bob\\x";
     security.Privileges = {{L"BOB\\X", 2}};
-    EXPECT_EQ(startup::ClassifyLoggedOnUser(t.Setup), 1);
+    EXPECT_EQ(startup::ClassifyLoggedOnUser(t.Setup), run::UserKind::Administrator);
     ASSERT_EQ(security.NetQueries.size(), 1u);
     EXPECT_EQ(security.NetQueries[0], std::make_pair(std::wstring(L"CORP"), std::wstring(L"bob\\x")));
 }
@@ -285,9 +285,9 @@ TEST_F(UacFixture, UacStateReadsThroughTheMainRegistryView) {
     SetLua(Lua::On);
     SetRights(Rights::Yes);
     run.WindowsMajor = 10;
-    run.RegistryView = {319, 131353, 64};  // left over from the registry statements' view
+    run.RegistryView = run::kRegistryView64;  // left over from the registry statements' view
     EXPECT_EQ(startup::GetUacState(t.Setup), 4);
-    EXPECT_EQ(run.RegistryView.Width, 32);
+    EXPECT_EQ(run.RegistryView.Bits, platform::View::Bits32);
 }
 
 }  // namespace

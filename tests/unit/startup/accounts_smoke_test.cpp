@@ -35,9 +35,9 @@ TEST(AccountsOnThisSystem, TheEngineRunsAsAnElevatedAdministratorWhoIsLoggedOn) 
     EXPECT_TRUE(foundation::EqualsNoCase(run.LoggedOnUser, run.RunningAccount)) << run.LoggedOnUser;
 
     // The network account interface is asked (and answers with a status of its own).
-    const std::int16_t kind = startup::ClassifyLoggedOnUser(t.Setup);
+    const run::UserKind kind = startup::ClassifyLoggedOnUser(t.Setup);
     EXPECT_NE(run.AccountQueryStatus, run::kNoAccountQuery);
-    EXPECT_EQ(kind, run.AccountQueryStatus == 0 ? std::int16_t{1} : std::int16_t{2});
+    EXPECT_EQ(kind, run.AccountQueryStatus == 0 ? run::UserKind::Administrator : run::UserKind::Undetermined);
 
     EXPECT_EQ(privilege::ProcessHasAdminRights(t.Setup), 1);
     EXPECT_TRUE(startup::AdminRightsInEffect(t.Setup));
@@ -48,7 +48,7 @@ TEST(AccountsOnThisSystem, TheEngineRunsAsAnElevatedAdministratorWhoIsLoggedOn) 
 TEST(AccountsOnThisSystem, NoOtherUsersTokenIsTakenAndTheThreadStaysItself) {
     TestSetup t;
     ASSERT_TRUE(startup::ReadLoggedOnUser(t.Setup));
-    EXPECT_EQ(launch::AcquireUserToken(t.Setup), launch::NoUserToken);
+    EXPECT_EQ(launch::AcquireUserToken(t.Setup), launch::UserTokenResult::None);
     EXPECT_FALSE(t.Setup.Privilege.UserToken);
     EXPECT_FALSE(ThreadImpersonates());
 }

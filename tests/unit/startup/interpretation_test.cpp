@@ -84,8 +84,8 @@ struct Interpretation : ::testing::Test {
 TEST_F(Interpretation, AdministratorInstallingForHimself) {
     Interpret();
     EXPECT_TRUE(run.IsAdmin);
-    EXPECT_EQ(run.InstallMode, 100);
-    EXPECT_EQ(run.InstallScope, 1);
+    EXPECT_EQ(run.InstallMode, run::InstallMode::Admin);
+    EXPECT_EQ(run.InstallScope, run::InstallScope::Machine);
     EXPECT_EQ(run.ScopeRoot, platform::Hive::LocalMachine);
     EXPECT_FALSE(run.ImpersonationMode);
     EXPECT_EQ(run.DefaultProgramFolder, run.ProgramFilesFolder + L"\\Example 1.0");
@@ -102,8 +102,8 @@ TEST_F(Interpretation, StandardUserAllowedToInstallForHimself) {
     StandardUserRunsTheEngine();
     Interpret({L"<PREREQUISITES>", L"ALLOWNONADMIN:1", L"</PREREQUISITES>"});
     EXPECT_FALSE(run.IsAdmin);
-    EXPECT_EQ(run.InstallMode, 101);
-    EXPECT_EQ(run.InstallScope, 2);
+    EXPECT_EQ(run.InstallMode, run::InstallMode::NonAdmin);
+    EXPECT_EQ(run.InstallScope, run::InstallScope::CurrentUser);
     EXPECT_EQ(run.ScopeRoot, platform::Hive::CurrentUser);
     EXPECT_EQ(run.DefaultProgramFolder, run.NonAdminBaseFolder + L"\\Example 1.0");
     EXPECT_EQ(ModeLine(), L"Installation Mode: NON-ADMIN INSTALL");
@@ -125,8 +125,8 @@ TEST_F(Interpretation, AdministratorInstallingForAnotherStandardUser) {
     Interpret();
     EXPECT_TRUE(run.IsAdmin);
     EXPECT_TRUE(run.ImpersonationMode);
-    EXPECT_EQ(run.InstallMode, 1);
-    EXPECT_EQ(run.InstallScope, 1);
+    EXPECT_EQ(run.InstallMode, run::InstallMode::AdminForUserProfile);
+    EXPECT_EQ(run.InstallScope, run::InstallScope::Machine);
     EXPECT_EQ(ModeLine(), L"Installation Mode: Admin install by non-admin; non-admin profile used");
 }
 
@@ -134,7 +134,7 @@ TEST_F(Interpretation, WithoutTheUsersTokenTheBackupMethodMakesShortcutsForAllUs
     BobAtTheConsole(false);
     Interpret({L"<GUI>", L"SHOWLINKCHANGEOPTION:1", L"</GUI>"});
     EXPECT_FALSE(run.ImpersonationMode);
-    EXPECT_EQ(run.InstallMode, 3);
+    EXPECT_EQ(run.InstallMode, run::InstallMode::AdminForAllUsers);
     EXPECT_FALSE(setup.Settings.ShowLinkChangeOption);
     ASSERT_EQ(setup.Items.Links.size(), 1u);
     EXPECT_EQ(setup.Items.Links[0].Location, L"DESKTOPALL");

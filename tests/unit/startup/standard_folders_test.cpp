@@ -126,7 +126,7 @@ TEST_F(ProgramFilesFixture, SixtyFourBitProductTakesTheFoldersTheSixtyFourBitReg
     registry.PutString(Hive::LocalMachine, kKey, View::Bits64, L"CommonFilesDir", elsewhere + L"\\CF");
     registry.PutString(Hive::LocalMachine, kKey, View::Bits32, L"ProgramFilesDir", x86);
     startup::FindProgramFilesFolders(setup);
-    EXPECT_EQ(run.RegistryView.Width, 64);
+    EXPECT_EQ(run.RegistryView.Bits, platform::View::Bits64);
     EXPECT_EQ(run.ProgramFilesFolder, elsewhere);
     EXPECT_EQ(run.CommonFilesFolder, elsewhere + L"\\CF");
 }

@@ -28,8 +28,8 @@ using testing_support::ScratchRegistryKey;
 using testing_support::TestSetup;
 using Lines = std::vector<std::wstring>;
 
-constexpr run::RegistryViewState kView32{63, 131097, 32};
-constexpr run::RegistryViewState kView64{319, 131353, 64};
+constexpr run::RegistryViewState kView32{63, 131097, platform::View::Bits32};
+constexpr run::RegistryViewState kView64{319, 131353, platform::View::Bits64};
 const std::wstring kEarlier = L"DELETEKEY:HKEY_CURRENT_USER\\Software\\FromTheDefinition";
 const std::wstring kNote =
     L" - Success - Note: This item was specified by the install creator to NOT be removed during uninstall.";
@@ -157,7 +157,7 @@ TEST(StatementView, IsSixtyFourBitOnlyWhenAllThreeHold) {
         t.Setup.Settings.ProcessRegistryAs64Bit = bits & 4;
         const auto view = sysconfig::StatementView(t.Setup);
         const bool wide = bits == 7;
-        EXPECT_EQ(view.Width, wide ? 64 : 32) << bits;
+        EXPECT_EQ(view.Bits, wide ? platform::View::Bits64 : platform::View::Bits32) << bits;
         EXPECT_EQ(view.WriteMask, wide ? 319u : 63u) << bits;
         EXPECT_EQ(view.ReadMask, wide ? 131353u : 131097u) << bits;
     }
@@ -188,7 +188,7 @@ TEST_F(RegistryStatements, PhaseLogsItsFrameAndReturnsToTheMainView) {
                                       L"",
                                   }));
     EXPECT_EQ(Recorded(), (Lines{L"DELETEKEY:[32BIT]" + made, L"DELETEVALUE:[32BIT]" + made + L"<VALUE>Colour"}));
-    EXPECT_EQ(setup.Run.RegistryView.Width, 64);  // the main view again
+    EXPECT_EQ(setup.Run.RegistryView.Bits, platform::View::Bits64);  // the main view again
     EXPECT_EQ(setup.Run.RegistryView.WriteMask, 319u);
     EXPECT_EQ(Stored(L"Colour").Found, false);
     EXPECT_EQ(ReadStored(HKEY_CURRENT_USER, scratch / L"Made", L"Colour").Text, L"blue");

@@ -57,14 +57,14 @@ struct UninstallEntry : ::testing::Test {
     run::RunState& run = setup.Run;
 
     void SetUp() override {
-        run.RegistryView = {63, 131097, 32};
-        run.InstallScope = 2;
+        run.RegistryView = run::kRegistryView32;
+        run.InstallScope = run::InstallScope::CurrentUser;
         run.ScopeRoot = platform::Hive::CurrentUser;
         run.UninstallerFileName = L"KWBun.exe";
         run.InstalledUninstallerPath = L"C:\\Program Files\\Test App\\KWBun.exe";
         run.UninstallDefinitionPath = L"C:\\Program Files\\Test App\\KWBun.dat";
         run.ProgramFolder = L"C:\\Program Files\\Test App";
-        run.InstallMode = 101;
+        run.InstallMode = run::InstallMode::NonAdmin;
         run.RunningAccount = L" PC\\admin ";
         run.LoggedOnUser = L"PC\\bob ";
         setup.Settings.Name = product.Name();
@@ -207,8 +207,8 @@ TEST_F(UninstallEntry, SmallInstallWritesNoEstimatedSize) {
 }
 
 TEST_F(UninstallEntry, PatchGetsItsOwnEntryNamedAfterTheProductItUpdatesWithoutAVersion) {
-    run.RunMode = L"Patch";
-    run.DefinedType = L"Patch";
+    run.RunMode = run::InstallType::Patch;
+    run.DefinedType = run::InstallType::Patch;
     run.OldDisplayName = L"Test App 2.0";
     setup.Settings.Version = L" 2.1.1";
     sysconfig::WriteUninstallEntry(setup);
@@ -219,8 +219,8 @@ TEST_F(UninstallEntry, PatchGetsItsOwnEntryNamedAfterTheProductItUpdatesWithoutA
 }
 
 TEST_F(UninstallEntry, OnlyAPatchRunOfAPatchDefinitionIsAPatch) {
-    run.RunMode = L"Patch";
-    run.DefinedType = L"Install";
+    run.RunMode = run::InstallType::Patch;
+    run.DefinedType = run::InstallType::ApplicationWithUpgradeSupport;
     run.OldDisplayName = L"Test App 2.0";
     sysconfig::WriteUninstallEntry(setup);
     ExpectText(Value(L"DisplayName"), product.Name() + L" 2.1", "DisplayName");
@@ -252,7 +252,7 @@ TEST_F(UninstallEntry, MachineWideInstallWritesBelowTheMachineHive) {
     testing_support::ScratchRegistryKey scratch;
     testing_support::MachineHiveInScratch machine(scratch.Path());
     platform::PlatformSwap<platform::Registry> swap{setup.Platform.registry, machine};
-    run.InstallScope = 1;
+    run.InstallScope = run::InstallScope::Machine;
     run.ScopeRoot = platform::Hive::LocalMachine;
     sysconfig::WriteUninstallEntry(setup);
     const auto name = ReadStored(HKEY_CURRENT_USER, machine.Moved(KeyPath()), L"DisplayName", KEY_WOW64_32KEY);

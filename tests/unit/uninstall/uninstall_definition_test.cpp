@@ -60,11 +60,11 @@ struct UninstallDefinitionTest : ::testing::Test {
         setup.Settings.Version = L"";
         run.EngineVersion[0] = 9;
         run.EngineVersion[1] = 9;
-        run.DefinedType = L"Application";
-        run.RunMode = L"Application";
+        run.DefinedType = run::InstallType::Application;
+        run.RunMode = run::InstallType::Application;
         run.ProgramFolder = LR"(C:\Tools\Tool)";
-        run.InstallScope = 2;
-        run.InstallMode = 101;
+        run.InstallScope = run::InstallScope::CurrentUser;
+        run.InstallMode = run::InstallMode::NonAdmin;
         run.RunningAccount = LR"(PC\user)";
         run.LoggedOnUser = LR"(PC\user)";
         run.LanguageSeries = 1031;
@@ -110,8 +110,8 @@ TEST_F(UninstallDefinitionTest, FullSampleIsWrittenByteForByteHiddenAndReadOnly)
     run.UninstallerFileName = L"Uninst.exe";
     run.InstalledUninstallerPath = LR"(C:\Program Files\Sample App\Uninst.exe)";
     run.ProgramFolderCreated = true;
-    run.InstallScope = 1;
-    run.InstallMode = 100;
+    run.InstallScope = run::InstallScope::Machine;
+    run.InstallMode = run::InstallMode::Admin;
     run.RunningAccount = LR"(  PC\admin )";
     run.LoggedOnUser = LR"(PC\user )";
     run.Is64BitWindows = true;
@@ -366,10 +366,10 @@ TEST_F(UninstallDefinitionTest, ProgramInformationFlagsFollowFolderScopeAndBitne
     struct Case {
         const char* What;
         bool Created;
-        const wchar_t* RunMode;
-        const wchar_t* DefinedType;
+        run::InstallType RunMode;
+        run::InstallType DefinedType;
         const wchar_t* OldFolder;
-        std::int16_t Scope;
+        run::InstallScope Scope;
         bool AdminAsNonAdmin;
         const wchar_t* NonAdminBase;
         bool Windows64, As64, Registry64;
@@ -378,10 +378,10 @@ TEST_F(UninstallDefinitionTest, ProgramInformationFlagsFollowFolderScopeAndBitne
     const Case cases[] = {
         {"plain per-user",
          false,
-         L"Application",
-         L"Application",
+         run::InstallType::Application,
+         run::InstallType::Application,
          L"",
-         2,
+         run::InstallScope::CurrentUser,
          false,
          L"",
          false,
@@ -390,10 +390,10 @@ TEST_F(UninstallDefinitionTest, ProgramInformationFlagsFollowFolderScopeAndBitne
          {L"REMPROGFOLDER:0", L"ADMINREQ:0", L"64BITMODE:0"}},
         {"upgrade into its own folder",
          false,
-         L"Patch",
-         L"ApplicationWithUpgradeSupport",
+         run::InstallType::Patch,
+         run::InstallType::ApplicationWithUpgradeSupport,
          LR"(c:\tools\TOOL\)",
-         2,
+         run::InstallScope::CurrentUser,
          false,
          L"",
          false,
@@ -402,10 +402,10 @@ TEST_F(UninstallDefinitionTest, ProgramInformationFlagsFollowFolderScopeAndBitne
          {L"REMPROGFOLDER:1", L"OLDREMOVEDSAMEFOLDER:1", L"ADMINREQ:0", L"64BITMODE:0"}},
         {"upgrade into another folder",
          false,
-         L"Patch",
-         L"UpgradeOnly",
+         run::InstallType::Patch,
+         run::InstallType::UpgradeOnly,
          LR"(C:\Tools\Old)",
-         2,
+         run::InstallScope::CurrentUser,
          false,
          L"",
          false,
@@ -414,10 +414,10 @@ TEST_F(UninstallDefinitionTest, ProgramInformationFlagsFollowFolderScopeAndBitne
          {L"REMPROGFOLDER:0", L"ADMINREQ:0", L"64BITMODE:0"}},
         {"patch in the same folder",
          false,
-         L"Patch",
-         L"Patch",
+         run::InstallType::Patch,
+         run::InstallType::Patch,
          LR"(C:\Tools\Tool)",
-         2,
+         run::InstallScope::CurrentUser,
          false,
          L"",
          false,
@@ -426,10 +426,10 @@ TEST_F(UninstallDefinitionTest, ProgramInformationFlagsFollowFolderScopeAndBitne
          {L"REMPROGFOLDER:0", L"ADMINREQ:0", L"64BITMODE:0"}},
         {"admin as non-admin into Program Files",
          true,
-         L"Application",
-         L"Application",
+         run::InstallType::Application,
+         run::InstallType::Application,
          L"",
-         2,
+         run::InstallScope::CurrentUser,
          true,
          LR"(C:\Program Files)",
          true,
@@ -438,10 +438,10 @@ TEST_F(UninstallDefinitionTest, ProgramInformationFlagsFollowFolderScopeAndBitne
          {L"REMPROGFOLDER:1", L"ADMINREQ:1", L"64BITMODE:1"}},
         {"admin as non-admin into the profile",
          false,
-         L"Application",
-         L"Application",
+         run::InstallType::Application,
+         run::InstallType::Application,
          L"",
-         2,
+         run::InstallScope::CurrentUser,
          true,
          LR"(C:\Users\u\AppData\Local)",
          true,
@@ -450,10 +450,10 @@ TEST_F(UninstallDefinitionTest, ProgramInformationFlagsFollowFolderScopeAndBitne
          {L"REMPROGFOLDER:0", L"ADMINREQ:0", L"64BITMODE:2"}},
         {"64-bit product on 32-bit Windows",
          false,
-         L"Application",
-         L"Application",
+         run::InstallType::Application,
+         run::InstallType::Application,
          L"",
-         1,
+         run::InstallScope::Machine,
          false,
          L"",
          false,
@@ -462,10 +462,10 @@ TEST_F(UninstallDefinitionTest, ProgramInformationFlagsFollowFolderScopeAndBitne
          {L"REMPROGFOLDER:0", L"ADMINREQ:1", L"64BITMODE:0"}},
         {"32-bit product on 64-bit Windows",
          false,
-         L"Application",
-         L"Application",
+         run::InstallType::Application,
+         run::InstallType::Application,
          L"",
-         1,
+         run::InstallScope::Machine,
          false,
          L"",
          true,
@@ -500,8 +500,8 @@ TEST_F(UninstallDefinitionTest, ProgramInformationFlagsFollowFolderScopeAndBitne
 TEST_F(UninstallDefinitionTest, FileListNamesUninstallerAndKeptLogByInstallKind) {
     struct Case {
         const char* What;
-        const wchar_t* RunMode;
-        const wchar_t* DefinedType;
+        run::InstallType RunMode;
+        run::InstallType DefinedType;
         const wchar_t* Uninstaller;
         bool KeepLog;
         const wchar_t* Switches;
@@ -509,29 +509,29 @@ TEST_F(UninstallDefinitionTest, FileListNamesUninstallerAndKeptLogByInstallKind)
     };
     const Case cases[] = {
         {"application, log kept",
-         L"Application",
-         L"Application",
+         run::InstallType::Application,
+         run::InstallType::Application,
          L"Uninst.exe",
          true,
          L"",
          {LR"(C:\Tools\Tool\tool.exe)", LR"(C:\Tools\Tool\Uninst.exe)", LR"(C:\Tools\Tool\KWBLastInstallLog.txt)"}},
         {"patch keeps the old uninstaller out",
-         L"Patch",
-         L"Patch",
+         run::InstallType::Patch,
+         run::InstallType::Patch,
          L"Uninst.exe",
          true,
          L"",
          {LR"(C:\Tools\Tool\tool.exe)", LR"(C:\Tools\Tool\KWBLastInstallLog-Patch.txt)"}},
         {"log shown on request",
-         L"Patch",
-         L"Patch",
+         run::InstallType::Patch,
+         run::InstallType::Patch,
          L"",
          false,
          L"/SHOWLOG",
          {LR"(C:\Tools\Tool\tool.exe)", LR"(C:\Tools\Tool\KWBLastInstallLog-Patch.txt)"}},
         {"upgrade, no log",
-         L"Patch",
-         L"UpgradeOnly",
+         run::InstallType::Patch,
+         run::InstallType::UpgradeOnly,
          L"Uninst.exe",
          false,
          L"",
