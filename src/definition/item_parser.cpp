@@ -76,6 +76,16 @@ public:
     size_t Find(std::wstring_view marker, size_t from = 0) const {
         return from > up_.size() ? npos : up_.find(marker, from);
     }
+    // Where a marker stands (at or after from) and where the text after it begins; both npos when absent.
+    struct Mark {
+        size_t At = npos;
+        size_t End = npos;
+        bool Found() const { return At != npos; }
+    };
+    Mark Locate(std::wstring_view marker, size_t from = 0) const {
+        const size_t at = Find(marker, from);
+        return {at, at == npos ? npos : at + marker.size()};
+    }
     bool Has(std::wstring_view marker) const { return up_.find(marker) != npos; }
     bool StartsWith(std::wstring_view marker) const { return up_.starts_with(marker); }
     // The nearest of the markers at or after from.
@@ -219,13 +229,13 @@ void ApplyFileFlags(FileItem& item, std::wstring_view flags) {
 // dropped.
 Fault ReadFileItem(Setup& setup, const Line& line, bool noErrorFile, FileItem& item, bool& kept) {
     kept = false;
-    const size_t to = line.Find(L"<TO>");
-    const std::wstring source = line.Field(0, to);
+    const Line::Mark to = line.Locate(L"<TO>");
+    const std::wstring source = line.Field(0, to.At);
     // The update module is placed by the install itself, never as an item.
     if (foundation::ContainsNoCase(source, L"KWBINTERNETUPDATER.EXE")) return std::nullopt;
 
     // Each marker cuts the target where it stands, in this order, so "<FLAGS>" must precede the others.
-    Line rest(line.Slice(to + 4));
+    Line rest(line.Slice(to.End));
     std::wstring flags;
     auto cutAt = [&rest](std::wstring_view marker, std::wstring* after = nullptr) {
         const size_t at = rest.Find(marker);
@@ -295,8 +305,8 @@ Fault ReadInstall(const SectionReader& reader, const SectionRange& range) {
 
 Fault AddUpgradeFileItem(Setup& setup, const Line& line) {
     if (Fault fault = RefuseSystemFolderWildcard(setup, line)) return fault;
-    const size_t to = line.Find(L"<TO>");
-    UpgradeFileItem item{WithoutLeadingBackslash(line.Field(0, to)), WithoutLeadingBackslash(line.Field(to + 4))};
+    const Line::Mark to = line.Locate(L"<TO>");
+    UpgradeFileItem item{WithoutLeadingBackslash(line.Field(0, to.At)), WithoutLeadingBackslash(line.Field(to.End))};
     if (Fault fault = Require({&item.OldPath, &item.NewPath})) return fault;
     setup.Items.UpgradeFiles.push_back(std::move(item));
     return std::nullopt;
@@ -330,22 +340,22 @@ bool IsWebAddress(const std::wstring& target) {
 }
 
 Fault ReadLink(Setup& setup, const Line& line) {
-    const size_t location = line.Find(L"<LOCATION>");
-    const size_t name = location == npos ? npos : line.Find(L"<NAME>", location + 10);
-    if (name == npos) return std::nullopt;
+    const Line::Mark location = line.Locate(L"<LOCATION>");
+    const Line::Mark name = location.Found() ? line.Locate(L"<NAME>", location.End) : Line::Mark{};
+    if (!name.Found()) return std::nullopt;
 
     LinkItem link;
-    link.Target = line.Field(0, location);
-    link.Location = line.Field(location + 10, name);
-    link.Name = line.Field(name + 6, line.Find(L"<", name + 6));
+    link.Target = line.Field(0, location.At);
+    link.Location = line.Field(location.End, name.At);
+    link.Name = line.Field(name.End, line.Find(L"<", name.End));
     if (Fault fault = Require({&link.Target, &link.Location, &link.Name})) return fault;
 
-    if (size_t arguments = line.Find(L"<ARGUMENTS>"); arguments != npos)
+    if (const Line::Mark arguments = line.Locate(L"<ARGUMENTS>"); arguments.Found())
         link.Arguments =
-            line.Field(arguments + 11, line.FindFirstOf({L"<NOUAC>", L"<ICON>", L"<WINDOWSTATE>"}, arguments + 11));
+            line.Field(arguments.End, line.FindFirstOf({L"<NOUAC>", L"<ICON>", L"<WINDOWSTATE>"}, arguments.End));
 
-    if (size_t icon = line.Find(L"<ICON>"); icon != npos) {
-        const std::wstring text = line.Slice(icon + 6, line.Find(L"<WINDOWSTATE>", icon + 6));
+    if (const Line::Mark icon = line.Locate(L"<ICON>"); icon.Found()) {
+        const std::wstring text = line.Slice(icon.End, line.Find(L"<WINDOWSTATE>", icon.End));
         const size_t comma = text.find(L',');
         link.IconFile = Trim(std::wstring_view(text).substr(0, comma));
         if (comma == npos) {
@@ -359,8 +369,8 @@ Fault ReadLink(Setup& setup, const Line& line) {
         link.IconIndex = L"0";
     }
 
-    if (size_t state = line.Find(L"<WINDOWSTATE>"); state != npos) {
-        const std::wstring value = Trim(std::wstring_view(line.Up()).substr(state + 13));
+    if (const Line::Mark state = line.Locate(L"<WINDOWSTATE>"); state.Found()) {
+        const std::wstring value = Trim(std::wstring_view(line.Up()).substr(state.End));
         if (value.starts_with(L"MAX"))
             link.WindowState = L"3";
         else if (value.starts_with(L"MIN"))
@@ -381,21 +391,23 @@ struct KeyText {
     std::int16_t View = 0;
 };
 
+// Cuts a leading prefix (in any letter case) and the blanks after it from text; false when text does not start
+// with it.
+bool CutPrefix(std::wstring& text, std::wstring_view prefix) {
+    if (!foundation::StartsWithNoCase(text, prefix)) return false;
+    text = Trim(std::wstring_view(text).substr(prefix.size()));
+    return true;
+}
+
 // "[KEEP]" first, then "[64BIT]" or "[32BIT]"; a prefix out of that order stays part of the key.
 KeyText SplitKeyPrefixes(std::wstring_view written) {
     KeyText key;
     std::wstring text = Trim(written);
-    if (foundation::StartsWithNoCase(text, L"[KEEP]")) {
-        key.Keep = true;
-        text = Trim(std::wstring_view(text).substr(6));
-    }
-    if (foundation::StartsWithNoCase(text, L"[64BIT]")) {
+    if (CutPrefix(text, L"[KEEP]")) key.Keep = true;
+    if (CutPrefix(text, L"[64BIT]"))
         key.View = 64;
-        text = Trim(std::wstring_view(text).substr(7));
-    } else if (foundation::StartsWithNoCase(text, L"[32BIT]")) {
+    else if (CutPrefix(text, L"[32BIT]"))
         key.View = 32;
-        text = Trim(std::wstring_view(text).substr(7));
-    }
     key.Key = std::move(text);
     return key;
 }
@@ -404,43 +416,43 @@ constexpr Word kRegistryWords[] = {{L"CREATEKEY:"}, {L"DELETEKEY:"}, {L"DELETEVA
 enum RegistryWordIndex : size_t { kCreateKey, kDeleteKey, kDeleteValue, kSetKeyValue };
 
 Fault ReadSetKeyValue(Setup& setup, const Line& line, size_t word, std::vector<std::wstring>& notices) {
-    const size_t keyStart = word + 12;
-    const size_t value = line.Find(L"<VALUE>", keyStart);
-    const size_t to = value == npos ? npos : line.Find(L"<TO>", value + 7);
-    if (value == npos || to == npos || line.Find(L"<TO>") < word) {
+    const size_t keyStart = word + kRegistryWords[kSetKeyValue].Text.size();
+    const Line::Mark value = line.Locate(L"<VALUE>", keyStart);
+    const Line::Mark to = value.Found() ? line.Locate(L"<TO>", value.End) : Line::Mark{};
+    if (!value.Found() || !to.Found() || line.Find(L"<TO>") < word) {
         notices.push_back(kIncompleteSetKeyValue);
         return std::nullopt;
     }
-    const KeyText key = SplitKeyPrefixes(line.Slice(keyStart, value));
+    const KeyText key = SplitKeyPrefixes(line.Slice(keyStart, value.At));
     if (Fault fault = Require(key.Key)) return fault;
 
     SetValueItem item;
     item.Key = key.Key;
     item.View = key.View;
     item.Keep = key.Keep;  // every "[KEEP]" counts, however many statements carry one
-    item.ValueName = ValueNameOf(line.Field(value + 7, to));
+    item.ValueName = ValueNameOf(line.Field(value.End, to.At));
     item.Statement = line.Text();
 
     // Each part ends at the next marker that follows it, so no part swallows a later marker.
-    const size_t data = to + 4;
-    const size_t type = line.Find(L"<TYPE>", data);
-    const size_t condition = line.Find(L"<IF>", data);
-    const size_t usingFile = line.Find(L"<USING>", data);
+    const size_t data = to.End;
+    const Line::Mark type = line.Locate(L"<TYPE>", data);
+    const Line::Mark condition = line.Locate(L"<IF>", data);
+    const Line::Mark usingFile = line.Locate(L"<USING>", data);
     item.Data = line.Field(data, line.FindFirstOf({L"<TYPE>", L"<IF>", L"<USING>"}, data));
-    if (type != npos && (condition == npos || condition > type)) {  // a <TYPE> after the condition is ignored
+    if (type.Found() && (!condition.Found() || condition.At > type.At)) {  // a <TYPE> after the condition is ignored
         std::wstring dataType =
-            foundation::Upper(line.Field(type + 6, line.FindFirstOf({L"<IF>", L"<USING>"}, type + 6)));
+            foundation::Upper(line.Field(type.End, line.FindFirstOf({L"<IF>", L"<USING>"}, type.End)));
         if (!dataType.empty()) item.DataType = std::move(dataType);
     }
-    if (condition != npos) {
-        std::wstring text = line.Field(condition + 4, line.FindFirstOf({L"<USING>", L"<TYPE>"}, condition + 4));
+    if (condition.Found()) {
+        std::wstring text = line.Field(condition.End, line.FindFirstOf({L"<USING>", L"<TYPE>"}, condition.End));
         if (!text.empty()) item.Condition = std::move(text);
     }
-    if (usingFile != npos) {
-        const size_t lineNumber = line.Find(L"<LINENUM>", usingFile + 7);
-        item.UsingText = line.Field(usingFile + 7, line.FindFirstOf({L"<LINENUM>", L"<IF>", L"<TYPE>"}, usingFile + 7));
-        if (lineNumber != npos) {
-            if (Fault fault = Number32(line.Slice(lineNumber + 9), item.LineNumber)) return fault;
+    if (usingFile.Found()) {
+        const Line::Mark lineNumber = line.Locate(L"<LINENUM>", usingFile.End);
+        item.UsingText = line.Field(usingFile.End, line.FindFirstOf({L"<LINENUM>", L"<IF>", L"<TYPE>"}, usingFile.End));
+        if (lineNumber.Found()) {
+            if (Fault fault = Number32(line.Slice(lineNumber.End), item.LineNumber)) return fault;
         }
     }
     setup.Items.SetValues.push_back(std::move(item));
@@ -467,11 +479,11 @@ Fault ReadRegistryStatement(Setup& setup, const Line& line, std::vector<std::wst
             return std::nullopt;
         }
         case kDeleteValue: {
-            const size_t value = line.Find(L"<VALUE>", keyStart);
-            if (value == npos) return MissingValues();
-            const KeyText key = SplitKeyPrefixes(line.Slice(keyStart, value));
+            const Line::Mark value = line.Locate(L"<VALUE>", keyStart);
+            if (!value.Found()) return MissingValues();
+            const KeyText key = SplitKeyPrefixes(line.Slice(keyStart, value.At));
             if (Fault fault = Require(key.Key)) return fault;
-            items.DeleteValues.push_back({key.Key, ValueNameOf(line.Field(value + 7)), key.View});
+            items.DeleteValues.push_back({key.Key, ValueNameOf(line.Field(value.End)), key.View});
             return std::nullopt;
         }
         default: return ReadSetKeyValue(setup, line, word, notices);
@@ -483,7 +495,7 @@ Fault ReadRegistryStatement(Setup& setup, const Line& line, std::vector<std::wst
 Fault ReadUninstallFile(Setup& setup, const Line& line) {
     DefinitionItems& items = setup.Items;
     if (line.StartsWith(L"KEEP:")) {
-        std::wstring name = line.Field(5);
+        std::wstring name = Trim(line.After(L"KEEP:"));
         if (items.KeepFiles.size() >= kMaxKeepFiles || name.find(L"*.") != npos) return DefinitionFault{kKeepListFault};
         if (Fault fault = Require(name)) return fault;
         items.KeepFiles.push_back(std::move(name));
@@ -509,10 +521,10 @@ Fault ReadDisclaimer(const SectionReader& reader, const SectionRange& range) {
     std::optional<std::wstring> languageFile;
     std::wstring defaultFile;
     Fault fault = reader.ForEachLine(range, [&](const Line& line, size_t) -> Fault {
-        if (size_t use = line.Find(L"<USE>"); use != npos) {
+        if (const Line::Mark use = line.Locate(L"<USE>"); use.Found()) {
             // No trimming around the marker: "ENGLISH <USE>" names no language.
-            const std::wstring_view named = std::wstring_view(line.Up()).substr(0, use);
-            std::wstring file = line.Slice(use + 5);
+            const std::wstring_view named = std::wstring_view(line.Up()).substr(0, use.At);
+            std::wstring file = line.Slice(use.End);
             if (named == language)
                 languageFile = std::move(file);
             else if (named == L"DEFAULT")
@@ -602,14 +614,15 @@ Fault ClosingLine(const std::vector<std::wstring>& lines, size_t start, const Se
 // The Windows condition of an "IFCONDITION:" line: the tokens after the word with their "OS-" prefixes
 // dropped ("IFCONDITION: OS-7, OS-81" gives "7,81").
 std::wstring ConditionTokens(const Line& line) {
-    const std::wstring_view rest = std::wstring_view(line.Up()).substr(12);
+    constexpr std::wstring_view kOsPrefix = L"OS-";
+    const std::wstring_view rest = std::wstring_view(line.Up()).substr(line.Locate(L"IFCONDITION:").End);
     std::wstring tokens;
     size_t begin = 0;
     while (true) {
-        const size_t os = rest.find(L"OS-", begin);
+        const size_t os = rest.find(kOsPrefix, begin);
         tokens += Trim(rest.substr(begin, os == npos ? npos : os - begin));
         if (os == npos) break;
-        begin = os + 3;
+        begin = os + kOsPrefix.size();
     }
     return tokens;
 }
@@ -627,15 +640,15 @@ Fault ReadRegistryCheck(const Line& text, RegistryCheck& check) {
     const std::initializer_list<std::wstring_view> markers = {L"<VALUE>", L"<TYPE>", L"<IF>"};
     check.Key = text.Field(0, text.FindFirstOf(markers, 0));
     if (Fault fault = Require(check.Key)) return fault;
-    const size_t value = text.Find(L"<VALUE>");
-    if (value == npos) return std::nullopt;
-    check.ValueName = ValueNameOf(text.Field(value + 7, text.FindFirstOf(markers, value + 7)));
-    if (size_t type = text.Find(L"<TYPE>", value); type != npos) {
-        std::wstring dataType = foundation::Upper(text.Field(type + 6, text.FindFirstOf(markers, type + 6)));
+    const Line::Mark value = text.Locate(L"<VALUE>");
+    if (!value.Found()) return std::nullopt;
+    check.ValueName = ValueNameOf(text.Field(value.End, text.FindFirstOf(markers, value.End)));
+    if (const Line::Mark type = text.Locate(L"<TYPE>", value.At); type.Found()) {
+        std::wstring dataType = foundation::Upper(text.Field(type.End, text.FindFirstOf(markers, type.End)));
         if (!dataType.empty()) check.DataType = std::move(dataType);
     }
-    if (size_t condition = text.Find(L"<IF>", value); condition != npos) {
-        std::wstring written = text.Field(condition + 4, text.FindFirstOf(markers, condition + 4));
+    if (const Line::Mark condition = text.Locate(L"<IF>", value.At); condition.Found()) {
+        std::wstring written = text.Field(condition.End, text.FindFirstOf(markers, condition.End));
         if (!written.empty()) check.Condition = std::move(written);
     }
     return std::nullopt;
@@ -821,11 +834,10 @@ Fault ReadTaskBlock(Setup& setup, const std::vector<std::wstring>& lines, size_t
     for (size_t i = start + 1; i < close; ++i) {
         const Line line(lines[i]);
         task.TaskText += line.Text() + L"\r\n";
-        if (line.Has(L"APPLIESTO:"))
-            task.AppliesTo = AppliesToOf(Trim(line.Up().substr(line.Find(L"APPLIESTO:") + 10)), task.AppliesTo);
-        if (line.Has(L"NADOWHERE:"))
-            task.NonAdminWhere =
-                NonAdminWhereOf(Trim(line.Up().substr(line.Find(L"NADOWHERE:") + 10)), task.NonAdminWhere);
+        if (const Line::Mark appliesTo = line.Locate(L"APPLIESTO:"); appliesTo.Found())
+            task.AppliesTo = AppliesToOf(Trim(line.Up().substr(appliesTo.End)), task.AppliesTo);
+        if (const Line::Mark where = line.Locate(L"NADOWHERE:"); where.Found())
+            task.NonAdminWhere = NonAdminWhereOf(Trim(line.Up().substr(where.End)), task.NonAdminWhere);
     }
     setup.Items.Tasks.push_back(std::move(task));
     return std::nullopt;
@@ -858,18 +870,18 @@ Fault ReadAclBlock(Setup& setup, const std::vector<std::wstring>& lines, size_t 
 
 Fault ReadFileAssociation(Setup& setup, const std::wstring& written) {
     const Line line(written);
-    const size_t word = line.Find(L"FILETYPEASSOCIATE:");
-    const size_t with = word == npos ? npos : line.Find(L"<WITH>", word + 18);
-    if (with == npos) return MissingValues();
+    const Line::Mark word = line.Locate(L"FILETYPEASSOCIATE:");
+    const Line::Mark with = word.Found() ? line.Locate(L"<WITH>", word.End) : Line::Mark{};
+    if (!with.Found()) return MissingValues();
 
     FileAssociation association;
-    association.Extension = line.Field(word + 18, with);
+    association.Extension = line.Field(word.End, with.At);
     if (Fault fault = Require(association.Extension)) return fault;
     if (association.Extension.find(L'.') == npos) association.Extension.insert(0, 1, L'.');
-    association.Program = line.Field(with + 6, line.FindFirstOf({L"<ICON>", L"<USERCHOICE>"}, with + 6));
+    association.Program = line.Field(with.End, line.FindFirstOf({L"<ICON>", L"<USERCHOICE>"}, with.End));
     if (Fault fault = Require(association.Program)) return fault;
-    const size_t icon = line.Find(L"<ICON>", with + 6);
-    association.IconFile = icon == npos ? std::wstring() : line.Field(icon + 6, line.Find(L"<USERCHOICE>", icon + 6));
+    const Line::Mark icon = line.Locate(L"<ICON>", with.End);
+    association.IconFile = icon.Found() ? line.Field(icon.End, line.Find(L"<USERCHOICE>", icon.End)) : std::wstring();
     if (association.IconFile.empty()) association.IconFile = association.Program;
     association.UseUserChoice = line.Has(L"<USERCHOICE>");
     if (association.UseUserChoice) setup.Settings.FileAssociationUserChoice = true;
@@ -879,22 +891,22 @@ Fault ReadFileAssociation(Setup& setup, const std::wstring& written) {
 
 Fault ReadRightsChange(Setup& setup, const std::wstring& written) {
     const Line line(written);
-    const size_t word = line.Find(L"MODIFYRIGHTS:");
-    if (word == npos) return MissingValues();
-    const size_t accountStart = word + 13;
-    const size_t type = line.Find(L"<TYPE>", accountStart);
-    if (type == npos) return DefinitionFault{kRightsTypeMissing, ErrorBox::SystemAppTitle};
-    const size_t right = line.Find(L"<RIGHT>");
-    if (right == npos || right < type) return DefinitionFault{kRightsRightMissing, ErrorBox::SystemAppTitle};
+    const Line::Mark word = line.Locate(L"MODIFYRIGHTS:");
+    if (!word.Found()) return MissingValues();
+    const size_t accountStart = word.End;
+    const Line::Mark type = line.Locate(L"<TYPE>", accountStart);
+    if (!type.Found()) return DefinitionFault{kRightsTypeMissing, ErrorBox::SystemAppTitle};
+    const Line::Mark right = line.Locate(L"<RIGHT>");
+    if (!right.Found() || right.At < type.At) return DefinitionFault{kRightsRightMissing, ErrorBox::SystemAppTitle};
 
-    const std::wstring_view typeText = std::wstring_view(line.Up()).substr(type + 6, right - type - 6);
+    const std::wstring_view typeText = std::wstring_view(line.Up()).substr(type.End, right.At - type.End);
     const bool remove = typeText.find(L"REM") != npos;
     if (!remove && typeText.find(L"ADD") == npos) return DefinitionFault{kRightsTypeInvalid, ErrorBox::SystemAppTitle};
 
     RightsChange change;
     change.Account = line.Field(accountStart, line.FindFirstOf({L"<TYPE>", L"<NOUNINSTALL>"}, accountStart));
     change.Add = !remove;
-    change.RightName = line.Field(right + 7, line.Find(L"<NOUNINSTALL>", right + 7));
+    change.RightName = line.Field(right.End, line.Find(L"<NOUNINSTALL>", right.End));
     change.NoUninstall = line.Has(L"<NOUNINSTALL>");
     if (Fault fault = Require({&change.Account, &change.RightName})) return fault;
     setup.Items.RightsChanges.push_back(std::move(change));

@@ -25,7 +25,7 @@ constexpr const wchar_t* InstallTypeText(InstallType type) {
 // How the engine installs. An administrator working for a different, standard user who is logged on takes the
 // definition's ADMINBYNONADMIN: method (1 to 3) as the mode.
 enum class InstallMode : std::int16_t {
-    NotSettled = 0,  // the log reports it as an install not allowed
+    NotSettled = 0,           // the log reports it as an install not allowed
     AdminForUserProfile = 1,  // administrator for a standard user, in that user's profile
     AdminOwnProfile = 2,      // administrator for a standard user, in the administrator's (or the given) profile
     AdminForAllUsers = 3,     // administrator for a standard user, shortcuts for all users
