@@ -316,11 +316,10 @@ bool SettleAccounts(Setup& setup) {
     return false;
 }
 
-void InterpretInOrder(Setup& setup) {
+// Windows: a Windows newer than the engine knows, and the Windows the definition excludes, end the run.
+void CheckWindows(Setup& setup, bool bypassChecks) {
     auto& run = setup.Run;
     auto& settings = setup.Settings;
-    const bool bypassChecks = setup.HasSwitch(L"/BYPASSCHECKS");
-
     if (!settings.OsDiag.empty()) startup::IdentifyWindows(setup, settings.OsDiag);
 
     bool newer = run.WindowsMajor > run.NewestWindowsMajor ||
@@ -356,7 +355,13 @@ void InterpretInOrder(Setup& setup) {
             Refuse(setup, language::LanguageString(setup, language::stringid::WindowsNotSupported),
                    kWindowsNotSupported, exitcode::WindowsNotSupported);
     }
+}
 
+// Accounts: who runs the engine, for whom, with which rights in effect. Returns true when every shortcut is to
+// be made for all users.
+bool InterpretAccounts(Setup& setup) {
+    auto& run = setup.Run;
+    auto& settings = setup.Settings;
     run::SelectRegistryView(setup);
     if (run.AllowNonAdminAsWritten == 0) run.AllowNonAdminAsWritten = settings.AllowNonAdmin;
     const bool allUsersShortcuts = SettleAccounts(setup);
@@ -371,10 +376,26 @@ void InterpretInOrder(Setup& setup) {
         settings.TreatAdminAsNonAdmin = false;
         run.TreatingAdminAsNonAdmin = false;
     }
+    return allUsersShortcuts;
+}
 
-    const auto rememberedAllowNonAdmin = settings.AllowNonAdmin;
-    const auto rememberedAdminByNonAdmin = settings.AdminByNonAdmin;
-    const auto rememberedTreatAdmin = settings.TreatAdminAsNonAdmin;
+// The account settings as the accounts phase settled them. The second key pass reads the definition again and
+// would put back the values as written.
+struct AccountSettings {
+    std::int16_t AllowNonAdmin;
+    std::int16_t AdminByNonAdmin;
+    bool TreatAdminAsNonAdmin;
+};
+
+AccountSettings RememberAccountSettings(const Setup& setup) {
+    const auto& settings = setup.Settings;
+    return {settings.AllowNonAdmin, settings.AdminByNonAdmin, settings.TreatAdminAsNonAdmin};
+}
+
+// Scope: the install mode, and the machine-wide scope of an administrator.
+void SettleInstallMode(Setup& setup) {
+    auto& run = setup.Run;
+    const auto& settings = setup.Settings;
     if (run.InstallMode == InstallMode::NotSettled) {
         if (run.IsAdmin)
             run.InstallMode =
@@ -383,11 +404,19 @@ void InterpretInOrder(Setup& setup) {
             run.InstallMode = run.TreatingAdminAsNonAdmin ? InstallMode::AdminAsNonAdmin : InstallMode::NonAdmin;
     }
     if (run.IsAdmin) run.InstallScope = InstallScope::Machine;
+}
 
+// Requirements: the standard folders, the update module and the system's requirements.
+void CheckRequirements(Setup& setup, bool bypassChecks) {
     InitStandardFolders(setup);
     WriteUpdateModule(setup);
     if (!bypassChecks) CheckSystemRequirements(setup);
+}
 
+// Load-time tokens: the definition's lines, and in impersonation mode the copies of the upgrade-file lines in the
+// engine's own name.
+void ExpandTokens(Setup& setup) {
+    auto& run = setup.Run;
     FindProgramFilesFolders(setup);
     // Registry values in the definition are read in the view its registry statements use.
     run.RegistryView = sysconfig::StatementView(setup);
@@ -397,17 +426,26 @@ void InterpretInOrder(Setup& setup) {
         if (run.ImpersonationActive) (void)privilege::EndImpersonation(setup);
         ExpandLoadTimeTokensOrEnd(setup, LineList::UpgradeFiles);
     }
+}
 
+// Key pass 2: the definition read again with its tokens filled, the settled account settings kept.
+void RunSecondKeyPass(Setup& setup, const AccountSettings& remembered) {
+    auto& run = setup.Run;
+    auto& settings = setup.Settings;
     run::SelectRegistryView(setup);
     FindEarlierVersions(setup);
     KeyPassOptions options;
     options.BlankUpgradeFolderLines =
         run.RunMode == InstallType::ApplicationWithUpgradeSupport && run.OldDisplayName.empty();
     RunKeyPassOrEnd(setup, run.DefinitionLines, KeyPass::LoadTime, options);
-    settings.AllowNonAdmin = rememberedAllowNonAdmin;
-    settings.AdminByNonAdmin = rememberedAdminByNonAdmin;
-    settings.TreatAdminAsNonAdmin = rememberedTreatAdmin;
+    settings.AllowNonAdmin = remembered.AllowNonAdmin;
+    settings.AdminByNonAdmin = remembered.AdminByNonAdmin;
+    settings.TreatAdminAsNonAdmin = remembered.TreatAdminAsNonAdmin;
+}
 
+// Prerequisites, and the audio that waited for them.
+void HandlePrerequisites(Setup& setup, bool bypassChecks) {
+    auto& run = setup.Run;
     if (!bypassChecks) {
         CheckPrerequisites(setup);
         if (!DiagnosticRun(setup)) HandleFailedPrerequisites(setup);
@@ -416,7 +454,12 @@ void InterpretInOrder(Setup& setup) {
         StartAudioNow(setup);
         run.AudioState = 1;
     }
+}
 
+// The base folder an install goes below; settles the per-user scope of a standard user's install, or refuses it.
+std::wstring ChooseBaseFolder(Setup& setup) {
+    auto& run = setup.Run;
+    const auto& settings = setup.Settings;
     std::wstring base;
     if (settings.AllowNonAdmin != 1 || run.IsAdmin) {
         base = !settings.InitialBasePath.empty() && setup.Files.FolderExists(settings.InitialBasePath)
@@ -438,7 +481,13 @@ void InterpretInOrder(Setup& setup) {
             base = run.NonAdminBaseFolder;
         }
     }
+    return base;
+}
 
+// Shortcut locations and the registry root of the scope.
+void SettleLinksAndScopeRoot(Setup& setup, bool allUsersShortcuts) {
+    auto& run = setup.Run;
+    auto& settings = setup.Settings;
     if (allUsersShortcuts) {
         SwitchLinkLocations(setup, 2);
         settings.ShowLinkChangeOption = false;
@@ -450,7 +499,12 @@ void InterpretInOrder(Setup& setup) {
 
     if (run.InstallScope == InstallScope::Machine) run.ScopeRoot = platform::Hive::LocalMachine;
     if (run.InstallScope == InstallScope::CurrentUser) run.ScopeRoot = platform::Hive::CurrentUser;
+}
 
+// Default folder: the base folder, which must be writable, and the program folder below it.
+void SettleDefaultFolders(Setup& setup, const std::wstring& base) {
+    auto& run = setup.Run;
+    const auto& settings = setup.Settings;
     run.DefaultBaseFolder = !base.empty()                     ? base
                             : !run.DistributionFolder.empty() ? run.DistributionFolder
                                                               : std::wstring(L"C:\\Program Files");
@@ -465,6 +519,22 @@ void InterpretInOrder(Setup& setup) {
     run.DefaultProgramFolder +=
         !settings.InitialFolder.empty() ? settings.InitialFolder : settings.Name + settings.Version;
     if (setup.HasSwitch(L"/D=")) run.DefaultProgramFolder = run::DefaultFolderValue(run.SwitchText);
+}
+
+// The load-time interpretation, step by step.
+void InterpretInOrder(Setup& setup) {
+    const bool bypassChecks = setup.HasSwitch(L"/BYPASSCHECKS");
+    CheckWindows(setup, bypassChecks);
+    const bool allUsersShortcuts = InterpretAccounts(setup);
+    const AccountSettings remembered = RememberAccountSettings(setup);
+    SettleInstallMode(setup);
+    CheckRequirements(setup, bypassChecks);
+    ExpandTokens(setup);
+    RunSecondKeyPass(setup, remembered);
+    HandlePrerequisites(setup, bypassChecks);
+    const std::wstring base = ChooseBaseFolder(setup);
+    SettleLinksAndScopeRoot(setup, allUsersShortcuts);
+    SettleDefaultFolders(setup, base);
 }
 
 }  // namespace
