@@ -375,7 +375,7 @@ private:
         const std::wstring key = Upper(folder);
         auto known = writable_.find(key);
         if (known != writable_.end()) return known->second;
-        bool ok = setup_.Files.CanWriteToFolder(folder, 0);
+        bool ok = setup_.Files.CanWriteToFolder(folder, foundation::WriteProbe::FolderAndFile);
         writable_.emplace(key, ok);
         return ok;
     }

@@ -381,12 +381,12 @@ Result FileLayer::RemoveFolderTree(const std::wstring& path, bool withSubfolders
     return result;
 }
 
-bool FileLayer::CanWriteToFolder(const std::wstring& folder, int mode) {
+bool FileLayer::CanWriteToFolder(const std::wstring& folder, WriteProbe probe) {
     std::wstring base = WithoutTrailingBackslash(folder);
     if (base.empty()) return false;
-    if (mode == 3 && base.size() < 4) mode = 1;  // a drive root: folder test only
-    bool testFolder = mode == 0 || mode == 1 || mode == 3;
-    bool testFile = mode == 0 || mode == 2 || mode == 3;
+    if (probe == WriteProbe::FolderAndFileExceptRoot && base.size() < 4) probe = WriteProbe::FolderOnly;
+    bool testFolder = probe != WriteProbe::FileOnly;
+    bool testFile = probe != WriteProbe::FolderOnly;
     const std::wstring probeFolder = base + L"\\1928283Test";
     const std::wstring probeFile = base + L"\\kdjkfjpop76.dat";
     (void)UniRemoveEmptyFolder(probeFolder);

@@ -17,6 +17,10 @@ namespace foundation {
 // One line of a step log, given without the time stamp (the layer's callers add it).
 using StepLogger = std::function<void(const std::wstring& text)>;
 
+// What CanWriteToFolder proves by trying it: making a folder in the folder, writing a file there, or both.
+// FolderAndFileExceptRoot tries only the folder in a drive's root.
+enum class WriteProbe { FolderAndFile = 0, FolderOnly = 1, FileOnly = 2, FolderAndFileExceptRoot = 3 };
+
 class FileLayer {
 public:
     explicit FileLayer(platform::Files& files) : files_(&files) {}
@@ -67,7 +71,7 @@ public:
     Result UniCreateFolder(const std::wstring& path);
     Result UniRemoveEmptyFolder(const std::wstring& path);
     Result RemoveFolderTree(const std::wstring& path, bool withSubfolders = true);
-    bool CanWriteToFolder(const std::wstring& folder, int mode);
+    bool CanWriteToFolder(const std::wstring& folder, WriteProbe probe);
     Result NameU(const std::wstring& from, const std::wstring& to);
     Result FileCopyU(const std::wstring& from, const std::wstring& to, bool failIfExists);
     // The copy that installs files. attributes < 0 leaves them; moveThreshold 0 never moves.

@@ -70,7 +70,7 @@ UserTokenResult AcquireUserToken(Setup& setup) {
         const std::wstring ownProfile = shell.SpecialFolder(kProfileFolder);
         if (userProfile.empty() || ownProfile.empty() || foundation::EqualsNoCase(userProfile, ownProfile)) continue;
         setup.Privilege.UserToken = std::move(token);
-        run.UserProfileWritable = setup.Files.CanWriteToFolder(userProfile, 0);
+        run.UserProfileWritable = setup.Files.CanWriteToFolder(userProfile, foundation::WriteProbe::FolderAndFile);
         run.UserTempFolder = ResolveUserTempFolder(setup);
         return UserTokenResult::Kept;
     }

@@ -327,7 +327,9 @@ int ProcessHasAdminRights(Setup& setup) {
 }
 
 std::int16_t CombineUacAndRights(Setup& setup, int uacSwitch, int rights) {
-    if (rights == 2 && setup.Files.CanWriteToFolder(setup.Run.ProgramFilesFolder, 0)) rights = 1;
+    if (rights == 2 &&
+        setup.Files.CanWriteToFolder(setup.Run.ProgramFilesFolder, foundation::WriteProbe::FolderAndFile))
+        rights = 1;
     if (uacSwitch == 2 && rights == 2) return -1;
     return static_cast<std::int16_t>(3 * uacSwitch + rights);
 }

@@ -198,20 +198,21 @@ bool NonAdminInstallPossible(Setup& setup) {
     auto& run = setup.Run;
     const auto& settings = setup.Settings;
     if (run.NeedsAdminFolders) return false;
-    if (setup.Files.CanWriteToFolder(run.ProgramFilesFolder, 0))
+    if (setup.Files.CanWriteToFolder(run.ProgramFilesFolder, foundation::WriteProbe::FolderAndFile))
         run.NonAdminBaseFolder = run.ProgramFilesFolder;
     else
         run.NonAdminBaseFolder = run::SpecialFolderPath(setup, 0x1C);
     if (Trim(run.NonAdminBaseFolder).empty()) return false;
     if (!run.OldDisplayName.empty() && !run.OldInstallFolder.empty() &&
-        !setup.Files.CanWriteToFolder(run.OldInstallFolder, 0))
+        !setup.Files.CanWriteToFolder(run.OldInstallFolder, foundation::WriteProbe::FolderAndFile))
         return false;
     if (!settings.NaBypassChecks) {
         for (const auto& file : setup.Items.Files) {
             if (Trim(file.TargetPath).empty() || ContainsNoCase(file.TargetPath, L"<PROGRAMFOLDER>")) continue;
             if (settings.FontNonAdmin && !run.FontsFolder.empty() && ContainsNoCase(file.TargetPath, run.FontsFolder))
                 continue;
-            if (!setup.Files.CanWriteToFolder(FolderOfTarget(file.TargetPath), 0)) return false;
+            if (!setup.Files.CanWriteToFolder(FolderOfTarget(file.TargetPath), foundation::WriteProbe::FolderAndFile))
+                return false;
         }
         auto perUserKey = [](const std::wstring& key) { return ContainsNoCase(key, L"HKEY_CURRENT_USER"); };
         for (const auto& item : setup.Items.DeleteValues)
@@ -509,7 +510,7 @@ void SettleDefaultFolders(Setup& setup, const std::wstring& base) {
                             : !run.DistributionFolder.empty() ? run.DistributionFolder
                                                               : std::wstring(L"C:\\Program Files");
     run.DefaultBaseFolder = foundation::WithoutTrailingBackslash(run.DefaultBaseFolder);
-    if (!setup.Files.CanWriteToFolder(run.DefaultBaseFolder, 3))
+    if (!setup.Files.CanWriteToFolder(run.DefaultBaseFolder, foundation::WriteProbe::FolderAndFileExceptRoot))
         Refuse(setup, language::LanguageString(setup, language::stringid::InsufficientRights),
                L"Insufficient user rights. This program can only be installed through an Administrator account.",
                exitcode::AdminRequired);

@@ -160,13 +160,15 @@ TEST_F(FileLayerTest, ExistenceTests) {
 }
 
 TEST_F(FileLayerTest, CanWriteToFolderProvesItAndLeavesNothing) {
-    for (int mode : {0, 1, 2, 3}) {
-        EXPECT_TRUE(files.CanWriteToFolder(scratch.Path(), mode)) << mode;
+    for (foundation::WriteProbe probe :
+         {foundation::WriteProbe::FolderAndFile, foundation::WriteProbe::FolderOnly, foundation::WriteProbe::FileOnly,
+          foundation::WriteProbe::FolderAndFileExceptRoot}) {
+        EXPECT_TRUE(files.CanWriteToFolder(scratch.Path(), probe)) << static_cast<int>(probe);
         EXPECT_FALSE(files.FileExists(scratch / L"1928283Test"));
         EXPECT_FALSE(files.FileExists(scratch / L"kdjkfjpop76.dat"));
     }
     std::wstring missing = scratch / L"not-yet";
-    EXPECT_TRUE(files.CanWriteToFolder(missing, 3));
+    EXPECT_TRUE(files.CanWriteToFolder(missing, foundation::WriteProbe::FolderAndFileExceptRoot));
     EXPECT_FALSE(files.FolderExists(missing));  // created for the test and removed again
 }
 
