@@ -9,10 +9,12 @@
 #include "log/install_log.h"
 #include "log/message_box.h"
 #include "pipeline/install_pipeline.h"
+#include "platform/shell.h"
 #include "run/end_setup.h"
 #include "run/exit_codes.h"
 #include "run/setup.h"
 #include "run/ui.h"
+#include "startup/program_folder.h"
 #include "startup/windows_identification.h"
 
 namespace startup {
@@ -34,6 +36,17 @@ void RunFinishProgram(Setup&) {}
     EndSetup(setup, exitcode::InstallError);
 }
 
+// The folders no product may be installed into as they stand.
+std::vector<std::wstring> FoldersOfWindows(Setup& setup) {
+    const auto& run = setup.Run;
+    return {run.WindowsFolder,
+            run.SystemFolder,
+            run.SysWow64Folder,
+            run.ProgramFilesFolder,
+            run::SpecialFolderPath(setup, platform::csidl::ProgramFiles),
+            run::SpecialFolderPath(setup, platform::csidl::ProgramFilesX86)};
+}
+
 // Makes every missing folder from the first missing ancestor down; false when one could not be made.
 bool CreateProgramFolder(Setup& setup, const std::wstring& folder, std::vector<std::wstring>& made) {
     std::vector<std::wstring> missing;
@@ -52,13 +65,21 @@ bool CreateProgramFolder(Setup& setup, const std::wstring& folder, std::vector<s
 
 void SettleProgramFolder(Setup& setup) {
     auto& run = setup.Run;
-    std::wstring folder = foundation::Trim(run.DefaultProgramFolder);
-    if (!folder.empty() && folder.back() == L'\\') folder.pop_back();
-    if (folder.empty()) FailFolder(setup, kNoFolderText, kNoFolderReason);
+    const std::wstring given = foundation::Trim(run.DefaultProgramFolder);
+    if (given.empty() || given == L"\\") FailFolder(setup, kNoFolderText, kNoFolderReason);
     CheckDiskSpace(setup);
-    if (foundation::EqualsNoCase(folder, run.ProgramFilesFolder))
+    std::wstring folder = FullFolderPath(given);
+    if (!folder.empty() && foundation::EqualsNoCase(folder, run.ProgramFilesFolder))
         folder += L"\\" + (!setup.Settings.InitialFolder.empty() ? setup.Settings.InitialFolder
                                                                  : setup.Settings.Name + setup.Settings.Version);
+    // A relative folder would be read against another current folder later (by the uninstaller, by an upgrade),
+    // and a drive root or a folder of Windows would have the engine's own files scattered there and removed again.
+    const ProgramFolderCheck check = CheckProgramFolder(folder.empty() ? given : folder, FoldersOfWindows(setup));
+    if (check.Refusal != FolderRefusal::None) {
+        const std::wstring text = FolderRefusalText(check.Refusal, given);
+        FailFolder(setup, text, text);
+    }
+    folder = check.Folder;
     if (!setup.Files.FolderExists(folder)) {
         std::vector<std::wstring> made;
         if (!CreateProgramFolder(setup, folder, made) && !CreateProgramFolder(setup, folder, made))

@@ -397,3 +397,53 @@ TEST(UnattendedInstall, PassiveInstallShowsOnlyItsNotice) {
     EXPECT_EQ(ReadBytes(dist.ProgramPath(L"notes.txt")), "Some notes.\r\n");
     EXPECT_TRUE(Exists(dist.ProgramPath(L"KWBun.dat")));
 }
+
+// The program folder is checked once before anything is made: a relative folder would later be read against
+// another current folder, and a drive root or a folder of Windows would get the engine's own files.
+TEST(ProgramFolderSwitch, FoldersThatAreNotFullPathsOrBelongToWindowsAreRefused) {
+    const std::wstring kFullPath =
+        L"The folder to install to must be a full path (a drive letter, a colon and a backslash, or a network path): ";
+    struct Case {
+        std::wstring Switch;
+        std::wstring Reason;
+        std::wstring MustNotExist;  // relative to the distribution folder, the engine's current folder
+    };
+    const Case cases[] = {
+        {L"/D=..\\..\\relative", kFullPath + L"..\\..\\relative", L"..\\..\\relative"},
+        {L"/D=relonly", kFullPath + L"relonly", L"relonly"},
+        {L"/D=C:relative2", kFullPath + L"C:relative2", L"C:relative2"},
+        {L"/D=C:/Apps/Product", kFullPath + L"C:", L"C:\\KWBun.dat"},  // the value ends at the next "/"
+        {L"/D=C:\\", L"The folder to install to cannot be the root of a drive: C:\\", L"C:\\kwbexec.dat"},
+        {L"/D=C:\\windows", L"The folder to install to cannot be a folder of Windows itself: C:\\windows",
+         L"C:\\windows\\KWBun.dat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.Switch));
+        ProductDistribution dist("E2E Refused Folder", kInstallTwoFiles);
+        RunResult run = dist.Run(L"/VERYSILENT " + c.Switch);
+        EXPECT_EQ(run.ExitCode, 28u);
+        EXPECT_TRUE(run.Boxes.empty());
+        auto reason = ReadUtf16Lines(dist.TempPath(L"kwbreturnerror.dat"));
+        ASSERT_FALSE(reason.empty());
+        EXPECT_EQ(reason[0], c.Reason);
+        const std::wstring absent =
+            c.MustNotExist.size() > 1 && c.MustNotExist[1] == L':' ? c.MustNotExist : dist.Path(c.MustNotExist);
+        EXPECT_FALSE(Exists(absent)) << testing::PrintToString(absent);
+        EXPECT_FALSE(Exists(dist.Path(L"readme.txt")));
+        EXPECT_TRUE(FindFirst(dist.TempFolder(), L"S-Uninstall-*.exe").empty());
+    }
+}
+
+TEST(ProgramFolderSwitch, AQuotedFullPathIsUsedAndRecordedInFull) {
+    ProductDistribution dist("E2E Quoted Folder", kInstallTwoFiles);
+    const std::wstring folder = dist.Path(L"Apps\\My Product");
+    RunResult run = dist.Run(L"/VERYSILENT /D=\"" + dist.Path(L"Apps\\Old\\..\\.\\My Product") + L"\" /NORESTART");
+    EXPECT_EQ(run.ExitCode, 0u);
+    EXPECT_TRUE(Exists(folder + L"\\readme.txt"));
+    const auto definition = ReadTextLines(folder + L"\\KWBun.dat");
+    EXPECT_TRUE(Holds(definition, L"INSTALLEDPATH:" + folder));
+    auto location = ReadValue(HKEY_LOCAL_MACHINE, std::wstring(kUninstallKey) + L"E2E Quoted Folder 1.0",
+                              L"InstallLocation", KEY_WOW64_32KEY);
+    ASSERT_TRUE(location.has_value());
+    EXPECT_EQ(location->Text, folder + L"\\");
+}
