@@ -1,13 +1,13 @@
-#include <gtest/gtest.h>
-
 #include "startup/program_folder.h"
+
+#include <gtest/gtest.h>
 
 using namespace startup;
 
 namespace {
 
-const std::vector<std::wstring> kWindowsFolders = {L"C:\\windows", L"C:\\windows\\system32",
-                                                   L"C:\\windows\\syswow64", L"C:\\Program Files"};
+const std::vector<std::wstring> kWindowsFolders = {L"C:\\windows", L"C:\\windows\\system32", L"C:\\windows\\syswow64",
+                                                   L"C:\\Program Files"};
 
 TEST(ProgramFolder, OnlyFullPathsOutsideTheRootsAndWindowsPass) {
     struct Case {
