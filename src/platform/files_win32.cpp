@@ -2,17 +2,11 @@
 #include <shellapi.h>
 
 #include "platform/files.h"
-#include "platform/handles.h"
+#include "platform/handle_traits_win32.h"
 
 namespace platform {
 
 namespace {
-
-struct FindTraits {
-    using Type = HANDLE;
-    static Type Invalid() { return INVALID_HANDLE_VALUE; }
-    static void Close(Type h) { FindClose(h); }
-};
 
 DWORD ToAccess(FileAccess access) {
     switch (access) {
@@ -127,7 +121,7 @@ Status Files::ShellMove(const std::wstring& from, const std::wstring& to) {
 
 Status Files::Find(const std::wstring& pattern, std::vector<FoundEntry>& entries) {
     WIN32_FIND_DATAW data;
-    UniqueHandle<FindTraits> find(FindFirstFileW(pattern.c_str(), &data));
+    UniqueFind find(FindFirstFileW(pattern.c_str(), &data));
     if (!find) {
         DWORD e = GetLastError();
         return (e == ERROR_FILE_NOT_FOUND || e == ERROR_NO_MORE_FILES) ? kOk : e;

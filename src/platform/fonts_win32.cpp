@@ -7,17 +7,11 @@
 #include <tuple>
 
 #include "platform/fonts.h"
-#include "platform/handles.h"
+#include "platform/handle_traits_win32.h"
 
 namespace platform {
 
 namespace {
-
-struct FontTraits {
-    using Type = HFONT;
-    static Type Invalid() { return nullptr; }
-    static void Close(Type font) { DeleteObject(font); }
-};
 
 // The screen's device context for the length of one query.
 class ScreenContext {
@@ -38,7 +32,7 @@ bool SameText(const std::wstring& a, const std::wstring& b) { return lstrcmpiW(a
 
 // The face the system actually uses for a font description.
 std::wstring RealizedFace(HDC dc, const LOGFONTW& description) {
-    UniqueHandle<FontTraits> font(CreateFontIndirectW(&description));
+    UniqueFont font(CreateFontIndirectW(&description));
     if (!font) return {};
     HGDIOBJ previous = SelectObject(dc, font.Get());
     wchar_t face[LF_FACESIZE] = L"";
@@ -61,8 +55,8 @@ using FontKey = std::tuple<std::wstring, LONG, BYTE, LONG, BYTE, BYTE, BYTE>;
 
 // Fonts given to windows stay alive as long as the process, one per distinct description: a window does not
 // own the font it is given, and the engine's forms use only a handful of them.
-std::map<FontKey, UniqueHandle<FontTraits>>& FontsInUse() {
-    static std::map<FontKey, UniqueHandle<FontTraits>> fonts;
+std::map<FontKey, UniqueFont>& FontsInUse() {
+    static std::map<FontKey, UniqueFont> fonts;
     return fonts;
 }
 
@@ -159,7 +153,7 @@ bool Fonts::ApplyWindowFont(WindowHandle window, const WindowFont& font) {
     auto& fonts = FontsInUse();
     auto found = fonts.find(key);
     if (found == fonts.end()) {
-        UniqueHandle<FontTraits> created(CreateFontIndirectW(&description));
+        UniqueFont created(CreateFontIndirectW(&description));
         if (!created) return false;
         found = fonts.emplace(key, std::move(created)).first;
     }

@@ -35,4 +35,38 @@ private:
     Type value_ = Traits::Invalid();
 };
 
+// A handle that a seam object gave out and that goes back to that object to be closed, so that a fake's
+// handles are closed by the fake.
+template <typename Owner, typename Handle, void (Owner::*Close)(Handle)>
+class OwnedBy {
+public:
+    OwnedBy() noexcept = default;
+    OwnedBy(Owner& owner, Handle handle) noexcept : owner_(&owner), handle_(handle) {}
+    OwnedBy(const OwnedBy&) = delete;
+    OwnedBy& operator=(const OwnedBy&) = delete;
+    OwnedBy(OwnedBy&& other) noexcept
+        : owner_(std::exchange(other.owner_, nullptr)), handle_(std::exchange(other.handle_, nullptr)) {}
+    OwnedBy& operator=(OwnedBy&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            owner_ = std::exchange(other.owner_, nullptr);
+            handle_ = std::exchange(other.handle_, nullptr);
+        }
+        return *this;
+    }
+    ~OwnedBy() { Reset(); }
+
+    [[nodiscard]] Handle Get() const noexcept { return handle_; }
+    explicit operator bool() const noexcept { return handle_ != nullptr; }
+    void Reset() noexcept {
+        if (handle_ && owner_) (owner_->*Close)(handle_);
+        handle_ = nullptr;
+        owner_ = nullptr;
+    }
+
+private:
+    Owner* owner_ = nullptr;
+    Handle handle_ = nullptr;
+};
+
 }  // namespace platform

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "platform/handles.h"
+#include "platform/handle_traits_win32.h"
 #include "platform/processes.h"
 
 namespace platform {
@@ -24,37 +24,37 @@ std::wstring Processes::EnvironmentValue(const std::wstring& name) {
 namespace {
 
 // Starts the program (its path quoted first on the command line) in a window shown as asked.
-Status StartProgram(const std::wstring& program, const std::wstring& arguments, WORD show, PROCESS_INFORMATION& pi) {
+Status StartProgram(const std::wstring& program, const std::wstring& arguments, WORD show,
+                    UniqueKernelHandle& process) {
     std::wstring commandLine = L"\"" + program + L"\"";
     if (!arguments.empty()) commandLine += L" " + arguments;
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESHOWWINDOW;
     si.wShowWindow = show;
+    PROCESS_INFORMATION pi{};
     if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
         return GetLastError();
-    CloseHandle(pi.hThread);
+    UniqueKernelHandle thread(pi.hThread);
+    process.Reset(pi.hProcess);
     return kOk;
 }
 
 }  // namespace
 
 Status Processes::StartDetached(const std::wstring& program, const std::wstring& arguments) {
-    PROCESS_INFORMATION pi{};
-    if (Status status = StartProgram(program, arguments, SW_SHOWNORMAL, pi); status != kOk) return status;
-    CloseHandle(pi.hProcess);
-    return kOk;
+    UniqueKernelHandle process;
+    return StartProgram(program, arguments, SW_SHOWNORMAL, process);
 }
 
 Status Processes::RunHiddenAndWait(const std::wstring& program, const std::wstring& arguments,
                                    std::uint32_t& exitCode) {
     exitCode = 0;
-    PROCESS_INFORMATION pi{};
-    if (Status status = StartProgram(program, arguments, SW_HIDE, pi); status != kOk) return status;
-    WaitForSingleObject(pi.hProcess, INFINITE);
+    UniqueKernelHandle process;
+    if (Status status = StartProgram(program, arguments, SW_HIDE, process); status != kOk) return status;
+    WaitForSingleObject(process.Get(), INFINITE);
     DWORD code = 0;
-    Status status = GetExitCodeProcess(pi.hProcess, &code) ? kOk : GetLastError();
-    CloseHandle(pi.hProcess);
+    Status status = GetExitCodeProcess(process.Get(), &code) ? kOk : GetLastError();
     exitCode = code;
     return status;
 }
@@ -71,34 +71,31 @@ DWORD WINAPI RunEntryPoint(void* entry) {
 Processes::EntryPointRun Processes::RunLibraryEntryPoint(const std::wstring& library, const char* entryPoint,
                                                          std::uint32_t timeoutMs) {
     EntryPointRun run;
-    HMODULE module = LoadLibraryW(library.c_str());
+    UniqueModule module(LoadLibraryW(library.c_str()));
     if (!module) {
         run.Error = GetLastError();
         return run;
     }
-    FARPROC entry = GetProcAddress(module, entryPoint);
+    FARPROC entry = GetProcAddress(module.Get(), entryPoint);
     if (!entry) {
         run.Result = EntryPointRun::Outcome::NoEntryPoint;
         run.Error = GetLastError();
-        FreeLibrary(module);
         return run;
     }
-    HANDLE thread = CreateThread(nullptr, 0, RunEntryPoint, reinterpret_cast<void*>(entry), 0, nullptr);
+    UniqueKernelHandle thread(CreateThread(nullptr, 0, RunEntryPoint, reinterpret_cast<void*>(entry), 0, nullptr));
     if (!thread) {
         run.Result = EntryPointRun::Outcome::NoThread;
         run.Error = GetLastError();
-        FreeLibrary(module);
         return run;
     }
-    if (WaitForSingleObject(thread, timeoutMs) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(thread.Get(), timeoutMs) != WAIT_OBJECT_0) {
         run.Result = EntryPointRun::Outcome::TimedOut;
-        CloseHandle(thread);
+        // The entry point still runs in the library: it stays loaded for the rest of the process.
+        (void)module.Release();
         return run;
     }
     DWORD code = 0;
-    GetExitCodeThread(thread, &code);
-    CloseHandle(thread);
-    FreeLibrary(module);
+    GetExitCodeThread(thread.Get(), &code);
     run.Result = EntryPointRun::Outcome::Finished;
     run.ReturnValue = static_cast<std::int32_t>(code);
     return run;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/handles.h"
 #include "platform/status.h"
 
 namespace platform {
@@ -14,6 +15,9 @@ enum class View { Bits32, Bits64 };
 
 // An open key (a system key handle); nullptr when none.
 using KeyHandle = void*;
+
+// An open key that closes itself through the registry group that opened it (defined below the group).
+class OwnedKey;
 
 // Where a key path starts: a predefined hive, or a key the caller holds open (such as a user's own hive).
 struct KeyRoot {
@@ -67,19 +71,25 @@ public:
     virtual Status GetString(Hive hive, const std::wstring& path, View view, const std::wstring& name,
                              std::wstring& value);
 
-    // Key handles, for work that must hold a key open. access holds the rights without a view flag: the
-    // view adds its own. Every handle given out is closed with CloseKey.
+    // Keys held open for work on their values. access holds the rights without a view flag: the view adds
+    // its own. The key closes itself when its owner lets it go.
     virtual Status OpenKeyHandle(const KeyRoot& root, const std::wstring& path, View view, std::uint32_t access,
-                                 KeyHandle& key);
+                                 OwnedKey& key);
     virtual Status CreateKeyHandle(const KeyRoot& root, const std::wstring& path, View view, std::uint32_t access,
-                                   KeyHandle& key);
+                                   OwnedKey& key);
     virtual Status ReadValue(KeyHandle key, const std::wstring& name, RawValue& value);
     virtual Status WriteValue(KeyHandle key, const std::wstring& name, const RawValue& value);
     virtual Status DeleteValue(KeyHandle key, const std::wstring& name);
     // Deletes the subkey name (which must have no subkeys of its own) below parent, in the view where the
     // system can be told one.
     virtual Status DeleteKey(const KeyRoot& parent, const std::wstring& name, View view);
+    // Closes a key this group handed out; an OwnedKey calls it.
     virtual void CloseKey(KeyHandle key);
+};
+
+class OwnedKey : public OwnedBy<Registry, KeyHandle, &Registry::CloseKey> {
+public:
+    using OwnedBy::OwnedBy;
 };
 
 Registry& RealRegistry();

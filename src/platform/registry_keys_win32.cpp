@@ -1,7 +1,7 @@
 // The registry group's key-handle calls.
 #include <windows.h>
 
-#include "platform/registry.h"
+#include "platform/registry_roots_win32.h"
 
 namespace platform {
 
@@ -14,37 +14,25 @@ static_assert(keyaccess::QueryValue == KEY_QUERY_VALUE && keyaccess::SetValue ==
 namespace {
 
 HKEY RootKey(const KeyRoot& root) {
-    if (root.Opened) return static_cast<HKEY>(root.Opened);
-    switch (root.Predefined) {
-        case Hive::ClassesRoot: return HKEY_CLASSES_ROOT;
-        case Hive::CurrentUser: return HKEY_CURRENT_USER;
-        case Hive::LocalMachine: return HKEY_LOCAL_MACHINE;
-        case Hive::Users: return HKEY_USERS;
-    }
-    return HKEY_LOCAL_MACHINE;
-}
-
-REGSAM WithView(std::uint32_t access, View view) {
-    REGSAM rights = access & ~static_cast<REGSAM>(KEY_WOW64_32KEY | KEY_WOW64_64KEY);
-    return rights | (view == View::Bits64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY);
+    return root.Opened ? static_cast<HKEY>(root.Opened) : PredefinedKey(root.Predefined);
 }
 
 }  // namespace
 
 Status Registry::OpenKeyHandle(const KeyRoot& root, const std::wstring& path, View view, std::uint32_t access,
-                               KeyHandle& key) {
+                               OwnedKey& key) {
     HKEY h = nullptr;
     LSTATUS rc = RegOpenKeyExW(RootKey(root), path.c_str(), 0, WithView(access, view), &h);
-    key = rc == ERROR_SUCCESS ? h : nullptr;
+    key = OwnedKey(*this, rc == ERROR_SUCCESS ? h : nullptr);
     return static_cast<Status>(rc);
 }
 
 Status Registry::CreateKeyHandle(const KeyRoot& root, const std::wstring& path, View view, std::uint32_t access,
-                                 KeyHandle& key) {
+                                 OwnedKey& key) {
     HKEY h = nullptr;
     LSTATUS rc = RegCreateKeyExW(RootKey(root), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                  WithView(access, view), nullptr, &h, nullptr);
-    key = rc == ERROR_SUCCESS ? h : nullptr;
+    key = OwnedKey(*this, rc == ERROR_SUCCESS ? h : nullptr);
     return static_cast<Status>(rc);
 }
 

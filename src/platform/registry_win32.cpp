@@ -1,34 +1,15 @@
 #include <windows.h>
 
-#include "platform/handles.h"
-#include "platform/registry.h"
+#include "platform/handle_traits_win32.h"
+#include "platform/registry_roots_win32.h"
 
 namespace platform {
 
 namespace {
 
-struct KeyTraits {
-    using Type = HKEY;
-    static Type Invalid() { return nullptr; }
-    static void Close(Type h) { RegCloseKey(h); }
-};
-using UniqueKey = UniqueHandle<KeyTraits>;
-
-HKEY Root(Hive hive) {
-    switch (hive) {
-        case Hive::ClassesRoot: return HKEY_CLASSES_ROOT;
-        case Hive::CurrentUser: return HKEY_CURRENT_USER;
-        case Hive::LocalMachine: return HKEY_LOCAL_MACHINE;
-        case Hive::Users: return HKEY_USERS;
-    }
-    return HKEY_LOCAL_MACHINE;
-}
-
-REGSAM ViewFlag(View view) { return view == View::Bits64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY; }
-
 Status OpenForWrite(Hive hive, const std::wstring& path, View view, UniqueKey& key) {
     HKEY h = nullptr;
-    LSTATUS rc = RegCreateKeyExW(Root(hive), path.c_str(), 0, nullptr, 0, KEY_WRITE | KEY_READ | ViewFlag(view),
+    LSTATUS rc = RegCreateKeyExW(PredefinedKey(hive), path.c_str(), 0, nullptr, 0, WithView(KEY_WRITE | KEY_READ, view),
                                  nullptr, &h, nullptr);
     if (rc == ERROR_SUCCESS) key.Reset(h);
     return static_cast<Status>(rc);
@@ -38,8 +19,9 @@ Status OpenForWrite(Hive hive, const std::wstring& path, View view, UniqueKey& k
 
 bool Registry::KeyExists(Hive hive, const std::wstring& path, View view) {
     HKEY h = nullptr;
-    if (RegOpenKeyExW(Root(hive), path.c_str(), 0, KEY_READ | ViewFlag(view), &h) != ERROR_SUCCESS) return false;
-    RegCloseKey(h);
+    if (RegOpenKeyExW(PredefinedKey(hive), path.c_str(), 0, WithView(KEY_READ, view), &h) != ERROR_SUCCESS)
+        return false;
+    UniqueKey key(h);
     return true;
 }
 
@@ -69,7 +51,7 @@ Status Registry::SetDword(Hive hive, const std::wstring& path, View view, const 
 Status Registry::GetString(Hive hive, const std::wstring& path, View view, const std::wstring& name,
                            std::wstring& value) {
     HKEY h = nullptr;
-    LSTATUS rc = RegOpenKeyExW(Root(hive), path.c_str(), 0, KEY_QUERY_VALUE | ViewFlag(view), &h);
+    LSTATUS rc = RegOpenKeyExW(PredefinedKey(hive), path.c_str(), 0, WithView(KEY_QUERY_VALUE, view), &h);
     if (rc != ERROR_SUCCESS) return static_cast<Status>(rc);
     UniqueKey key(h);
     DWORD type = 0;

@@ -2,19 +2,12 @@
 
 #include <cstdio>
 
-#include "platform/handles.h"
+#include "platform/handle_traits_win32.h"
 #include "platform/resources.h"
 
 namespace platform {
 
 namespace {
-
-struct ModuleTraits {
-    using Type = HMODULE;
-    static Type Invalid() { return nullptr; }
-    static void Close(Type module) { FreeLibrary(module); }
-};
-using UniqueModule = UniqueHandle<ModuleTraits>;
 
 std::optional<std::vector<std::uint8_t>> ReadResource(HMODULE module, std::uint16_t type, std::uint16_t id) {
     HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(type));

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/handles.h"
 #include "platform/registry.h"
 #include "platform/status.h"
 
@@ -87,8 +88,8 @@ public:
     // Expands the environment references in text ("%TMP%") with the environment of the token's user.
     virtual Status ExpandForUser(TokenHandle token, const std::wstring& text, std::wstring& expanded);
     // The hive of the account the thread acts as: the impersonated user's while impersonating. The key is an
-    // ordinary registry key: the registry group works below it and closes it.
-    virtual Status OpenCurrentUserHive(std::uint32_t access, KeyHandle& hive);
+    // ordinary registry key: the registry group given works below it and closes it.
+    virtual Status OpenCurrentUserHive(std::uint32_t access, Registry& registry, OwnedKey& hive);
 
     // 64-bit file-system redirection. Disabling hands back the value that reverting expects.
     virtual RedirectionCall DisableFsRedirection(void*& saved);
@@ -98,35 +99,6 @@ public:
 Security& RealSecurity();
 
 // A token the engine keeps, closed through the group that took it.
-class OwnedToken {
-public:
-    OwnedToken() noexcept = default;
-    OwnedToken(Security& owner, TokenHandle token) noexcept : owner_(&owner), token_(token) {}
-    OwnedToken(const OwnedToken&) = delete;
-    OwnedToken& operator=(const OwnedToken&) = delete;
-    OwnedToken(OwnedToken&& other) noexcept
-        : owner_(std::exchange(other.owner_, nullptr)), token_(std::exchange(other.token_, nullptr)) {}
-    OwnedToken& operator=(OwnedToken&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            owner_ = std::exchange(other.owner_, nullptr);
-            token_ = std::exchange(other.token_, nullptr);
-        }
-        return *this;
-    }
-    ~OwnedToken() { Reset(); }
-
-    TokenHandle Get() const noexcept { return token_; }
-    explicit operator bool() const noexcept { return token_ != nullptr; }
-    void Reset() noexcept {
-        if (token_ && owner_) owner_->CloseToken(token_);
-        token_ = nullptr;
-        owner_ = nullptr;
-    }
-
-private:
-    Security* owner_ = nullptr;
-    TokenHandle token_ = nullptr;
-};
+using OwnedToken = OwnedBy<Security, TokenHandle, &Security::CloseToken>;
 
 }  // namespace platform

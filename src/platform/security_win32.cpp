@@ -7,38 +7,12 @@
 #include <wbemdisp.h>
 
 #include "platform/com_ptr.h"
-#include "platform/handles.h"
+#include "platform/handle_traits_win32.h"
 #include "platform/security.h"
 
 namespace platform {
 
 namespace {
-
-struct HandleTraits {
-    using Type = HANDLE;
-    static Type Invalid() { return nullptr; }
-    static void Close(Type h) { CloseHandle(h); }
-};
-using UniqueHandleW = UniqueHandle<HandleTraits>;
-
-struct SnapshotTraits {
-    using Type = HANDLE;
-    static Type Invalid() { return INVALID_HANDLE_VALUE; }
-    static void Close(Type h) { CloseHandle(h); }
-};
-
-struct LocalTraits {
-    using Type = HLOCAL;
-    static Type Invalid() { return nullptr; }
-    static void Close(Type h) { LocalFree(h); }
-};
-
-struct BstrTraits {
-    using Type = BSTR;
-    static Type Invalid() { return nullptr; }
-    static void Close(Type h) { SysFreeString(h); }
-};
-using UniqueBstr = UniqueHandle<BstrTraits>;
 
 struct VariantGuard {
     VARIANT Value;
@@ -67,7 +41,7 @@ Status LastError() {
 Status SidText(PSID sid, std::wstring& text) {
     wchar_t* raw = nullptr;
     if (!ConvertSidToStringSidW(sid, &raw)) return LastError();
-    UniqueHandle<LocalTraits> owned(raw);
+    UniqueLocal owned(raw);
     text = raw;
     return kOk;
 }
@@ -82,7 +56,7 @@ Status TokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind, std::vector<
     return kOk;
 }
 
-Status OpenOwnToken(UniqueHandleW& token) {
+Status OpenOwnToken(UniqueKernelHandle& token) {
     HANDLE h = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &h)) return LastError();
     token.Reset(h);
@@ -116,7 +90,7 @@ constexpr long kReturnImmediately = 16;  // the query's default flag
 
 Status Security::ProcessGroups(std::vector<TokenGroup>& groups) {
     groups.clear();
-    UniqueHandleW token;
+    UniqueKernelHandle token;
     if (Status rc = OpenOwnToken(token); rc != kOk) return rc;
     std::vector<std::uint8_t> buffer;
     if (Status rc = TokenInformation(token.Get(), TokenGroups, buffer); rc != kOk) return rc;
@@ -131,7 +105,7 @@ Status Security::ProcessGroups(std::vector<TokenGroup>& groups) {
 }
 
 Status Security::ProcessElevation(bool& elevated) {
-    UniqueHandleW token;
+    UniqueKernelHandle token;
     if (Status rc = OpenOwnToken(token); rc != kOk) return rc;
     TOKEN_ELEVATION elevation{};
     DWORD size = 0;
@@ -248,7 +222,7 @@ Status Security::SessionProcesses(std::vector<SessionProcess>& processes) {
     processes.clear();
     using SessionOfProcessFn = BOOL(WINAPI*)(DWORD, DWORD*);
     auto sessionOf = SystemExport<SessionOfProcessFn>(L"kernel32.dll", "ProcessIdToSessionId");
-    UniqueHandle<SnapshotTraits> snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    UniqueSnapshot snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot) return LastError();
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
@@ -266,12 +240,12 @@ Status Security::SessionProcesses(std::vector<SessionProcess>& processes) {
 
 Status Security::TakeProcessToken(std::uint32_t processId, TokenHandle& token) {
     token = nullptr;
-    UniqueHandleW process(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, processId));
+    UniqueKernelHandle process(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, processId));
     if (!process) process.Reset(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
     if (!process) return LastError();
     HANDLE raw = nullptr;
     if (!OpenProcessToken(process.Get(), TOKEN_DUPLICATE | TOKEN_QUERY, &raw)) return LastError();
-    UniqueHandleW original(raw);
+    UniqueKernelHandle original(raw);
     HANDLE copy = nullptr;
     if (!DuplicateTokenEx(original.Get(), MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenPrimary, &copy))
         return LastError();
@@ -307,10 +281,10 @@ Status Security::ExpandForUser(TokenHandle token, const std::wstring& text, std:
     return kOk;
 }
 
-Status Security::OpenCurrentUserHive(std::uint32_t access, KeyHandle& hive) {
+Status Security::OpenCurrentUserHive(std::uint32_t access, Registry& registry, OwnedKey& hive) {
     HKEY h = nullptr;
     LSTATUS rc = RegOpenCurrentUser(access, &h);
-    hive = rc == ERROR_SUCCESS ? h : nullptr;
+    hive = OwnedKey(registry, rc == ERROR_SUCCESS ? h : nullptr);
     return static_cast<Status>(rc);
 }
 

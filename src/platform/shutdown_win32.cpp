@@ -1,25 +1,14 @@
 #include <windows.h>
 
-#include "platform/handles.h"
+#include "platform/handle_traits_win32.h"
 #include "platform/shutdown.h"
 
 namespace platform {
 
-namespace {
-
-struct KernelHandleTraits {
-    using Type = HANDLE;
-    static Type Invalid() { return nullptr; }
-    static void Close(Type handle) { CloseHandle(handle); }
-};
-using TokenHandle = UniqueHandle<KernelHandleTraits>;
-
-}  // namespace
-
 Status Shutdown::EnablePrivilege(const std::wstring& name) {
     HANDLE raw = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &raw)) return GetLastError();
-    TokenHandle token(raw);
+    UniqueKernelHandle token(raw);
     TOKEN_PRIVILEGES privileges{};
     privileges.PrivilegeCount = 1;
     privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;

@@ -18,9 +18,9 @@ using foundation::Upper;
 using foundation::WithoutTrailingBackslash;
 
 using platform::Hive;
-using platform::KeyHandle;
 using platform::KeyRoot;
 using platform::kOk;
+using platform::OwnedKey;
 using platform::RedirectionCall;
 using platform::Status;
 using run::Setup;
@@ -61,26 +61,12 @@ void RefuseAfterImpersonationFailure(Setup& setup, const wchar_t* call, Status e
     throw run::StepAborted{exitcode::AdminRequired};
 }
 
-class OpenKey {
-public:
-    explicit OpenKey(platform::Registry& registry) : registry_(registry) {}
-    ~OpenKey() { registry_.CloseKey(key_); }
-    OpenKey(const OpenKey&) = delete;
-    OpenKey& operator=(const OpenKey&) = delete;
-    KeyHandle& Out() { return key_; }
-    KeyHandle Get() const { return key_; }
-
-private:
-    platform::Registry& registry_;
-    KeyHandle key_ = nullptr;
-};
-
 // The logged-on user's hive for one primitive: impersonates the user (unless a caller already does), opens
 // the hive, and at Finish closes it and ends the impersonation. Left without Finish (an exception), it
 // reverts quietly so that the thread never stays in the other account.
 class UserHiveScope {
 public:
-    UserHiveScope(Setup& setup, std::uint32_t access) : setup_(setup), hive_(*setup.Platform.registry) {
+    UserHiveScope(Setup& setup, std::uint32_t access) : setup_(setup) {
         auto& run = setup.Run;
         if (!run.ImpersonationActive) {
             LogWhileInstalling(setup, L"Starting Impersonation");
@@ -88,7 +74,7 @@ public:
             if (status_ == kOk && !run.ImpersonationActive) status_ = platform::error::AccessDenied;
             if (status_ != kOk) return;  // a diagnostic run goes on, but never in the engine's own hive
         }
-        status_ = setup.Platform.security->OpenCurrentUserHive(access, hive_.Out());
+        status_ = setup.Platform.security->OpenCurrentUserHive(access, *setup.Platform.registry, hive_);
         if (status_ == kOk && !hive_.Get()) status_ = platform::error::FileNotFound;
     }
     ~UserHiveScope() {
@@ -104,8 +90,7 @@ public:
 
     void Finish() {
         finished_ = true;
-        setup_.Platform.registry->CloseKey(hive_.Out());
-        hive_.Out() = nullptr;
+        hive_.Reset();
         if (setup_.Run.ImpersonationActive) {
             LogWhileInstalling(setup_, L"Ending Impersonation");
             (void)EndImpersonation(setup_);
@@ -114,7 +99,7 @@ public:
 
 private:
     Setup& setup_;
-    OpenKey hive_;
+    OwnedKey hive_;
     Status status_ = kOk;
     bool finished_ = false;
 };
@@ -189,8 +174,8 @@ Status EndImpersonation(Setup& setup) {
 bool RegistryKeyExists(Setup& setup, Hive root, const std::wstring& path) {
     auto& registry = *setup.Platform.registry;
     return AtRoot(setup, root, ReadAccess(setup), [&](const KeyRoot& at) {
-               OpenKey key(registry);
-               return registry.OpenKeyHandle(at, path, ViewOf(setup), ReadAccess(setup), key.Out());
+               OwnedKey key;
+               return registry.OpenKeyHandle(at, path, ViewOf(setup), ReadAccess(setup), key);
            }) == kOk;
 }
 
@@ -199,8 +184,8 @@ Status ReadRegistryValueStatus(Setup& setup, Hive root, const std::wstring& path
     auto& registry = *setup.Platform.registry;
     data = RegistryData{};
     return AtRoot(setup, root, ReadAccess(setup), [&](const KeyRoot& at) {
-        OpenKey key(registry);
-        Status rc = registry.OpenKeyHandle(at, path, ViewOf(setup), ReadAccess(setup), key.Out());
+        OwnedKey key;
+        Status rc = registry.OpenKeyHandle(at, path, ViewOf(setup), ReadAccess(setup), key);
         if (rc != kOk) return rc;
         platform::RawValue raw;
         rc = registry.ReadValue(key.Get(), name, raw);
@@ -218,8 +203,8 @@ bool ReadRegistryValue(Setup& setup, Hive root, const std::wstring& path, const 
 Status CreateRegistryKey(Setup& setup, Hive root, const std::wstring& path) {
     auto& registry = *setup.Platform.registry;
     return AtRoot(setup, root, WriteAccess(setup), [&](const KeyRoot& at) {
-        OpenKey key(registry);
-        return registry.CreateKeyHandle(at, path, ViewOf(setup), WriteAccess(setup), key.Out());
+        OwnedKey key;
+        return registry.CreateKeyHandle(at, path, ViewOf(setup), WriteAccess(setup), key);
     });
 }
 
@@ -229,8 +214,8 @@ Status SetRegistryValue(Setup& setup, Hive root, const std::wstring& path, const
         return platform::error::InvalidParameter;
     auto& registry = *setup.Platform.registry;
     return AtRoot(setup, root, WriteAccess(setup), [&](const KeyRoot& at) {
-        OpenKey key(registry);
-        Status rc = registry.OpenKeyHandle(at, path, ViewOf(setup), WriteAccess(setup), key.Out());
+        OwnedKey key;
+        Status rc = registry.OpenKeyHandle(at, path, ViewOf(setup), WriteAccess(setup), key);
         if (rc != kOk) return rc;
         return registry.WriteValue(key.Get(), name, ToRaw(data));
     });
@@ -242,9 +227,8 @@ Status DeleteRegistryKey(Setup& setup, Hive root, const std::wstring& path) {
     const size_t slash = subkey.find_last_of(L'\\');
     return AtRoot(setup, root, WriteAccess(setup), [&](const KeyRoot& at) {
         if (slash == std::wstring::npos) return registry.DeleteKey(at, subkey, ViewOf(setup));
-        OpenKey parent(registry);
-        Status rc =
-            registry.OpenKeyHandle(at, subkey.substr(0, slash), ViewOf(setup), WriteAccess(setup), parent.Out());
+        OwnedKey parent;
+        Status rc = registry.OpenKeyHandle(at, subkey.substr(0, slash), ViewOf(setup), WriteAccess(setup), parent);
         if (rc != kOk) return rc;
         return registry.DeleteKey(KeyRoot{root, parent.Get()}, subkey.substr(slash + 1), ViewOf(setup));
     });
@@ -253,8 +237,8 @@ Status DeleteRegistryKey(Setup& setup, Hive root, const std::wstring& path) {
 Status DeleteRegistryValue(Setup& setup, Hive root, const std::wstring& path, const std::wstring& name) {
     auto& registry = *setup.Platform.registry;
     return AtRoot(setup, root, WriteAccess(setup), [&](const KeyRoot& at) {
-        OpenKey key(registry);
-        Status rc = registry.OpenKeyHandle(at, path, ViewOf(setup), WriteAccess(setup), key.Out());
+        OwnedKey key;
+        Status rc = registry.OpenKeyHandle(at, path, ViewOf(setup), WriteAccess(setup), key);
         if (rc != kOk) return rc;
         return registry.DeleteValue(key.Get(), name);
     });

@@ -79,7 +79,7 @@ public:
 
     // A key "exists" when some value was put under it; a handle is the key's place in Opened, plus one.
     platform::Status OpenKeyHandle(const platform::KeyRoot& root, const std::wstring& path, platform::View view,
-                                   std::uint32_t, platform::KeyHandle& key) override {
+                                   std::uint32_t, platform::OwnedKey& key) override {
         const std::wstring upper = foundation::Upper(path);
         auto under = [&](const auto& values) {
             for (const auto& entry : values)
@@ -90,7 +90,7 @@ public:
         };
         if (!under(Strings) && !under(Dwords)) return platform::error::FileNotFound;
         Opened.push_back({root.Predefined, upper, view});
-        key = reinterpret_cast<platform::KeyHandle>(Opened.size());
+        key = platform::OwnedKey(*this, reinterpret_cast<platform::KeyHandle>(Opened.size()));
         return platform::kOk;
     }
     platform::Status ReadValue(platform::KeyHandle key, const std::wstring& name, platform::RawValue& value) override {

@@ -186,13 +186,13 @@ Status FakeSecurity::ExpandForUser(platform::TokenHandle token, const std::wstri
     return kOk;
 }
 
-Status FakeSecurity::OpenCurrentUserHive(std::uint32_t access, platform::KeyHandle& hive) {
+Status FakeSecurity::OpenCurrentUserHive(std::uint32_t access, platform::Registry& registry, platform::OwnedKey& hive) {
     Calls.push_back(L"OpenHive " + (ActingAs.empty() ? Own.Name : ActingAs));
     if (HiveStatus != kOk) return HiveStatus;
     HKEY key = nullptr;
     LSTATUS rc = RegCreateKeyExW(HKEY_CURRENT_USER, HivePathOf(ActingAs).c_str(), 0, nullptr, 0,
                                  access | KEY_WOW64_64KEY, nullptr, &key, nullptr);
-    hive = rc == ERROR_SUCCESS ? key : nullptr;
+    hive = platform::OwnedKey(registry, rc == ERROR_SUCCESS ? key : nullptr);
     return static_cast<Status>(rc);
 }
 
@@ -225,13 +225,13 @@ platform::KeyRoot MovedRoot(const platform::KeyRoot& root) {
 }  // namespace
 
 Status MachineHiveInScratch::OpenKeyHandle(const platform::KeyRoot& root, const std::wstring& path, platform::View view,
-                                           std::uint32_t access, platform::KeyHandle& key) {
+                                           std::uint32_t access, platform::OwnedKey& key) {
     const bool moved = !root.Opened && root.Predefined == platform::Hive::LocalMachine;
     return Registry::OpenKeyHandle(MovedRoot(root), moved ? Moved(path) : path, view, access, key);
 }
 
 Status MachineHiveInScratch::CreateKeyHandle(const platform::KeyRoot& root, const std::wstring& path,
-                                             platform::View view, std::uint32_t access, platform::KeyHandle& key) {
+                                             platform::View view, std::uint32_t access, platform::OwnedKey& key) {
     const bool moved = !root.Opened && root.Predefined == platform::Hive::LocalMachine;
     return Registry::CreateKeyHandle(MovedRoot(root), moved ? Moved(path) : path, view, access, key);
 }

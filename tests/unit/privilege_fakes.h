@@ -132,7 +132,8 @@ public:
     platform::Status Revert() override;
     platform::Status ExpandForUser(platform::TokenHandle token, const std::wstring& text,
                                    std::wstring& expanded) override;
-    platform::Status OpenCurrentUserHive(std::uint32_t access, platform::KeyHandle& hive) override;
+    platform::Status OpenCurrentUserHive(std::uint32_t access, platform::Registry& registry,
+                                         platform::OwnedKey& hive) override;
     platform::RedirectionCall DisableFsRedirection(void*& saved) override;
     platform::RedirectionCall RevertFsRedirection(void* saved) override;
 
@@ -176,9 +177,9 @@ public:
     // Where a machine-wide path lands below HKEY_CURRENT_USER.
     std::wstring Moved(const std::wstring& path) const { return path.empty() ? base_ : base_ + L"\\" + path; }
     platform::Status OpenKeyHandle(const platform::KeyRoot& root, const std::wstring& path, platform::View view,
-                                   std::uint32_t access, platform::KeyHandle& key) override;
+                                   std::uint32_t access, platform::OwnedKey& key) override;
     platform::Status CreateKeyHandle(const platform::KeyRoot& root, const std::wstring& path, platform::View view,
-                                     std::uint32_t access, platform::KeyHandle& key) override;
+                                     std::uint32_t access, platform::OwnedKey& key) override;
 
 private:
     std::wstring base_;

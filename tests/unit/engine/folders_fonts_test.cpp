@@ -147,7 +147,7 @@ public:
     using MachineHiveInScratch::MachineHiveInScratch;
     std::optional<platform::View> Refused;
     platform::Status OpenKeyHandle(const platform::KeyRoot& root, const std::wstring& path, platform::View view,
-                                   std::uint32_t access, platform::KeyHandle& key) override {
+                                   std::uint32_t access, platform::OwnedKey& key) override {
         if (Refused && view == *Refused) return platform::error::AccessDenied;
         return MachineHiveInScratch::OpenKeyHandle(root, path, view, access, key);
     }

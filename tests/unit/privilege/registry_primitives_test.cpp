@@ -1,6 +1,7 @@
 // The registry primitives against Wine's real registry, in scratch keys, in both views.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <tuple>
 
@@ -119,6 +120,66 @@ TEST_P(Primitives, ValuesAreDeleted) {
     EXPECT_FALSE(ReadStored(HKEY_CURRENT_USER, scratch.Path(), L"Gone", flag).Found);
     EXPECT_EQ(privilege::DeleteRegistryValue(t.Setup, Hive::CurrentUser, scratch.Path(), L"Gone"),
               static_cast<platform::Status>(ERROR_FILE_NOT_FOUND));
+}
+
+// The real registry, keeping count of the keys it has handed out and not yet been given back to close.
+class CountingRegistry : public platform::Registry {
+public:
+    int Handed = 0;
+    int Open = 0;
+    platform::Status OpenKeyHandle(const platform::KeyRoot& root, const std::wstring& path, platform::View view,
+                                   std::uint32_t access, platform::OwnedKey& key) override {
+        platform::Status rc = Registry::OpenKeyHandle(root, path, view, access, key);
+        Count(key);
+        return rc;
+    }
+    platform::Status CreateKeyHandle(const platform::KeyRoot& root, const std::wstring& path, platform::View view,
+                                     std::uint32_t access, platform::OwnedKey& key) override {
+        platform::Status rc = Registry::CreateKeyHandle(root, path, view, access, key);
+        Count(key);
+        return rc;
+    }
+    void CloseKey(platform::KeyHandle key) override {
+        --Open;
+        Registry::CloseKey(key);
+    }
+
+private:
+    void Count(const platform::OwnedKey& key) {
+        if (!key) return;
+        ++Handed;
+        ++Open;
+    }
+};
+
+TEST_P(Primitives, EveryKeyAPrimitiveOpensIsClosedWhenItEnds) {
+    CountingRegistry registry;
+    platform::PlatformSwap<platform::Registry> swap{t.Setup.Platform.registry, registry};
+    run::Setup& setup = t.Setup;
+    const std::wstring deep = scratch / L"A\\B";
+    RegistryData data;
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    } cases[] = {
+        {"create", [&] { (void)privilege::CreateRegistryKey(setup, Hive::CurrentUser, deep); }},
+        {"exists", [&] { (void)privilege::RegistryKeyExists(setup, Hive::CurrentUser, deep); }},
+        {"set",
+         [&] { (void)privilege::SetRegistryValue(setup, Hive::CurrentUser, deep, L"v", RegistryData::OfNumber(1)); }},
+        {"read", [&] { (void)privilege::ReadRegistryValue(setup, Hive::CurrentUser, deep, L"v", data); }},
+        {"read missing value",
+         [&] { (void)privilege::ReadRegistryValue(setup, Hive::CurrentUser, deep, L"none", data); }},
+        {"delete value", [&] { (void)privilege::DeleteRegistryValue(setup, Hive::CurrentUser, deep, L"v"); }},
+        {"delete missing value", [&] { (void)privilege::DeleteRegistryValue(setup, Hive::CurrentUser, deep, L"v"); }},
+        {"delete key below its parent", [&] { (void)privilege::DeleteRegistryKey(setup, Hive::CurrentUser, deep); }},
+    };
+    for (const auto& c : cases) {
+        const int before = registry.Handed;
+        c.run();
+        EXPECT_GT(registry.Handed, before) << c.name;
+        EXPECT_EQ(registry.Open, 0) << c.name;
+    }
+    EXPECT_FALSE(KeyStored(HKEY_CURRENT_USER, deep, flag));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothViews, Primitives, ::testing::Values(32, 64),

@@ -1,0 +1,70 @@
+// How each kind of system handle is closed, once for every Win32 implementation of the seam. Only files of
+// src/platform include this: it needs the system's headers.
+#pragma once
+
+#include <windows.h>
+#include <oleauto.h>
+
+#include "platform/handles.h"
+
+namespace platform {
+
+// Kernel objects that the system reports missing as null: processes, threads, tokens, files opened here.
+struct KernelHandleTraits {
+    using Type = HANDLE;
+    static Type Invalid() { return nullptr; }
+    static void Close(Type handle) { CloseHandle(handle); }
+};
+using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
+
+// Kernel objects that the system reports missing as INVALID_HANDLE_VALUE, such as a process snapshot.
+struct InvalidValueHandleTraits {
+    using Type = HANDLE;
+    static Type Invalid() { return INVALID_HANDLE_VALUE; }
+    static void Close(Type handle) { CloseHandle(handle); }
+};
+using UniqueSnapshot = UniqueHandle<InvalidValueHandleTraits>;
+
+struct FindTraits {
+    using Type = HANDLE;
+    static Type Invalid() { return INVALID_HANDLE_VALUE; }
+    static void Close(Type find) { FindClose(find); }
+};
+using UniqueFind = UniqueHandle<FindTraits>;
+
+struct KeyTraits {
+    using Type = HKEY;
+    static Type Invalid() { return nullptr; }
+    static void Close(Type key) { RegCloseKey(key); }
+};
+using UniqueKey = UniqueHandle<KeyTraits>;
+
+struct ModuleTraits {
+    using Type = HMODULE;
+    static Type Invalid() { return nullptr; }
+    static void Close(Type module) { FreeLibrary(module); }
+};
+using UniqueModule = UniqueHandle<ModuleTraits>;
+
+struct FontTraits {
+    using Type = HFONT;
+    static Type Invalid() { return nullptr; }
+    static void Close(Type font) { DeleteObject(font); }
+};
+using UniqueFont = UniqueHandle<FontTraits>;
+
+struct LocalTraits {
+    using Type = HLOCAL;
+    static Type Invalid() { return nullptr; }
+    static void Close(Type memory) { LocalFree(memory); }
+};
+using UniqueLocal = UniqueHandle<LocalTraits>;
+
+struct BstrTraits {
+    using Type = BSTR;
+    static Type Invalid() { return nullptr; }
+    static void Close(Type text) { SysFreeString(text); }
+};
+using UniqueBstr = UniqueHandle<BstrTraits>;
+
+}  // namespace platform
