@@ -329,27 +329,24 @@ foundation::Result Unreadable() {
 
 bool ReadDefinitionFile(Setup& setup, std::string& bytes) {
     foundation::FileLayer& files = setup.Files;
-    int number = files.FreeFileNumber();
-    if (number == 0) return false;
-    bool ok = files.OpenForBinaryInput(InDistributionFolder(setup, kDefinitionFileName), number) &&
-              files.ReadAllBytes(number, bytes);
-    files.CloseFile(number);
-    return ok;
+    foundation::NumberedFile input(files);
+    if (input.Number() == 0) return false;
+    return files.OpenForBinaryInput(InDistributionFolder(setup, kDefinitionFileName), input.Number()) &&
+           files.ReadAllBytes(input.Number(), bytes);
 }
 
 bool WriteDump(Setup& setup, const wchar_t* name, const std::vector<std::wstring>& lines) {
     foundation::FileLayer& files = setup.Files;
     const int codePage = setup.Run.DefinitionEncoding;
-    int number = files.FreeFileNumber();
-    if (number == 0 || !files.OpenForOutput(InDistributionFolder(setup, name), number, codePage, true)) return false;
+    foundation::NumberedFile dump(files);
+    if (dump.Number() == 0 || !files.OpenForOutput(InDistributionFolder(setup, name), dump.Number(), codePage, true))
+        return false;
     std::wstring text;
     for (const std::wstring& line : lines) {
         text += MaskSecretLine(line);
         text += L"\r\n";
     }
-    bool ok = static_cast<bool>(files.WriteLine(number, text, codePage, false));
-    files.CloseFile(number);
-    return ok;
+    return static_cast<bool>(files.WriteLine(dump.Number(), text, codePage, false));
 }
 
 foundation::Result LoadDefinition(Setup& setup) {

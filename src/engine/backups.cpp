@@ -7,7 +7,9 @@
 
 namespace engine {
 
+using foundation::ErrorKind;
 using foundation::FileLayer;
+using foundation::Result;
 using run::RunState;
 using run::Setup;
 
@@ -44,6 +46,10 @@ bool SameSizeCopy(FileLayer& files, const std::wstring& from, const std::wstring
     return size >= 0 && files.FileLength(to) == size;
 }
 
+Result NotWhole(const wchar_t* step, const std::wstring& copy) {
+    return Result::Failed(ErrorKind::SizeMismatch, step, L"the copy is missing or not whole: " + copy);
+}
+
 void RemoveFile(FileLayer& files, const std::wstring& path) {
     (void)files.SetAttr(path, platform::attr::Normal);
     (void)files.UniRemoveFile(path);
@@ -74,15 +80,15 @@ void MakeSet(Setup& setup, const SetKind& kind) {
     if (files.UniCreateFolder(SetFolder(setup, kind, number))) Step(setup, folder + L" #" + n + L" folder created");
 }
 
-// Opens the set's index for writing once per run; false when it cannot be opened.
-bool OpenIndex(Setup& setup, const SetKind& kind, const std::wstring& set) {
+// Opens the set's index for writing once per run.
+Result OpenIndex(Setup& setup, const SetKind& kind, const std::wstring& set) {
     FileLayer& files = setup.Files;
     int& open = setup.Run.*kind.IndexOpen;
-    if (open != 0) return true;
+    if (open != 0) return Result::Ok();
     const std::wstring path = IndexPath(set);
     const std::wstring folder = kind.Folder;
     int number = files.FreeFileNumber();
-    if (number == 0) return false;
+    if (number == 0) return Result::Failed(ErrorKind::LimitReached, L"OpenIndex", L"no free file number");
     foundation::Result result;
     if (!files.FileExists(path)) {
         Step(setup, L"Start " + folder + L" index file in folder " + std::to_wstring(setup.Run.*kind.SetNumber));
@@ -92,9 +98,9 @@ bool OpenIndex(Setup& setup, const SetKind& kind, const std::wstring& set) {
         (void)files.SetAttr(path, platform::attr::Normal);
         result = files.OpenForAppend(path, number, setup.Run.DefinitionEncoding, true);
     }
-    if (!result) return false;
+    if (!result) return result;
     open = number;
-    return true;
+    return result;
 }
 
 BackupResult SaveIntoSet(Setup& setup, const SetKind& kind, const std::wstring& homePath, const std::wstring& fileName,
@@ -104,13 +110,14 @@ BackupResult SaveIntoSet(Setup& setup, const SetKind& kind, const std::wstring& 
     BackupResult result;
     result.SetFolder = SetFolder(setup, kind, setup.Run.*kind.SetNumber);
     const std::wstring folder = kind.Folder;
-    auto fail = [&](const std::wstring& copy) {
+    auto fail = [&](const std::wstring& copy, Result why) {
         if (!copy.empty()) RemoveFile(files, copy);
         Step(setup, L"Error: The original file could not be backed up to " + result.SetFolder +
                         L" - it must stay in place: " + homePath);
+        result.Outcome = std::move(why);
         return result;
     };
-    if (!OpenIndex(setup, kind, result.SetFolder)) return fail(L"");
+    if (Result opened = OpenIndex(setup, kind, result.SetFolder); !opened) return fail(L"", opened);
 
     Step(setup, L"Back up original file to " + folder + L" folder");
     std::wstring chosen = fileName;
@@ -123,33 +130,21 @@ BackupResult SaveIntoSet(Setup& setup, const SetKind& kind, const std::wstring& 
     result.SavedCopy = result.SetFolder + L"\\" + chosen;
     // The caller removes the original next, so the copy must be whole before it counts as a backup.
     (void)files.BestFileCopy(homePath, result.SavedCopy, false, false, -1, 0, logging::StepLogger(setup));
-    if (!SameSizeCopy(files, homePath, result.SavedCopy)) return fail(result.SavedCopy);
-    if (!files.WriteLine(setup.Run.*kind.IndexOpen, chosen + kIndexMarker + homePath + lineEnd))
-        return fail(result.SavedCopy);
-    result.Done = true;
+    if (!SameSizeCopy(files, homePath, result.SavedCopy))
+        return fail(result.SavedCopy, NotWhole(L"BackUpFile", result.SavedCopy));
+    if (Result noted = files.WriteLine(setup.Run.*kind.IndexOpen, chosen + kIndexMarker + homePath + lineEnd); !noted)
+        return fail(result.SavedCopy, noted);
     return result;
-}
-
-std::vector<std::wstring> SplitLines(const std::wstring& text) {
-    std::vector<std::wstring> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find(L"\r\n", start);
-        if (end == std::wstring::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
 }
 
 bool WriteIndex(Setup& setup, const std::wstring& path, const std::vector<std::wstring>& lines) {
     FileLayer& files = setup.Files;
-    int number = files.FreeFileNumber();
+    foundation::NumberedFile index(files);
+    const int number = index.Number();
     if (number == 0) return false;
     (void)files.SetAttr(path, platform::attr::Normal);
     bool ok = static_cast<bool>(files.OpenForOutput(path, number, setup.Run.DefinitionEncoding, true));
     for (size_t i = 0; ok && i < lines.size(); ++i) ok = static_cast<bool>(files.WriteLine(number, lines[i]));
-    files.CloseFile(number);
     return ok;
 }
 
@@ -162,7 +157,7 @@ void DropIndexLine(Setup& setup, const SetKind& kind, const std::wstring& set, c
     open = 0;
     std::wstring text;
     if (!files.GetContents(IndexPath(set), text)) return;
-    std::vector<std::wstring> lines = SplitLines(text);
+    std::vector<std::wstring> lines = foundation::SplitCrLfLines(text);
     for (size_t i = lines.size(); i-- > 0;) {
         if (foundation::EqualsNoCase(lines[i], line)) {
             lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
@@ -193,7 +188,8 @@ void RestoreOverwriteSet(Setup& setup, RestoreReport& report) {
     (void)files.SetAttr(set, platform::attr::Normal);
     if (n == 1) (void)files.SetAttr(ParentFolder(setup, kOverwrite), platform::attr::Normal);
 
-    int number = files.FreeFileNumber();
+    foundation::NumberedFile input(files);
+    const int number = input.Number();
     int detected = 0;
     if (number == 0 || !files.OpenForInput(index, number, detected)) return;
     std::vector<std::wstring> kept;
@@ -212,7 +208,7 @@ void RestoreOverwriteSet(Setup& setup, RestoreReport& report) {
             kept.push_back(line);
         }
     }
-    files.CloseFile(number);
+    input.Close();
     if (!kept.empty()) {
         (void)WriteIndex(setup, index, kept);
         report.KeptSets.push_back(set);
@@ -240,7 +236,10 @@ BackupResult RestoreSystemFile(Setup& setup, const std::wstring& homePath, const
     RunState& run = setup.Run;
     Step(setup, L"Restoring file from SystemFileBackups folder to original location");
     BackupResult result;
-    if (run.SystemSetNumber == 0) return result;
+    if (run.SystemSetNumber == 0) {
+        result.Outcome = Result::Failed(ErrorKind::NotFound, L"RestoreSystemFile", L"no system set in this run");
+        return result;
+    }
     result.SetFolder = SetFolder(setup, kSystem, run.SystemSetNumber);
     std::wstring chosen = fileName;
     if (files.FileExists(result.SetFolder + L"\\" + fileName)) {
@@ -253,13 +252,13 @@ BackupResult RestoreSystemFile(Setup& setup, const std::wstring& homePath, const
     if (!SameSizeCopy(files, result.SavedCopy, homePath)) {
         Step(setup,
              L"Warning: The file " + homePath + L" could not be restored. Its saved copy stays in " + result.SetFolder);
+        result.Outcome = NotWhole(L"RestoreSystemFile", homePath);
         return result;
     }
     Step(setup, L"Deleting file from SystemFileBackups folder");
     RemoveFile(files, result.SavedCopy);
     DropIndexLine(setup, kSystem, result.SetFolder,
                   chosen + kIndexMarker + homePath + (is64Bit ? kIndex64BitMarker : L""));
-    result.Done = true;
     if (run.SystemBackupCount-- > 1) return result;
     run.SystemBackupCount = 0;
     CloseIndex(setup, kSystem);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/result.h"
+
 namespace run {
 struct Setup;
 }
@@ -15,10 +17,10 @@ namespace engine {
 // What a save or a restore did. A failed save leaves the original where it is and notes nothing in the index;
 // the caller must not remove the original then. A failed restore keeps the saved copy and its index line.
 struct [[nodiscard]] BackupResult {
-    bool Done = false;
-    std::wstring SavedCopy;  // full path of the copy in the set
-    std::wstring SetFolder;  // the set the copy lives in
-    explicit operator bool() const { return Done; }
+    foundation::Result Outcome;  // the failure, when the save or restore was not done
+    std::wstring SavedCopy;      // full path of the copy in the set
+    std::wstring SetFolder;      // the set the copy lives in
+    explicit operator bool() const { return static_cast<bool>(Outcome); }
 };
 
 // Saves an ordinary file (home path, its file name) into this run's overwrite set before it is replaced.

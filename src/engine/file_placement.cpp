@@ -85,11 +85,9 @@ constexpr const wchar_t* kYesReg = L"<YESREG>";
 constexpr const wchar_t* kNoReg = L"<NOREG>";
 constexpr const wchar_t* kCopyWarning = L"Warning: File was not copied successfully.";
 constexpr const wchar_t* kDone = L"Done processing this file";
-constexpr std::size_t kMaxWildcardFolders = 30000;
 // Error numbers of placement failures that carry no system error of their own.
 constexpr std::uint32_t kPathNotFoundNumber = 76;
 constexpr std::uint32_t kRedirectionNumber = 5;
-constexpr std::uint32_t kTooManyFoldersError = 30001;
 
 // A time-stamped line whose text brings its own separator.
 void Stamped(Setup& setup, const std::wstring& text) {
@@ -122,6 +120,10 @@ struct FileRun {
 };
 
 enum class CopyOutcome { Copied, Failed, SizeMismatch };
+
+// Where the copy of a plain file left it: copied whole, or the item ended (with or without the existing file
+// in use).
+enum class PlainCopy { Copied, InUse, Ended };
 
 class Placement {
 public:
@@ -156,6 +158,8 @@ private:
     CopyOutcome CopyFile(const FileRun& file, std::int64_t attributes);
     bool RemoveExisting(FileRun& file, bool systemOrDll);
     void PutBackAfterFailedCopy(FileRun& file, const BackupResult& backup, bool systemSet);
+    PlainCopy ReplacePlainFile(FileRun& file, bool replace, bool wildcard, std::int64_t& attributes);
+    void MatchOverwrittenAttributes(const FileRun& file, std::int64_t attributes);
     bool Register(const FileRun& file);
     void Reregister(const FileRun& file);
     void RegisterNew(const FileRun& file);
@@ -659,8 +663,8 @@ void Placement::MakeTargetFolder(const std::wstring& folder, const std::wstring&
         std::int64_t attributes = files_.GetAttr(sourceFolder);
         if (attributes >= 0) options.Attributes = static_cast<std::uint32_t>(attributes) & ~platform::attr::Directory;
     }
-    FolderError error = CreateFolderPath(setup_, folder, options);
-    if (error) Fatal(error.Number, error.Description);
+    Result made = CreateFolderPath(setup_, folder, options);
+    if (!made) Fatal(made.Kind == ErrorKind::LimitReached ? kTooManyFoldersNumber : made.SystemError, made.Description);
     freshFolders_.insert(foundation::Upper(folder));
 }
 
@@ -758,46 +762,63 @@ void Placement::PlainFile(FileRun& file) {
         return;
     }
     std::int64_t attributes = -1;
-    BackupResult backup;
-    if (action == PlainAction::ReplaceWithBackup) {
-        ++run_.OverwriteCount;
+    const bool replace = action == PlainAction::ReplaceWithBackup;
+    if (replace) {
         Step(setup_,
              L"The file already exists but this is either a patch install or overwriting has otherwise been "
              L"enabled or allowed");
+    }
+    if (ReplacePlainFile(file, replace, false, attributes) != PlainCopy::Copied) return;
+    InstallFontOf(file, false);
+    if (replace && isPatch_ && file.Item->Attributes == definition::kAttributesUntouched) {
+        Step(setup_,
+             L"Since this is a patch install, we're going to set the file attributes to match the overwritten "
+             L"file");
+        MatchOverwrittenAttributes(file, attributes);
+    }
+}
+
+// Copies a plain file (one of its own or one of a wildcard item's), first saving, when it replaces one, the
+// existing file into the overwrite set and removing it; a failed copy puts the saved one back. The two kinds
+// differ only in their lines: a wildcard file names its copy and leaves out the attribute and success lines.
+PlainCopy Placement::ReplacePlainFile(FileRun& file, bool replace, bool wildcard, std::int64_t& attributes) {
+    BackupResult backup;
+    if (replace) {
+        ++run_.OverwriteCount;
         Step(setup_, L"Change original file attribute to normal");
         attributes = files_.GetAttr(file.Target);
-        Step(setup_, L"Original file attributes: " + std::to_wstring(attributes));
+        if (!wildcard) Step(setup_, L"Original file attributes: " + std::to_wstring(attributes));
         (void)files_.SetAttr(file.Target, platform::attr::Normal);
         backup = BackUpOverwrittenFile(setup_, file.Target, file.TargetName);
         if (!backup) {
             if (attributes >= 0) (void)files_.SetAttr(file.Target, static_cast<std::uint32_t>(attributes));
             ItemError(file, 0, L"The existing file could not be backed up: " + file.Target);
-            return;
+            return PlainCopy::Ended;
         }
         Step(setup_, L"Remove original file");
-        if (!RemoveExisting(file, false)) return;
+        if (!RemoveExisting(file, false)) return PlainCopy::InUse;
     }
-    Step(setup_, L"Copying file");
+    if (wildcard)
+        Step(setup_, (isPatch_ ? L"Patch Copy file: " : L"Copy file: ") + file.Source + L"<TO>" + file.Target);
+    else
+        Step(setup_, L"Copying file");
     CopyOutcome copied = CopyFile(file, file.Item->Attributes);
-    if (copied == CopyOutcome::Copied) Step(setup_, L"File copied successfully");
+    if (copied == CopyOutcome::Copied && !wildcard) Step(setup_, L"File copied successfully");
     run_.UninstallFileList.push_back(file.Target);
-    if (copied != CopyOutcome::Copied && action == PlainAction::ReplaceWithBackup) {
+    if (copied != CopyOutcome::Copied && replace) {
         PutBackAfterFailedCopy(file, backup, false);
-        return;
+        return PlainCopy::Ended;
     }
-    if (copied == CopyOutcome::SizeMismatch) return;
-    InstallFontOf(file, false);
-    if (action == PlainAction::ReplaceWithBackup && isPatch_ &&
-        file.Item->Attributes == definition::kAttributesUntouched) {
-        Step(setup_,
-             L"Since this is a patch install, we're going to set the file attributes to match the overwritten "
-             L"file");
-        Step(setup_, L"File attributes to set: " + std::to_wstring(attributes));
-        (void)files_.SetAttr(file.Target, static_cast<std::uint32_t>(attributes < 0 ? 0 : attributes));
-        Step(setup_, files_.GetAttr(file.Target) == (attributes <= 0 ? platform::attr::Normal : attributes)
-                         ? L"Attributes set"
-                         : L"Attributes NOT set");
-    }
+    return copied == CopyOutcome::SizeMismatch ? PlainCopy::Ended : PlainCopy::Copied;
+}
+
+// A patch gives the new file the attributes of the one it replaced.
+void Placement::MatchOverwrittenAttributes(const FileRun& file, std::int64_t attributes) {
+    Step(setup_, L"File attributes to set: " + std::to_wstring(attributes));
+    (void)files_.SetAttr(file.Target, static_cast<std::uint32_t>(attributes < 0 ? 0 : attributes));
+    Step(setup_, files_.GetAttr(file.Target) == (attributes <= 0 ? platform::attr::Normal : attributes)
+                     ? L"Attributes set"
+                     : L"Attributes NOT set");
 }
 
 void Placement::WildcardItem(FileRun& item) {
@@ -822,7 +843,7 @@ void Placement::WildcardItem(FileRun& item) {
             if (!files_.ListFolder(item.SourceFolder + folders[i], L"*", entries)) continue;
             for (const auto& entry : entries) {
                 if (!(entry.Attributes & platform::attr::Directory)) continue;
-                if (folders.size() > kMaxWildcardFolders) {
+                if (folders.size() > kMaxFolders) {
                     tooMany = true;
                     break;
                 }
@@ -831,7 +852,7 @@ void Placement::WildcardItem(FileRun& item) {
         }
         if (tooMany) {
             // Placing part of a tree and calling it done would be a silent failure.
-            ItemError(item, kTooManyFoldersError,
+            ItemError(item, kTooManyFoldersNumber,
                       L"CRITICAL ERROR: More than 30,000 subfolders were found in " + item.SourceFolder +
                           L". This is more than KWB Setup can handle.");
         }
@@ -891,7 +912,6 @@ void Placement::WildcardPlainFile(FileRun& file) {
                                                 .WildcardFile = true,
                                                 .OverwriteMode = file.Item->OverwriteMode});
     std::int64_t attributes = -1;
-    BackupResult backup;
     switch (action) {
         case PlainAction::Abort:
             Step(setup_, L"File: " + file.Target +
@@ -912,43 +932,20 @@ void Placement::WildcardPlainFile(FileRun& file) {
                 Step(setup_, L"File: " + file.Target +
                                  L" already exists in the folder. Since overwrite mode is enabled or automatically "
                                  L"allowed, we will overwrite the existing file.");
-            ++run_.OverwriteCount;
-            Step(setup_, L"Change original file attribute to normal");
-            attributes = files_.GetAttr(file.Target);
-            (void)files_.SetAttr(file.Target, platform::attr::Normal);
-            backup = BackUpOverwrittenFile(setup_, file.Target, file.TargetName);
-            if (!backup) {
-                if (attributes >= 0) (void)files_.SetAttr(file.Target, static_cast<std::uint32_t>(attributes));
-                ItemError(file, 0, L"The existing file could not be backed up: " + file.Target);
-                return;
-            }
-            Step(setup_, L"Remove original file");
-            if (!RemoveExisting(file, false)) {
-                InstallFontOf(file, true);
-                return;
-            }
             break;
         default: break;
     }
-    Step(setup_, (isPatch_ ? L"Patch Copy file: " : L"Copy file: ") + file.Source + L"<TO>" + file.Target);
-    CopyOutcome copied = CopyFile(file, file.Item->Attributes);
-    run_.UninstallFileList.push_back(file.Target);
-    if (copied != CopyOutcome::Copied && action == PlainAction::ReplaceWithBackup) {
-        PutBackAfterFailedCopy(file, backup, false);
-        return;
+    const bool replace = action == PlainAction::ReplaceWithBackup;
+    switch (ReplacePlainFile(file, replace, true, attributes)) {
+        case PlainCopy::Copied: break;
+        case PlainCopy::InUse: InstallFontOf(file, true); return;
+        case PlainCopy::Ended: return;
     }
-    if (copied == CopyOutcome::SizeMismatch) return;
-    if (action == PlainAction::ReplaceWithBackup && isPatch_) {
+    if (replace && isPatch_) {
         Step(setup_,
              L"Since this is a patch install, we're going to set the file attributes to match the overwritten "
              L"file");
-        if (file.Item->Attributes == definition::kAttributesUntouched) {
-            Step(setup_, L"File attributes to set: " + std::to_wstring(attributes));
-            (void)files_.SetAttr(file.Target, static_cast<std::uint32_t>(attributes < 0 ? 0 : attributes));
-            Step(setup_, files_.GetAttr(file.Target) == (attributes <= 0 ? platform::attr::Normal : attributes)
-                             ? L"Attributes set"
-                             : L"Attributes NOT set");
-        }
+        if (file.Item->Attributes == definition::kAttributesUntouched) MatchOverwrittenAttributes(file, attributes);
     }
     InstallFontOf(file, true);
 }

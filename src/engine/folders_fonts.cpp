@@ -43,7 +43,7 @@ bool WriteFontEntry(run::Setup& setup, const run::RegistryViewState& view, const
 
 }  // namespace
 
-FolderError CreateFolderPath(run::Setup& setup, const std::wstring& path, const FolderOptions& options) {
+foundation::Result CreateFolderPath(run::Setup& setup, const std::wstring& path, const FolderOptions& options) {
     const bool skipErrors = options.IgnoreErrors || options.ItemErrorMode == 0;
     const std::vector<std::wstring> prefixes = Prefixes(foundation::WithoutTrailingBackslash(path));
     size_t first = 0;  // the first prefix to create
@@ -57,21 +57,22 @@ FolderError CreateFolderPath(run::Setup& setup, const std::wstring& path, const 
     for (size_t i = first; i < prefixes.size(); ++i) {
         const std::wstring& folder = prefixes[i];
         if (auto made = setup.Files.UniCreateFolder(folder); !made) {
-            if (!skipErrors) return {made.SystemError, made.Description, made.Source, true};
+            if (!skipErrors) return made;
             continue;
         }
         if (options.Attributes) {
-            if (auto set = setup.Files.SetAttr(folder, *options.Attributes); !set && !skipErrors)
-                return {set.SystemError, set.Description, set.Source, true};
+            if (auto set = setup.Files.SetAttr(folder, *options.Attributes); !set && !skipErrors) return set;
         }
         if (options.DoNotRecord) continue;
-        if (created.size() >= kMaxCreatedFolders) {
-            if (!skipErrors) return {kTooManyFoldersNumber, kTooManyFoldersText, kCreateFolderSource, true};
+        if (created.size() >= kMaxFolders) {
+            if (!skipErrors)
+                return foundation::Result::Failed(foundation::ErrorKind::LimitReached, kCreateFolderSource,
+                                                  kTooManyFoldersText);
             continue;
         }
         created.push_back(folder);
     }
-    return {};
+    return foundation::Result::Ok();
 }
 
 int InstallFont(run::Setup& setup, const std::wstring& fontPath, const std::wstring& fileName) {

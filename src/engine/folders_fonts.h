@@ -6,18 +6,21 @@
 #include <optional>
 #include <string>
 
+#include "foundation/result.h"
+
 namespace run {
 struct Setup;
 }
 
 namespace engine {
 
-// The most folders one run records in CreatedFolderList.
-inline constexpr std::size_t kMaxCreatedFolders = 30000;
+// The most folders the engine handles: those one run records in CreatedFolderList, and the subfolders of one
+// recursive wildcard item.
+inline constexpr std::size_t kMaxFolders = 30000;
 inline constexpr const wchar_t* kTooManyFoldersText =
     L"Error: Too many folders encountered. KWB Setup can only handle creating up to 30,000 folders.";
 inline constexpr const wchar_t* kCreateFolderSource = L"CreateFolder function";
-// The error number the folder limit is reported with (no system error stands for it).
+// The error number the folder limits are reported with (no system error stands for it).
 inline constexpr std::uint32_t kTooManyFoldersNumber = 30001;
 
 struct FolderOptions {
@@ -27,18 +30,10 @@ struct FolderOptions {
     std::optional<std::uint32_t> Attributes;  // given to each folder created
 };
 
-// What stopped a folder creation; empty (false) when nothing did.
-struct [[nodiscard]] FolderError {
-    std::uint32_t Number = 0;
-    std::wstring Description;
-    std::wstring Source;
-    bool Failed = false;
-    explicit operator bool() const { return Failed; }
-};
-
 // Creates every missing folder of the path, highest first, and records each in CreatedFolderList. An error
-// that the options do not skip stops at once and comes back; the folder limit is such an error.
-FolderError CreateFolderPath(run::Setup& setup, const std::wstring& path, const FolderOptions& options = {});
+// that the options do not skip stops at once and comes back; the folder limit is such an error (LimitReached,
+// reported with kTooManyFoldersNumber).
+foundation::Result CreateFolderPath(run::Setup& setup, const std::wstring& path, const FolderOptions& options = {});
 
 inline constexpr const wchar_t* kFontsKey = L"SOFTWARE\\MICROSOFT\\WINDOWS NT\\CURRENTVERSION\\Fonts";
 // InstallFont results besides the count of fonts added.

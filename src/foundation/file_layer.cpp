@@ -250,15 +250,15 @@ void FileLayer::CloseFile(int number) {
 }
 
 Result FileLayer::GetContents(const std::wstring& path, std::wstring& text, int wantedCodePage) {
-    int number = FreeFileNumber();
-    if (number == 0) return Result::Failed(ErrorKind::Other, L"GetContents function", L"no free file number");
+    NumberedFile input(*this);
+    if (input.Number() == 0) return Result::Failed(ErrorKind::Other, L"GetContents function", L"no free file number");
     int detected = 0;
-    Result r = OpenForInput(path, number, detected, wantedCodePage);
+    Result r = OpenForInput(path, input.Number(), detected, wantedCodePage);
     if (!r) return {r.Kind, r.SystemError, L"GetContents function", r.Description};
-    OpenFile& file = open_[number];
+    OpenFile& file = open_[input.Number()];
     bool ok = true;
     text = DecodeText(std::string_view(file.Content).substr(file.Position), file.CodePage, ok);
-    CloseFile(number);
+    input.Close();
     if (!ok) return Result::Failed(ErrorKind::Other, L"GetContents function", L"GetContents cannot decode");
     return Result::Ok();
 }
@@ -399,12 +399,10 @@ bool FileLayer::CanWriteToFolder(const std::wstring& folder, WriteProbe probe) {
     bool ok = true;
     if (testFolder) ok = UniCreateFolder(probeFolder) && UniRemoveEmptyFolder(probeFolder);
     if (ok && testFile) {
-        int number = FreeFileNumber();
-        ok = number != 0 && OpenForOutput(probeFile, number, codepage::System, false);
-        if (ok) {
-            ok = static_cast<bool>(WriteLine(number, L"H", codepage::System));
-            CloseFile(number);
-        }
+        NumberedFile probe(*this);
+        ok = probe.Number() != 0 && OpenForOutput(probeFile, probe.Number(), codepage::System, false) &&
+             WriteLine(probe.Number(), L"H", codepage::System);
+        probe.Close();
         ok = UniRemoveFile(probeFile) && ok;
     }
     if (created) (void)UniRemoveEmptyFolder(base);

@@ -101,4 +101,24 @@ private:
     std::map<int, OpenFile> open_;
 };
 
+// A numbered file for the length of one scope: takes the first free number and closes the file open under it
+// when the scope ends (or at Close). Number() is 0 when no number was free.
+class NumberedFile {
+public:
+    explicit NumberedFile(FileLayer& files) : files_(files), number_(files.FreeFileNumber()) {}
+    ~NumberedFile() { Close(); }
+    NumberedFile(const NumberedFile&) = delete;
+    NumberedFile& operator=(const NumberedFile&) = delete;
+
+    int Number() const { return number_; }
+    void Close() {
+        if (number_ != 0) files_.CloseFile(number_);
+        number_ = 0;
+    }
+
+private:
+    FileLayer& files_;
+    int number_;
+};
+
 }  // namespace foundation

@@ -8,7 +8,8 @@
 namespace foundation {
 
 // SizeMismatch: a copy was made but its size differs from the source's (the copy's verification failed).
-enum class ErrorKind { None, NotFound, AccessDenied, AlreadyExists, WriteFailed, SizeMismatch, Other };
+// LimitReached: the engine's own limit (such as the most folders it handles) stopped the step.
+enum class ErrorKind { None, NotFound, AccessDenied, AlreadyExists, WriteFailed, SizeMismatch, LimitReached, Other };
 
 // Low layers return a Result; the stage that owns the step logs it, shows or returns the message and decides
 // whether the run ends.

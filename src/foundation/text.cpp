@@ -53,6 +53,18 @@ bool IsSameOrBelow(std::wstring_view path, std::wstring_view folder) {
     return inner == outer || inner.rfind(outer + L"\\", 0) == 0;
 }
 
+std::vector<std::wstring> SplitCrLfLines(std::wstring_view text) {
+    std::vector<std::wstring> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(L"\r\n", start);
+        if (end == std::wstring_view::npos) end = text.size();
+        lines.emplace_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
 std::vector<std::wstring> SplitTrimmed(std::wstring_view list, wchar_t separator) {
     std::vector<std::wstring> pieces;
     size_t start = 0;

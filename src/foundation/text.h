@@ -28,5 +28,7 @@ std::wstring ToWide(std::string_view ascii);
 bool IsSameOrBelow(std::wstring_view path, std::wstring_view folder);
 // The trimmed pieces of a separated list, empty pieces left out.
 std::vector<std::wstring> SplitTrimmed(std::wstring_view list, wchar_t separator);
+// The lines of a text whose lines end in CR LF; a last line end adds no empty line.
+std::vector<std::wstring> SplitCrLfLines(std::wstring_view text);
 
 }  // namespace foundation

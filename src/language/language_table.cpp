@@ -241,14 +241,14 @@ void WriteLanguageDiagnostic(run::Setup& setup) {
     if (!text) return;
     std::wstring folder = foundation::WithoutTrailingBackslash(setup.Platform.files->CurrentFolder());
     foundation::FileLayer& files = setup.Files;
-    int number = files.FreeFileNumber();
+    foundation::NumberedFile output(files);
+    const int number = output.Number();
     if (number == 0 ||
         !files.OpenForOutput(folder + L"\\" + kLanguageDiagnosticFile, number, foundation::codepage::Utf16Le, true))
         return;
     // The table's own last line end serves as the file's end.
     bool endsWithLineEnd = text->size() >= 2 && text->compare(text->size() - 2, 2, L"\r\n") == 0;
     (void)files.WriteLine(number, *text, foundation::codepage::Utf16Le, !endsWithLineEnd);
-    files.CloseFile(number);
 }
 
 std::wstring EscapeAmpersands(std::wstring_view text) {

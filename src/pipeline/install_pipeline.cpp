@@ -279,12 +279,13 @@ void Pipeline::StageUninstaller() {
         auto bytes = setup_.Platform.resources->ReadOwn(kUninstallerResourceType, kUninstallerResourceId);
         removeStaged();
         if (bytes && !bytes->empty()) {
-            const int number = files.FreeFileNumber();
+            foundation::NumberedFile output(files);
+            const int number = output.Number();
             bool written = number != 0 && files.OpenForBinaryOutput(staged, number) &&
                            files.WriteBytes(
                                number, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())) &&
                            files.Flush(number);
-            if (number != 0) files.CloseFile(number);
+            output.Close();
             // A partly written program must not be installed as the uninstaller.
             if (!written) (void)files.UniRemoveFile(staged);
         }

@@ -65,11 +65,11 @@ void WriteReturnErrorFile(Setup& setup, const std::wstring& reason, const std::w
     std::wstring path = TempFolderOf(setup) + L"\\" + kReturnErrorFile;
     (void)files.SetAttr(path, platform::attr::Normal);
     (void)files.UniRemoveFile(path);
-    int number = files.FreeFileNumber();
-    if (number == 0 || !files.OpenForOutput(path, number, foundation::codepage::Utf16Le, true)) return;
+    foundation::NumberedFile output(files);
+    if (output.Number() == 0 || !files.OpenForOutput(path, output.Number(), foundation::codepage::Utf16Le, true))
+        return;
     for (const std::wstring& line : {reason, setup.Run.LanguageName, std::wstring(), shownText})
-        if (!files.WriteLine(number, line)) break;
-    files.CloseFile(number);
+        if (!files.WriteLine(output.Number(), line)) break;
 }
 
 }  // namespace run

@@ -60,15 +60,6 @@ bool AdminRequired(const run::RunState& run) {
                         foundation::WithoutTrailingBackslash(run.ProgramFilesFolder));
 }
 
-std::vector<std::wstring> TaskLines(const std::wstring& text) {
-    std::vector<std::wstring> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2)
-        lines.push_back(text.substr(start, end - start));
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
-}
-
 bool IsPasswordLine(const std::wstring& line) {
     size_t colon = line.find(L':');
     return colon != std::wstring::npos && EqualsNoCase(Trim(std::wstring_view(line).substr(0, colon)), L"PW");
@@ -83,7 +74,7 @@ void AddTaskBlocks(Setup& setup, std::vector<std::wstring>& out) {
         if (kind != L"UNINSTALLCREATE" && kind != L"UNINSTALLRUN" && kind != L"UNINSTALLDELETE") continue;
         out.push_back(L"");
         out.push_back(L"TASKSCHEDULERITEM:" + kind);
-        for (const auto& line : TaskLines(task.TaskText))
+        for (const auto& line : foundation::SplitCrLfLines(task.TaskText))
             if (kind == L"UNINSTALLCREATE" || !IsPasswordLine(line)) out.push_back(line);
         out.push_back(L"/TASKSCHEDULERITEM");
     }
@@ -221,7 +212,8 @@ bool WriteDefinitionFile(Setup& setup) {
         return ReportFailure(setup,
                              L"ERROR: No free name was found for the uninstall information file, so it was not "
                              L"written");
-    int number = files.FreeFileNumber();
+    foundation::NumberedFile output(files);
+    const int number = output.Number();
     if (number == 0) return ReportFailure(setup, L"ERROR: No file number is free for the uninstall information file");
     foundation::Result result = files.OpenForOutput(path, number, setup.Run.DefinitionEncoding, true);
     if (result) {
@@ -230,8 +222,8 @@ bool WriteDefinitionFile(Setup& setup) {
         // What was written stays on disk even when a later line failed.
         foundation::Result flushed = files.Flush(number);
         if (result) result = flushed;
-        files.CloseFile(number);
     }
+    output.Close();
     if (!result)
         return ReportFailure(
             setup, L"ERROR: Writing the uninstall information file " + path + L" failed: " + result.Description);

@@ -45,8 +45,8 @@ TEST(CreateFolderPath, CreatesMissingFoldersHighestFirstAndRecordsThem) {
         TestSetup t;
         for (const auto& folder : c.existing) testing_support::MakeFolder(t.Scratch / folder);
         t.Setup.Run.CreatedFolderList = {L"C:\\earlier"};
-        const auto error = CreateFolderPath(t.Setup, t.Scratch / c.path, c.options);
-        EXPECT_FALSE(error) << c.what << ": " << testing::PrintToString(error.Description);
+        const auto made = CreateFolderPath(t.Setup, t.Scratch / c.path, c.options);
+        EXPECT_TRUE(made) << c.what << ": " << testing::PrintToString(made.Description);
         Paths expected = {L"C:\\earlier"};
         for (const auto& folder : c.recorded) expected.push_back(t.Scratch / folder);
         EXPECT_EQ(t.Setup.Run.CreatedFolderList, expected) << c.what;
@@ -81,13 +81,14 @@ TEST(CreateFolderPath, AnUnskippedErrorStopsAtOnceAndComesBack) {
         RefusingFiles files;
         files.Refused = L"\\a\\b";
         t.Setup.Files.UseFiles(files);
-        const auto error = CreateFolderPath(t.Setup, t.Scratch / L"a\\b\\c",
-                                            {.IgnoreErrors = c.ignoreErrors, .ItemErrorMode = c.errorMode});
+        const auto made = CreateFolderPath(t.Setup, t.Scratch / L"a\\b\\c",
+                                           {.IgnoreErrors = c.ignoreErrors, .ItemErrorMode = c.errorMode});
         t.Setup.Files.UseFiles(platform::RealFiles());
-        EXPECT_EQ(static_cast<bool>(error), c.fails);
+        EXPECT_EQ(!made, c.fails);
         if (c.fails) {
-            EXPECT_EQ(error.Number, platform::error::AccessDenied);
-            EXPECT_NE(error.Description.find(L"5"), std::wstring::npos) << testing::PrintToString(error.Description);
+            EXPECT_EQ(made.SystemError, platform::error::AccessDenied);
+            EXPECT_EQ(made.Kind, foundation::ErrorKind::AccessDenied);
+            EXPECT_NE(made.Description.find(L"5"), std::wstring::npos) << testing::PrintToString(made.Description);
         }
         // A skipped error lets the next folder be tried, which cannot be made without its parent.
         EXPECT_EQ(t.Setup.Run.CreatedFolderList, Paths{t.Scratch / L"a"});
@@ -105,16 +106,16 @@ TEST(CreateFolderPath, TheThirtyThousandFirstFolderIsAnErrorUnlessSkipped) {
     for (const auto& c : cases) {
         TestSetup t;
         auto& list = t.Setup.Run.CreatedFolderList;
-        list.assign(engine::kMaxCreatedFolders - 1, L"C:\\earlier");
-        const auto error = CreateFolderPath(t.Setup, t.Scratch / L"last\\over\\deeper", {.ItemErrorMode = c.errorMode});
-        EXPECT_EQ(static_cast<bool>(error), c.fails);
+        list.assign(engine::kMaxFolders - 1, L"C:\\earlier");
+        const auto made = CreateFolderPath(t.Setup, t.Scratch / L"last\\over\\deeper", {.ItemErrorMode = c.errorMode});
+        EXPECT_EQ(!made, c.fails);
         if (c.fails) {
-            EXPECT_EQ(error.Number, engine::kTooManyFoldersNumber);
-            EXPECT_EQ(error.Description,
+            EXPECT_EQ(made.Kind, foundation::ErrorKind::LimitReached);
+            EXPECT_EQ(made.Description,
                       L"Error: Too many folders encountered. KWB Setup can only handle creating up to 30,000 folders.");
-            EXPECT_EQ(error.Source, L"CreateFolder function");
+            EXPECT_EQ(made.Source, L"CreateFolder function");
         }
-        ASSERT_EQ(list.size(), engine::kMaxCreatedFolders);
+        ASSERT_EQ(list.size(), engine::kMaxFolders);
         EXPECT_EQ(list.back(), t.Scratch / L"last");
         // The folder over the limit is made, only not recorded; an error stops before the next one.
         EXPECT_TRUE(PathExists(t.Scratch / L"last\\over"));

@@ -298,3 +298,31 @@ TEST_F(FileLayerTest, FileNumbers) {
     files.CloseFile(-1);
     EXPECT_EQ(files.FreeFileNumber(), 1);
 }
+
+TEST_F(FileLayerTest, ANumberedFileScopeHoldsItsNumberUntilItEnds) {
+    const std::wstring path = scratch / L"scoped.txt";
+    ASSERT_TRUE(files.OpenForOutput(scratch / L"held.txt", 1, codepage::System, false));
+    {
+        NumberedFile outer(files);
+        EXPECT_EQ(outer.Number(), 2);
+        ASSERT_TRUE(files.OpenForOutput(path, outer.Number(), codepage::System, false));
+        ASSERT_TRUE(files.WriteLine(outer.Number(), L"A"));
+        {
+            NumberedFile inner(files);
+            EXPECT_EQ(inner.Number(), 3);
+        }
+        EXPECT_TRUE(files.IsOpen(outer.Number()));
+    }
+    // The scope's end closed its file; the file it did not open stays open.
+    EXPECT_EQ(ReadFileBytes(path), "A\r\n");
+    EXPECT_FALSE(files.IsOpen(2));
+    EXPECT_TRUE(files.IsOpen(1));
+
+    NumberedFile early(files);
+    ASSERT_EQ(early.Number(), 2);
+    ASSERT_TRUE(files.OpenForOutput(path, early.Number(), codepage::System, false));
+    early.Close();
+    EXPECT_EQ(early.Number(), 0);
+    EXPECT_FALSE(files.IsOpen(2));
+    files.CloseFile(1);
+}
