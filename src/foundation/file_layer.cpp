@@ -399,10 +399,10 @@ bool FileLayer::CanWriteToFolder(const std::wstring& folder, WriteProbe probe) {
     bool ok = true;
     if (testFolder) ok = UniCreateFolder(probeFolder) && UniRemoveEmptyFolder(probeFolder);
     if (ok && testFile) {
-        NumberedFile probe(*this);
-        ok = probe.Number() != 0 && OpenForOutput(probeFile, probe.Number(), codepage::System, false) &&
-             WriteLine(probe.Number(), L"H", codepage::System);
-        probe.Close();
+        NumberedFile test(*this);
+        ok = test.Number() != 0 && OpenForOutput(probeFile, test.Number(), codepage::System, false) &&
+             WriteLine(test.Number(), L"H", codepage::System);
+        test.Close();
         ok = UniRemoveFile(probeFile) && ok;
     }
     if (created) (void)UniRemoveEmptyFolder(base);
