@@ -643,11 +643,11 @@ void Placement::CountShared(const FileRun& file, bool existedBefore) {
 
 void Placement::InstallFontOf(const FileRun& file, bool wildcard) {
     if (!file.FontMode) return;
-    int result = InstallFont(setup_, file.Target, file.TargetName);
+    const FontOutcome outcome = InstallFont(setup_, file.Target, file.TargetName);
     const wchar_t* suffix = wildcard ? L"" : L"/registered";
-    if (result > 0)
+    if (outcome == FontOutcome::Added)
         Step(setup_, std::wstring(L"Font was seemingly successfully added") + suffix + L".");
-    else if (result == kFontAlreadyPresent)
+    else if (outcome == FontOutcome::AlreadyPresent)
         Step(setup_,
              L"Note: Font was already seemingly installed in the system font table, so install was not "
              L"attempted.");

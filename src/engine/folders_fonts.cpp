@@ -75,9 +75,9 @@ foundation::Result CreateFolderPath(run::Setup& setup, const std::wstring& path,
     return foundation::Result::Ok();
 }
 
-int InstallFont(run::Setup& setup, const std::wstring& fontPath, const std::wstring& fileName) {
+FontOutcome InstallFont(run::Setup& setup, const std::wstring& fontPath, const std::wstring& fileName) {
     platform::Fonts& fonts = *setup.Platform.fonts;
-    if (!fonts.FontFileDescription(fontPath).empty()) return kFontAlreadyPresent;
+    if (!fonts.FontFileDescription(fontPath).empty()) return FontOutcome::AlreadyPresent;
     const int added = fonts.AddFontFile(fontPath);
 
     std::wstring name = fonts.FontFileDescription(fontPath);
@@ -91,10 +91,10 @@ int InstallFont(run::Setup& setup, const std::wstring& fontPath, const std::wstr
         statements.push_back(std::wstring(L"[64BIT]") + kFontUndo + name);
     if (!WriteFontEntry(setup, kView32, name, fileName)) {
         logging::LogStep(setup, kFontWarning);
-        return kFontNotRegistered;
+        return FontOutcome::NotAdded;
     }
     statements.push_back((is64 ? std::wstring(L"[32BIT]") : std::wstring()) + kFontUndo + name);
-    return added;
+    return added > 0 ? FontOutcome::Added : FontOutcome::NotAdded;
 }
 
 }  // namespace engine

@@ -36,15 +36,13 @@ struct FolderOptions {
 foundation::Result CreateFolderPath(run::Setup& setup, const std::wstring& path, const FolderOptions& options = {});
 
 inline constexpr const wchar_t* kFontsKey = L"SOFTWARE\\MICROSOFT\\WINDOWS NT\\CURRENTVERSION\\Fonts";
-// InstallFont results besides the count of fonts added.
-inline constexpr int kFontAlreadyPresent = -2;
-inline constexpr int kFontNotRegistered = 0;
+// What adding a font did: the system added it; the system had it already (nothing was tried); or it was not
+// added (the system added no font from the file, or the registry entry could not be written).
+enum class FontOutcome { Added, AlreadyPresent, NotAdded };
 
 // Adds a font file placed in the fonts folder to the system's font table and enters it under the fonts key
 // of HKEY_LOCAL_MACHINE (in both views on 64-bit Windows), recording the statements that remove the entry at
-// uninstall. fileName is the font's file name as the entry's data. Returns the count of fonts the system
-// added, kFontAlreadyPresent when the system had the font already, kFontNotRegistered when the registry entry
-// could not be written. The run's registry view is 32-bit afterwards.
-int InstallFont(run::Setup& setup, const std::wstring& fontPath, const std::wstring& fileName);
+// uninstall. fileName is the font's file name as the entry's data. The run's registry view is 32-bit afterwards.
+FontOutcome InstallFont(run::Setup& setup, const std::wstring& fontPath, const std::wstring& fileName);
 
 }  // namespace engine

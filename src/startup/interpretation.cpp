@@ -122,7 +122,7 @@ void MergePrerequisiteNoInstallOs(Setup& setup) {
     }
 }
 
-void SwitchLinkLocations(Setup& setup, int direction) {
+void SwitchLinkLocations(Setup& setup, LinkDirection direction) {
     struct Pair {
         const wchar_t* allUsers;
         const wchar_t* perUser;
@@ -154,8 +154,8 @@ void SwitchLinkLocations(Setup& setup, int direction) {
                 perUser = run::SpecialFolderPath(setup, pair.perUserFolder);
                 if (allUsers.empty() || perUser.empty()) continue;
             }
-            std::wstring find = direction == 1 ? allUsers : perUser;
-            std::wstring replace = direction == 1 ? perUser : allUsers;
+            std::wstring find = direction == LinkDirection::ToPerUser ? allUsers : perUser;
+            std::wstring replace = direction == LinkDirection::ToPerUser ? perUser : allUsers;
             find = foundation::WithoutTrailingBackslash(Upper(find));
             replace = foundation::WithoutTrailingBackslash(replace);
             std::wstring location = Upper(Trim(link.Location));
@@ -224,7 +224,7 @@ bool NonAdminInstallPossible(Setup& setup) {
         for (const auto& item : setup.Items.SetValues)
             if (!perUserKey(item.Key)) return false;
     }
-    if (!setup.Items.Links.empty()) SwitchLinkLocations(setup, 1);
+    if (!setup.Items.Links.empty()) SwitchLinkLocations(setup, LinkDirection::ToPerUser);
     return true;
 }
 
@@ -490,11 +490,11 @@ void SettleLinksAndScopeRoot(Setup& setup, bool allUsersShortcuts) {
     auto& run = setup.Run;
     auto& settings = setup.Settings;
     if (allUsersShortcuts) {
-        SwitchLinkLocations(setup, 2);
+        SwitchLinkLocations(setup, LinkDirection::ToAllUsers);
         settings.ShowLinkChangeOption = false;
     } else if (run.InstallScope == InstallScope::Machine) {
-        if (setup.HasSwitch(L"/CURRENTUSER")) SwitchLinkLocations(setup, 1);
-        if (setup.HasSwitch(L"/ALLUSERS")) SwitchLinkLocations(setup, 2);
+        if (setup.HasSwitch(L"/CURRENTUSER")) SwitchLinkLocations(setup, LinkDirection::ToPerUser);
+        if (setup.HasSwitch(L"/ALLUSERS")) SwitchLinkLocations(setup, LinkDirection::ToAllUsers);
     }
     if (run.InstallScope == InstallScope::Machine && settings.ShowLinkChangeOption) ClassifyLinkLocations(setup);
 

@@ -20,8 +20,10 @@ void InterpretDefinition(run::Setup& setup);
 // number (very silent runs: the return-error file) and ends the run with exit code 4.
 void ExpandLoadTimeTokensOrEnd(run::Setup& setup, definition::LineList list);
 
-// Rewrites the location of every link item: 1 to the current user, 2 to all users.
-void SwitchLinkLocations(run::Setup& setup, int direction);
+// Which way shortcut locations move: from the all-users folders to the current user's, or back.
+enum class LinkDirection { ToPerUser, ToAllUsers };
+// Rewrites the location of every link item in that direction.
+void SwitchLinkLocations(run::Setup& setup, LinkDirection direction);
 void ClassifyLinkLocations(run::Setup& setup);
 bool NonAdminInstallPossible(run::Setup& setup);
 // Adds every custom prerequisite's excluded systems to the definition's own list.

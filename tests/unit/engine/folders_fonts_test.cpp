@@ -171,7 +171,7 @@ TEST(InstallFont, AddsTheFontEntersItAndRecordsItsUndo) {
         bool is64;
         bool keyExists;
         std::optional<platform::View> refused;
-        int result;
+        engine::FontOutcome result;
         std::wstring name;  // the entry's name; empty when no entry is written
         std::vector<std::wstring> statements;
         bool warned;
@@ -183,7 +183,7 @@ TEST(InstallFont, AddsTheFontEntersItAndRecordsItsUndo) {
          true,
          true,
          {},
-         3,
+         engine::FontOutcome::Added,
          L"Demo Sans (TrueType)",
          {L"[64BIT]" + kUndo + L"Demo Sans (TrueType)", L"[32BIT]" + kUndo + L"Demo Sans (TrueType)"},
          false},
@@ -194,7 +194,7 @@ TEST(InstallFont, AddsTheFontEntersItAndRecordsItsUndo) {
          false,
          true,
          {},
-         3,
+         engine::FontOutcome::Added,
          L"Demo Mono (truetype)",
          {kUndo + L"Demo Mono (truetype)"},
          false},
@@ -205,7 +205,7 @@ TEST(InstallFont, AddsTheFontEntersItAndRecordsItsUndo) {
          false,
          true,
          {},
-         3,
+         engine::FontOutcome::Added,
          L"plain (TrueType)",
          {kUndo + L"plain (TrueType)"},
          false},
@@ -216,12 +216,32 @@ TEST(InstallFont, AddsTheFontEntersItAndRecordsItsUndo) {
          false,
          true,
          {},
-         3,
+         engine::FontOutcome::Added,
          L"Demo Serif 8,10",
          {kUndo + L"Demo Serif 8,10"},
          false},
-        {"already present", L"demo.ttf", L"Demo Sans", L"Demo Sans", true, true, {}, -2, L"", {}, false},
-        {"fonts key cannot be written", L"demo.ttf", {}, L"Demo Sans", false, false, {}, 0, L"", {}, true},
+        {"already present",
+         L"demo.ttf",
+         L"Demo Sans",
+         L"Demo Sans",
+         true,
+         true,
+         {},
+         engine::FontOutcome::AlreadyPresent,
+         L"",
+         {},
+         false},
+        {"fonts key cannot be written",
+         L"demo.ttf",
+         {},
+         L"Demo Sans",
+         false,
+         false,
+         {},
+         engine::FontOutcome::NotAdded,
+         L"",
+         {},
+         true},
         {"64-bit view refused",
          L"demo.ttf",
          {},
@@ -229,7 +249,7 @@ TEST(InstallFont, AddsTheFontEntersItAndRecordsItsUndo) {
          true,
          true,
          platform::View::Bits64,
-         3,
+         engine::FontOutcome::Added,
          L"Demo Sans (TrueType)",
          {L"[32BIT]" + kUndo + L"Demo Sans (TrueType)"},
          false},
@@ -240,7 +260,7 @@ TEST(InstallFont, AddsTheFontEntersItAndRecordsItsUndo) {
          true,
          true,
          platform::View::Bits32,
-         0,
+         engine::FontOutcome::NotAdded,
          L"Demo Sans (TrueType)",
          {L"[64BIT]" + kUndo + L"Demo Sans (TrueType)"},
          true},
@@ -273,7 +293,8 @@ TEST(InstallFont, AddsTheFontEntersItAndRecordsItsUndo) {
 
         EXPECT_EQ(engine::InstallFont(t.Setup, path, c.file), c.result) << c.what;
         EXPECT_EQ(t.Setup.Items.UninstallRegistryStatements, c.statements) << c.what;
-        EXPECT_EQ(table.Calls, c.result == -2 ? Paths{} : Paths{L"Add " + path}) << c.what;
+        EXPECT_EQ(table.Calls, c.result == engine::FontOutcome::AlreadyPresent ? Paths{} : Paths{L"Add " + path})
+            << c.what;
         if (!c.name.empty()) {
             const bool in32 = c.refused != platform::View::Bits32;
             const auto stored =
@@ -286,7 +307,7 @@ TEST(InstallFont, AddsTheFontEntersItAndRecordsItsUndo) {
             for (const wchar_t* name : {L"Demo Sans", L"Demo Sans (TrueType)"})
                 EXPECT_FALSE(testing_support::ReadStored(HKEY_CURRENT_USER, moved, name).Found) << c.what;
         }
-        if (c.result != -2) {
+        if (c.result != engine::FontOutcome::AlreadyPresent) {
             EXPECT_EQ(t.Setup.Run.RegistryView.Bits, platform::View::Bits32) << c.what;
         }
         const auto lines = testing_support::LoggedLines(t.Setup);
