@@ -1,5 +1,5 @@
 #!/bin/sh
-# The project's own Wine prefix. Usage: WINEPREFIX=<dir> [WINE=<loader>] wine_prefix.sh init|start|stop
+# The project's own Wine prefix. Usage: WINEPREFIX=<dir> [WINE=<loader>] wine_prefix.sh init|start [test program [holder]]|stop
 # WINE names the Wine loader (the 32-bit tier's own; by default the host's).
 set -e
 : "${WINEPREFIX:?WINEPREFIX must be set}"
@@ -31,6 +31,9 @@ start) init
        # Boot services and the desktop now, detached from the test runner's pipes: a process that starts them
        # later would hand them its pipes, and the runner would wait for them until the server stops. The
        # optional program (a test program) is run once for that, listing nothing.
+       # The optional holder program keeps them up until the server stops: Wine ends them whenever no program
+       # runs, which happens between two tests.
+       if [ -n "$3" ]; then setsid "$WINE" "$3" </dev/null >/dev/null 2>&1 & fi
        "$WINE" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1
        if [ -n "$2" ]; then "$WINE" "$2" --gtest_list_tests </dev/null >/dev/null 2>&1 || true; fi ;;
 stop)  wineserver -k 2>/dev/null || true

@@ -36,10 +36,11 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
       COMMENT "Preparing the Wine prefix" VERBATIM)
   add_dependencies(unit_tests wineprefix)
   add_dependencies(e2e_tests wineprefix)
+  add_dependencies(unit_tests hold_wine)
 
   add_test(NAME wine_server_start
            COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${WINE_TEST_PREFIX} sh ${CMAKE_SOURCE_DIR}/scripts/wine_prefix.sh start
-                   $<TARGET_FILE:unit_tests>)
+                   $<TARGET_FILE:unit_tests> $<TARGET_FILE:hold_wine>)
   add_test(NAME wine_server_stop
            COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${WINE_TEST_PREFIX} sh ${CMAKE_SOURCE_DIR}/scripts/wine_prefix.sh stop)
   set_tests_properties(wine_server_start PROPERTIES FIXTURES_SETUP WINE)

@@ -8,3 +8,8 @@ add_executable(definition_tool tools/definition_tool/definition_tool.cpp)
 target_compile_options(definition_tool PRIVATE ${SETUP_WARNINGS})
 setup_sees_all(definition_tool)
 target_link_options(definition_tool PRIVATE -municode)
+
+# Holds a test prefix's services up while the tests run (started and ended by scripts/wine_prefix.sh).
+add_executable(hold_wine tools/hold_wine/hold_wine.cpp)
+target_compile_options(hold_wine PRIVATE ${SETUP_WARNINGS})
+target_link_options(hold_wine PRIVATE -municode)
