@@ -27,7 +27,7 @@ DWORD ToDisposition(FileCreate create) {
     return OPEN_EXISTING;
 }
 
-Status Result(BOOL ok) { return ok ? kOk : GetLastError(); }
+Status StatusOf(BOOL ok) { return ok ? kOk : GetLastError(); }
 
 }  // namespace
 
@@ -46,7 +46,7 @@ Status Files::Read(FileHandle file, void* buffer, std::uint32_t size, std::uint3
     DWORD got = 0;
     BOOL ok = ReadFile(file, buffer, size, &got, nullptr);
     read = got;
-    return Result(ok);
+    return StatusOf(ok);
 }
 
 Status Files::Write(FileHandle file, const void* data, std::uint32_t size) {
@@ -57,10 +57,10 @@ Status Files::Write(FileHandle file, const void* data, std::uint32_t size) {
 
 Status Files::SeekToEnd(FileHandle file) {
     LARGE_INTEGER zero{};
-    return Result(SetFilePointerEx(file, zero, nullptr, FILE_END));
+    return StatusOf(SetFilePointerEx(file, zero, nullptr, FILE_END));
 }
 
-Status Files::Flush(FileHandle file) { return Result(FlushFileBuffers(file)); }
+Status Files::Flush(FileHandle file) { return StatusOf(FlushFileBuffers(file)); }
 
 void Files::Close(FileHandle file) {
     if (file) CloseHandle(file);
@@ -88,21 +88,21 @@ bool Files::EntrySize(const std::wstring& path, std::int64_t& size) {
 }
 
 Status Files::SetAttributes(const std::wstring& path, std::uint32_t attributes) {
-    return Result(SetFileAttributesW(path.c_str(), attributes));
+    return StatusOf(SetFileAttributesW(path.c_str(), attributes));
 }
 
-Status Files::Delete(const std::wstring& path) { return Result(::DeleteFileW(path.c_str())); }
+Status Files::Delete(const std::wstring& path) { return StatusOf(::DeleteFileW(path.c_str())); }
 
-Status Files::CreateFolder(const std::wstring& path) { return Result(CreateDirectoryW(path.c_str(), nullptr)); }
+Status Files::CreateFolder(const std::wstring& path) { return StatusOf(CreateDirectoryW(path.c_str(), nullptr)); }
 
-Status Files::RemoveFolder(const std::wstring& path) { return Result(RemoveDirectoryW(path.c_str())); }
+Status Files::RemoveFolder(const std::wstring& path) { return StatusOf(RemoveDirectoryW(path.c_str())); }
 
 Status Files::Copy(const std::wstring& from, const std::wstring& to, bool failIfExists) {
-    return Result(::CopyFileW(from.c_str(), to.c_str(), failIfExists));
+    return StatusOf(::CopyFileW(from.c_str(), to.c_str(), failIfExists));
 }
 
 Status Files::Move(const std::wstring& from, const std::wstring& to, std::uint32_t flags) {
-    return Result(::MoveFileExW(from.c_str(), to.c_str(), flags));
+    return StatusOf(::MoveFileExW(from.c_str(), to.c_str(), flags));
 }
 
 Status Files::ShellMove(const std::wstring& from, const std::wstring& to) {
@@ -190,7 +190,7 @@ std::wstring Files::CurrentFolder() {
     return buffer;
 }
 
-Status Files::SetCurrentFolder(const std::wstring& path) { return Result(::SetCurrentDirectoryW(path.c_str())); }
+Status Files::SetCurrentFolder(const std::wstring& path) { return StatusOf(::SetCurrentDirectoryW(path.c_str())); }
 
 Files& RealFiles() {
     static Files files;
