@@ -370,15 +370,10 @@ foundation::Result LoadDefinition(Setup& setup) {
     }
     resource.reset();
 
-    bytes = UnscrambleDefinition(std::move(bytes));
     int codePage = foundation::codepage::System;
-    std::wstring text = BytesToText(bytes, -1, codePage);
-    bytes = {};
+    std::vector<std::wstring> lines = StoredDefinitionLines(std::move(bytes), codePage);
     run.DefinitionEncoding = codePage;
     setup.Files.DefaultCodePage = codePage;
-
-    std::vector<std::wstring> lines = SplitDefinitionLines(text);
-    text = {};
     // "/DATDIAG2" contains "/DATDIAG": it writes both dumps. Only the dump needs the lines before filtering.
     const bool dump = setup.HasSwitch(L"/DATDIAG");
     std::vector<std::wstring> kept = FilterConditionalLines(
@@ -448,11 +443,21 @@ std::vector<std::wstring> SplitDefinitionLines(std::wstring_view text) {
     return lines;
 }
 
-std::vector<std::wstring> FilterConditionalLines(std::vector<std::wstring> lines, const ConditionTest& holds) {
+std::vector<std::wstring> StoredDefinitionLines(std::string bytes, int& codePage) {
+    bytes = UnscrambleDefinition(std::move(bytes));
+    std::wstring text = BytesToText(bytes, -1, codePage);
+    bytes = {};
+    return SplitDefinitionLines(text);
+}
+
+std::vector<std::wstring> FilterConditionalLines(std::vector<std::wstring> lines, const ConditionTest& holds,
+                                                 ConditionalTrace* trace) {
     // Kept lines move forward within the list, so a large definition is not copied.
     size_t kept = 0;
     bool skipping = false;
-    for (std::wstring& line : lines) {
+    size_t open = std::wstring::npos;  // the first opening line since the last closing one
+    for (size_t index = 0; index < lines.size(); ++index) {
+        std::wstring& line = lines[index];
         bool marker = false;
         // Upper-casing never makes a ":" or "/": lines without either are no marker lines.
         if (line.find_first_of(L":/") != std::wstring::npos) {
@@ -462,15 +467,19 @@ std::vector<std::wstring> FilterConditionalLines(std::vector<std::wstring> lines
                 marker = true;
                 std::wstring condition = ConditionOfMarkerLine(trimmed);
                 if (!condition.empty() && !holds(condition)) skipping = true;
+                if (open == std::wstring::npos) open = index;
             } else if (upper.find(L"/IFCONDITION") != std::wstring::npos) {
                 marker = true;
                 skipping = false;
+                open = std::wstring::npos;
             }
         }
         if (marker || skipping) continue;
         if (&lines[kept] != &line) lines[kept] = std::move(line);
+        if (trace) trace->Origins.push_back(index);
         ++kept;
     }
+    if (trace && open != std::wstring::npos) trace->UnclosedOpenings.push_back(open);
     lines.resize(kept);
     return lines;
 }

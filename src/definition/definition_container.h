@@ -64,12 +64,23 @@ std::wstring BytesToText(std::string_view bytes, int codePage, int& detectedCode
 // a line.
 std::vector<std::wstring> SplitDefinitionLines(std::wstring_view text);
 
+// The lines of a stored definition as the engine reads them: unscrambled, decoded by its byte-order mark and
+// split; codePage receives the encoding found.
+std::vector<std::wstring> StoredDefinitionLines(std::string bytes, int& codePage);
+
 // Decides a Windows condition (a comma-separated token list without "OS-" prefixes).
 using ConditionTest = std::function<bool(std::wstring_view condition)>;
 
+// Where the kept lines came from, for a tool that names lines as the author wrote them.
+struct ConditionalTrace {
+    std::vector<size_t> Origins;           // for each kept line, its index among all the lines
+    std::vector<size_t> UnclosedOpenings;  // "IFCONDITION:" lines that no later "/IFCONDITION" closes
+};
+
 // The lines that survive the conditional blocks: "IFCONDITION:" lines whose condition does not hold start
 // skipping, any line containing "/IFCONDITION" ends it; the marker lines themselves are never kept.
-std::vector<std::wstring> FilterConditionalLines(std::vector<std::wstring> lines, const ConditionTest& holds);
+std::vector<std::wstring> FilterConditionalLines(std::vector<std::wstring> lines, const ConditionTest& holds,
+                                                 ConditionalTrace* trace = nullptr);
 
 // The lines between "<UPGRADEFILES>" and "</UPGRADEFILES>": the first 999 are stored, all are counted.
 void CollectUpgradeFileLines(const std::vector<std::wstring>& lines, std::vector<std::wstring>& stored, int& count);

@@ -159,8 +159,10 @@ struct SectionReader {
     Setup& setup;
     const std::vector<std::wstring>& lines;
     bool blankUpgradeFolderLines;  // no earlier version: lines naming its folder do not count
+    FaultCollector* collect = nullptr;
 
-    // Calls visit(line, position within the section) for every line of the section, up to the first fault.
+    // Calls visit(line, position within the section) for every line of the section, up to the first fault
+    // (while collecting: every fault is recorded at its line and the next line is read).
     template <class Visit>
     Fault ForEachLine(const SectionRange& range, Visit visit) const {
         if (range.Empty()) return std::nullopt;
@@ -168,7 +170,10 @@ struct SectionReader {
         for (size_t i = range.FirstLine(); i < end; ++i) {
             Line line(lines[i]);
             if (blankUpgradeFolderLines && line.Has(L"<UPGRADEFOLDER>")) line = Line(L"");
-            if (Fault fault = visit(line, i - range.FirstLine())) return fault;
+            if (Fault fault = visit(line, i - range.FirstLine())) {
+                if (!collect) return fault;
+                collect->Add(i, std::move(*fault));
+            }
         }
         return std::nullopt;
     }
@@ -275,7 +280,7 @@ Fault ReadInstall(const SectionReader& reader, const SectionRange& range) {
     std::int16_t errorMode = 1;
     std::int16_t overwriteMode = 0;
     size_t fileItems = 0;
-    Fault fault = reader.ForEachLine(range, [&](const Line& line, size_t) -> Fault {
+    Fault fault = reader.ForEachLine(range, [&](const Line& line, size_t position) -> Fault {
         if (line.Has(L"ERRORGENERATE:")) return Number16(line.After(L"ERRORGENERATE:"), errorMode);
         if (line.Has(L"OVERWRITE:")) return Number16(line.After(L"OVERWRITE:"), overwriteMode);
         if (!line.Has(L"<TO>")) return std::nullopt;
@@ -294,10 +299,14 @@ Fault ReadInstall(const SectionReader& reader, const SectionRange& range) {
         if (!kept) return std::nullopt;
         items.Files.push_back(std::move(item));
         ++fileItems;
+        if (reader.collect) reader.collect->FileItemLines.push_back(range.FirstLine() + position);
         return std::nullopt;
     });
     if (fault) return fault;
-    if (fileItems == 0) return MissingValues();
+    if (fileItems == 0) {
+        if (!reader.collect) return MissingValues();
+        reader.collect->Add(range.StartLine, MissingValues());
+    }
     return std::nullopt;
 }
 
@@ -748,7 +757,7 @@ constexpr Word kAclWords[] = {{L"ACLWHEN:"},       {L"ACLAPPLIESTO:"}, {L"ACLMOD
 }  // namespace
 
 PassReport ParseItemSections(Setup& setup, const std::vector<std::wstring>& lines, const SectionMap& sections,
-                             bool impersonationMode) {
+                             bool impersonationMode, FaultCollector* collect) {
     // Parsing again (a repeated interpretation) starts from empty lists; the block items belong to the key pass.
     DefinitionItems& items = setup.Items;
     DefinitionItems fresh;
@@ -761,7 +770,8 @@ PassReport ParseItemSections(Setup& setup, const std::vector<std::wstring>& line
 
     const SectionReader reader{setup, lines,
                                setup.Run.DefinedType == run::InstallType::ApplicationWithUpgradeSupport &&
-                                   setup.Run.RunMode != run::InstallType::Patch};
+                                   setup.Run.RunMode != run::InstallType::Patch,
+                               collect};
     PassReport report;
     auto stopped = [&report](Fault fault) {
         report.Stopped = std::move(fault);
@@ -780,8 +790,16 @@ PassReport ParseItemSections(Setup& setup, const std::vector<std::wstring>& line
     if (stopped(ReadInstall(reader, sections[Section::Install])) ||
         stopped(ReadUpgradeFiles(reader, sections[Section::UpgradeFiles], impersonationMode)) ||
         stopped(each(Section::Links, [&](const Line& line) { return ReadLink(setup, line); })) ||
-        stopped(each(Section::Registry,
-                     [&](const Line& line) { return ReadRegistryStatement(setup, line, report.Notices); })) ||
+        stopped(reader.ForEachLine(sections[Section::Registry],
+                                   [&](const Line& line, size_t position) {
+                                       const size_t noticed = report.Notices.size();
+                                       Fault fault = ReadRegistryStatement(setup, line, report.Notices);
+                                       if (collect && report.Notices.size() > noticed)
+                                           collect->Notices.push_back(
+                                               {sections[Section::Registry].FirstLine() + position,
+                                                report.Notices.back()});
+                                       return fault;
+                                   })) ||
         stopped(each(Section::UninstallFiles, [&](const Line& line) { return ReadUninstallFile(setup, line); })) ||
         stopped(each(Section::UninstallRegistry,
                      faultless([&](const Line& line) { ReadUninstallRegistry(setup, line); }))) ||

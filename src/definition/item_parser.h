@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "definition/definition_error.h"
+#include "definition/fault_collector.h"
 #include "definition/sections.h"
 
 namespace run {
@@ -23,9 +24,11 @@ inline constexpr std::array<const wchar_t*, 2> kPlaceholderWebAddresses = {L"htt
 // Parses every item section into setup.Items (the lists it fills start empty) and discards
 // setup.Run.UpgradeFileLines. impersonationMode: the install runs for another, standard logged-on user;
 // then an <UPGRADEFILES> line that reads differently in the engine's own name also yields the copy's item.
-// Stops at the first definition fault and returns it, with the notices met before it.
+// Stops at the first definition fault and returns it, with the notices met before it; given a collector, it
+// records every fault and notice there with its line and reads on.
 [[nodiscard]] PassReport ParseItemSections(run::Setup& setup, const std::vector<std::wstring>& lines,
-                                           const SectionMap& sections, bool impersonationMode = false);
+                                           const SectionMap& sections, bool impersonationMode = false,
+                                           FaultCollector* collect = nullptr);
 
 // Multi-line items met by the key loop of <PREREQUISITES> and <MISCELLANEOUS>. Each starts at the line
 // holding its opening word, appends its record to setup.Items and sets close to the index of its closing

@@ -32,7 +32,15 @@ using Field = std::variant<std::monostate, std::wstring ProgramSettings::*, std:
 struct PassState {
     Setup& setup;
     KeyPass pass;
+    FaultCollector* collect = nullptr;
 };
+
+// The fault to stop at; while collecting, the fault is recorded at its line and the reading goes on.
+Fault StopOrRecord(FaultCollector* collect, size_t line, Fault fault) {
+    if (!fault || !collect) return fault;
+    collect->Add(line, std::move(*fault));
+    return std::nullopt;
+}
 
 // A key with its own rule instead of a plain field.
 using Special = Fault (*)(PassState&, const std::wstring& value);
@@ -388,30 +396,50 @@ Fault ReadSection(PassState& s, const std::vector<std::wstring>& lines, const Se
         std::wstring trimmed = Trim(lines[i]);
         std::wstring upper = Upper(trimmed);
         if (const BlockKind block = BlockAt(section, upper); block != BlockKind::None) {
-            // The loop resumes after the block's closing line.
-            if (Fault fault = ReadBlock(s.setup, block, lines, range, i)) return fault;
+            // The loop resumes after the block's closing line (while collecting: after an unclosed opening line).
+            const size_t start = i;
+            Fault fault = ReadBlock(s.setup, block, lines, range, i);
+            // An unclosed block would take the rest of the section as its lines.
+            const size_t last = fault ? range.EndLine - 1 : i;
+            if (fault) i = start;
+            if (Fault stop = StopOrRecord(s.collect, start, std::move(fault))) return stop;
+            if (s.collect)
+                for (size_t k = start; k <= last; ++k) s.collect->ReadLines.push_back(k);
             continue;
         }
         if (section == Section::Miscellaneous && s.pass == KeyPass::LoadTime) {
-            if (upper.find(L"FILETYPEASSOCIATE:") != npos)
-                if (Fault fault = ReadFileAssociation(s.setup, trimmed)) return fault;
-            if (upper.find(L"MODIFYRIGHTS:") != npos)
-                if (Fault fault = ReadRightsChange(s.setup, trimmed)) return fault;
+            const bool association = upper.find(L"FILETYPEASSOCIATE:") != npos;
+            const bool rights = upper.find(L"MODIFYRIGHTS:") != npos;
+            if (association)
+                if (Fault fault = StopOrRecord(s.collect, i, ReadFileAssociation(s.setup, trimmed))) return fault;
+            if (rights)
+                if (Fault fault = StopOrRecord(s.collect, i, ReadRightsChange(s.setup, trimmed))) return fault;
+            if (s.collect && (association || rights)) s.collect->ReadLines.push_back(i);
         }
         for (const KeyRule& rule : kKeys) {
             if (rule.section != section || (s.pass == KeyPass::Startup && !rule.pass0)) continue;
             if (section == Section::Gui && rule.key == L"GUITYPE:" && s.pass != KeyPass::Startup) continue;
             size_t at = FindKey(upper, rule.key);
             if (at == npos) continue;
-            if (Fault fault = ApplyKey(s, rule, trimmed.substr(at + rule.key.size()))) return fault;
+            if (s.collect) {
+                s.collect->Keys.push_back({section, rule.key, i});
+                s.collect->ReadLines.push_back(i);
+            }
+            if (Fault fault = StopOrRecord(s.collect, i, ApplyKey(s, rule, trimmed.substr(at + rule.key.size()))))
+                return fault;
         }
         if (section == Section::Prerequisites) {
-            std::int16_t backup = s.setup.Settings.AdminByNonAdminBackup;
-            if (backup != 0 && backup != 2 && backup != 3)
-                return DefinitionFault{
+            std::int16_t& backup = s.setup.Settings.AdminByNonAdminBackup;
+            if (backup != 0 && backup != 2 && backup != 3) {
+                Fault fault = DefinitionFault{
                     L"KWBSet.dat error: The ADMINBYNONADMINBACKUP setting can only be a 0, 2, or 3. "
                     L"See help for further info.",
                     ErrorBox::SystemError};
+                if (!s.collect) return fault;
+                // Recorded once, at the line that set it.
+                StopOrRecord(s.collect, i, std::move(fault));
+                backup = ProgramSettings{}.AdminByNonAdminBackup;
+            }
         }
     }
     return std::nullopt;
@@ -462,12 +490,12 @@ void ResolveWizardStyle(Setup& setup) {
     run.WizardStyle = style;
 }
 
-bool HasAclItems(const std::vector<std::wstring>& lines, const SectionMap& sections) {
+size_t FirstAclItemLine(const std::vector<std::wstring>& lines, const SectionMap& sections) {
     const SectionRange& range = sections[Section::Miscellaneous];
-    if (range.Empty()) return false;
+    if (range.Empty()) return kNoLine;
     for (size_t i = range.FirstLine(); i < range.EndLine; ++i)
-        if (Upper(lines[i]).find(L"ACLITEM:") != npos) return true;
-    return false;
+        if (Upper(lines[i]).find(L"ACLITEM:") != npos) return i;
+    return kNoLine;
 }
 
 }  // namespace
@@ -476,6 +504,12 @@ std::optional<std::int16_t> LeadingNumber16(std::wstring_view value) {
     auto n = LeadingNumber(value, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max());
     if (!n) return std::nullopt;
     return static_cast<std::int16_t>(*n);
+}
+
+std::vector<KeyName> DefinitionKeys() {
+    std::vector<KeyName> keys;
+    for (const KeyRule& rule : kKeys) keys.push_back({rule.section, rule.key});
+    return keys;
 }
 
 size_t FindKey(std::wstring_view upperTrimmedLine, std::wstring_view key) {
@@ -500,7 +534,7 @@ Fault LocateRequiredSections(const std::vector<std::wstring>& lines, SectionMap&
 PassReport RunKeyPass(Setup& setup, std::vector<std::wstring>& lines, KeyPass pass, const KeyPassOptions& options) {
     auto& settings = setup.Settings;
     auto& run = setup.Run;
-    PassState state{setup, pass};
+    PassState state{setup, pass, options.Collect};
     PassReport report;
     auto stopped = [&report](Fault fault) {
         report.Stopped = std::move(fault);
@@ -550,26 +584,31 @@ PassReport RunKeyPass(Setup& setup, std::vector<std::wstring>& lines, KeyPass pa
     }
 
     if (Trim(settings.Name).empty()) {
-        stopped(DefinitionFault{
-            L"KWBset.dat error: You are missing the required NAME statement in the <PROGRAMINFO> section."});
-        return report;
+        Fault noName = DefinitionFault{
+            L"KWBset.dat error: You are missing the required NAME statement in the <PROGRAMINFO> section."};
+        if (stopped(StopOrRecord(options.Collect, sections[Section::ProgramInfo].StartLine, std::move(noName))))
+            return report;
     }
     settings.SafeProductName = SafeProductName(settings.Name);
     run.UninstallerFileName =
         settings.UninstallSupport == 1 ? L"Uninstall-" + settings.SafeProductName + L".exe" : std::wstring();
-    if (settings.UninstallSupport != 1 && run.RunMode != run::InstallType::Patch)
+    if (settings.UninstallSupport != 1 && run.RunMode != run::InstallType::Patch) {
         report.Notices.push_back(language::LanguageString(setup, 35));
+        if (options.Collect)
+            options.Collect->Notices.push_back({sections[Section::ProgramInfo].StartLine, report.Notices.back()});
+    }
 
     if (stopped(ReadSection(state, lines, sections, Section::Miscellaneous))) return report;
     setup.Log.KeepLog = settings.KeepLogFile;
-    if (HasAclItems(lines, sections) && settings.UninstallSupport != 1 && run.RunMode != run::InstallType::Patch) {
-        stopped(
-            DefinitionFault{L"KWBSET.DAT ERROR: You must enable Uninstall Support in order to use ACLITEM "
-                            L"(Security Permissions).",
-                            ErrorBox::SystemError});
-        return report;
+    if (const size_t acl = FirstAclItemLine(lines, sections);
+        acl != kNoLine && settings.UninstallSupport != 1 && run.RunMode != run::InstallType::Patch) {
+        Fault aclFault = DefinitionFault{
+            L"KWBSET.DAT ERROR: You must enable Uninstall Support in order to use ACLITEM "
+            L"(Security Permissions).",
+            ErrorBox::SystemError};
+        if (stopped(StopOrRecord(options.Collect, acl, std::move(aclFault)))) return report;
     }
-    PassReport items = ParseItemSections(setup, lines, sections);
+    PassReport items = ParseItemSections(setup, lines, sections, false, options.Collect);
     report.Notices.insert(report.Notices.end(), items.Notices.begin(), items.Notices.end());
     report.Stopped = std::move(items.Stopped);
     return report;

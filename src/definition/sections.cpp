@@ -54,4 +54,7 @@ SectionMap LocateSections(const std::vector<std::wstring>& lines) {
     return map;
 }
 
+const wchar_t* StartMarker(Section section) { return kMarkers[static_cast<size_t>(section)].Start; }
+const wchar_t* EndMarker(Section section) { return kMarkers[static_cast<size_t>(section)].End; }
+
 }  // namespace definition

@@ -47,4 +47,8 @@ struct SectionMap {
 // The last line holding each marker counts; a section lacking either marker is absent.
 SectionMap LocateSections(const std::vector<std::wstring>& lines);
 
+// The words that open and close a section ("<INSTALL>", "</INSTALL>").
+const wchar_t* StartMarker(Section section);
+const wchar_t* EndMarker(Section section);
+
 }  // namespace definition

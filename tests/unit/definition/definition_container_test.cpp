@@ -380,3 +380,28 @@ TEST_F(ReadDefinitionFixture, MoreKeptLinesThanLineNumbersCanCountIsUnreadable) 
     WriteFile(L"KWBset.dat", text + "one too many\r\n");
     EXPECT_EQ(Read(), exitcode::DefinitionUnreadable);
 }
+
+// The trace of the filter names, for each kept line, the line it was, and the opening line no closing line
+// follows.
+TEST(FilterConditionalLines, TracesWhereTheKeptLinesCameFrom) {
+    const auto holds = [](std::wstring_view condition) { return condition == L"10"; };
+    struct Case {
+        std::vector<std::wstring> Input;
+        std::vector<size_t> Origins;
+        std::vector<size_t> Unclosed;
+    } cases[] = {
+        {{L"A", L"IFCONDITION:OS-XP", L"B", L"/IFCONDITION", L"C"}, {0, 4}, {}},
+        {{L"A", L"IFCONDITION:OS-10", L"B", L"/IFCONDITION", L"C"}, {0, 2, 4}, {}},
+        {{L"A", L"IFCONDITION:OS-10", L"B", L"IFCONDITION:OS-XP", L"C"}, {0, 2}, {1}},
+        {{L"IFCONDITION:OS-XP", L"A", L"/IFCONDITION", L"IFCONDITION:OS-7", L"B"}, {}, {3}},
+    };
+    for (const Case& c : cases) {
+        ConditionalTrace trace;
+        const std::vector<std::wstring> kept = FilterConditionalLines(c.Input, holds, &trace);
+        EXPECT_EQ(trace.Origins, c.Origins) << c.Input[1];
+        EXPECT_EQ(trace.UnclosedOpenings, c.Unclosed) << c.Input[1];
+        EXPECT_EQ(kept, FilterConditionalLines(c.Input, holds)) << c.Input[1];
+        ASSERT_EQ(kept.size(), trace.Origins.size());
+        for (size_t k = 0; k < kept.size(); ++k) EXPECT_EQ(kept[k], c.Input[trace.Origins[k]]);
+    }
+}

@@ -263,3 +263,67 @@ TEST_F(KeyReaderTest, APassReturnsItsNoticesAndFirstFaultAndShowsNothing) {
                   DefinitionFault{L"VIDEORES: setting must be in format like 800x600, etc.", ErrorBox::SystemError}));
     EXPECT_TRUE(t.Ui.Shown.empty());
 }
+
+// Given a collector, a pass records every fault and notice at its line among the kept lines and reads on; the
+// same definition without one stops at the first fault, as the engine does.
+TEST_F(KeyReaderTest, ACollectingPassRecordsEveryFaultWithItsLineAndReadsOn) {
+    setup.Run.UiStrings[35] = L"No uninstaller";
+    const std::vector<std::wstring> lines = {
+        L"<PROGRAMINFO>",                                          // 0
+        L"NAME:X",                                                 // 1
+        L"UNINSTALLSUPPORT:0",                                     // 2
+        L"VERSION:1",                                              // 3
+        L"</PROGRAMINFO>",                                         // 4
+        L"<PREREQUISITES>",                                        // 5
+        L"HD:10",                                                  // 6
+        L"ADMINBYNONADMINBACKUP:7",                                // 7
+        L"BYPASSADMINCHECK:0",                                     // 8
+        L"CUSTOMPREREQUISITE:Runtime",                             // 9
+        L"</PREREQUISITES>",                                       // 10
+        L"<MISCELLANEOUS>",                                        // 11
+        L"AUTOKEEPEXTRAFILES:some",                                // 12
+        L"MODIFYRIGHTS:Users<TYPE>ADD",                            // 13
+        L"ACLITEM:Folder",                                         // 14
+        L"/ACLITEM",                                               // 15
+        L"</MISCELLANEOUS>",                                       // 16
+        L"<INSTALL>",                                              // 17
+        L"files\\a.txt<TO>",                                       // 18
+        L"files\\b.txt<TO><PROGRAMFOLDER>\\b.txt",                 // 19
+        L"</INSTALL>",                                             // 20
+        L"<REGISTRY>",                                             // 21
+        L"SETKEYVALUE:HKEY_CURRENT_USER\\Software\\X<VALUE>Name",  // 22
+        L"</REGISTRY>",                                            // 23
+    };
+    FaultCollector collected;
+    KeyPassOptions options;
+    options.Collect = &collected;
+    std::vector<std::wstring> read = lines;
+    const PassReport report = RunKeyPass(setup, read, KeyPass::LoadTime, options);
+    EXPECT_FALSE(report.Stopped);
+
+    std::vector<std::pair<size_t, std::wstring>> faults;
+    for (const FoundFault& f : collected.Faults) faults.emplace_back(f.Line, f.Fault.Message.substr(0, 24));
+    const std::vector<std::pair<size_t, std::wstring>> expected = {
+        {6, L"HD: setting must specify"},
+        {7, L"KWBSet.dat error: The AD"},
+        {9, L"KWBSET.DAT ERROR: You ar"},
+        {12, std::wstring(kMissingValues).substr(0, 24)},
+        {13, L"KWBset.dat ERROR: You ar"},
+        {14, L"KWBSET.DAT ERROR: You mu"},
+        {18, std::wstring(kMissingValues).substr(0, 24)},
+    };
+    EXPECT_EQ(faults, expected);
+    ASSERT_EQ(collected.Notices.size(), 2u);
+    EXPECT_EQ(collected.Notices[0].Line, 0u);
+    EXPECT_EQ(collected.Notices[0].Text, L"No uninstaller");
+    EXPECT_EQ(collected.Notices[1].Line, 22u);
+    EXPECT_EQ(collected.FileItemLines, std::vector<size_t>{19});
+    EXPECT_EQ(setup.Items.Files.size(), 1u);  // no uninstaller item without uninstall support
+
+    // Without a collector: the first fault, as before.
+    std::vector<std::wstring> again = lines;
+    EXPECT_EQ(RunKeyPass(setup, again, KeyPass::LoadTime).Stopped,
+              definition::Fault(DefinitionFault{
+                  L"HD: setting must specify B,K,M, or G (for bytes, kilobytes, megabytes, gigabytes) after number",
+                  ErrorBox::SystemError}));
+}
