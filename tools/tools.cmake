@@ -3,9 +3,15 @@ add_executable(run_and_wait tools/run_and_wait/run_and_wait.cpp)
 target_compile_options(run_and_wait PRIVATE ${SETUP_WARNINGS})
 target_link_options(run_and_wait PRIVATE -municode)
 
-# Scrambles, unscrambles and builds setup definitions into a copy of the engine.
-add_executable(definition_tool tools/definition_tool/definition_tool.cpp)
+# Scrambles, unscrambles, checks (through the engine's own reader) and builds setup definitions into a copy
+# of the engine.
+add_executable(definition_tool tools/definition_tool/definition_tool.cpp tools/definition_tool/check.cpp
+                               tools/definition_tool/definition_tool.rc)
+set_source_files_properties(tools/definition_tool/definition_tool.rc PROPERTIES
+    OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/resources/language_table.txt"
+    INCLUDE_DIRECTORIES "${CMAKE_SOURCE_DIR}/resources")
 target_compile_options(definition_tool PRIVATE ${SETUP_WARNINGS})
+target_link_libraries(definition_tool PRIVATE setup_startup)
 setup_sees_all(definition_tool)
 target_link_options(definition_tool PRIVATE -municode)
 

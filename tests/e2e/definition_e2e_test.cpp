@@ -44,58 +44,6 @@ Lines Definition(const Lines& body) {
 const wchar_t* const kDump = L"KWBset-noenc.dat";
 const wchar_t* const kProcessedDump = L"KWBset-noenc-afterprocessing.dat";
 
-struct ToolResult {
-    DWORD ExitCode = 0xFFFFFFFF;
-    std::string Output;  // standard output and error
-};
-
-ToolResult RunTool(const std::wstring& arguments) {
-    std::wstring engine = EngineUnderTest();
-    std::wstring tool = engine.substr(0, engine.rfind(L'\\')) + L"\\definition_tool.exe";
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE read = nullptr, write = nullptr;
-    ToolResult result;
-    if (!CreatePipe(&read, &write, &inherit, 0)) return result;
-    SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = write;
-    si.hStdError = write;
-    PROCESS_INFORMATION pi{};
-    std::wstring commandLine = L"\"" + tool + L"\" " + arguments;
-    BOOL started = CreateProcessW(tool.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                  nullptr, &si, &pi);
-    CloseHandle(write);
-    if (started) {
-        // Read only what is there, so that a tool that never ends (or a program it left holding the pipe)
-        // cannot keep the test past its time-out.
-        constexpr DWORD kTimeoutMs = 30000;
-        const DWORD start = GetTickCount();
-        char buffer[4096];
-        for (bool ended = false;;) {
-            DWORD available = 0, got = 0;
-            while (PeekNamedPipe(read, nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
-                   ReadFile(read, buffer, available < sizeof buffer ? available : sizeof buffer, &got, nullptr) &&
-                   got > 0)
-                result.Output.append(buffer, got);
-            if (ended) break;
-            ended = WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0;
-            if (!ended && GetTickCount() - start > kTimeoutMs) {
-                TerminateProcess(pi.hProcess, 0xDEAD);
-                WaitForSingleObject(pi.hProcess, 5000);
-                ended = true;
-            }
-        }
-        GetExitCodeProcess(pi.hProcess, &result.ExitCode);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-    }
-    CloseHandle(read);
-    return result;
-}
-
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
 }  // namespace

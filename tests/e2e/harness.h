@@ -74,4 +74,11 @@ void RemoveTree(const std::wstring& path);
 void WriteFileBytes(const std::wstring& path, const std::string& bytes);
 void RemoveFile(const std::wstring& path);
 
+struct ToolResult {
+    std::uint32_t ExitCode = 0xFFFFFFFF;
+    std::string Output;  // standard output and error
+};
+// Runs definition_tool.exe (beside the engine under test) with the arguments and collects what it prints.
+ToolResult RunTool(const std::wstring& arguments);
+
 }  // namespace e2e

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "definition/scramble.h"
 
 namespace {
@@ -29,9 +30,11 @@ constexpr const wchar_t* kUsage =
     L"  definition_tool embed <definition> <engine file> [/scramble]\r\n"
     L"      Makes the definition the built-in definition of the engine file (resource type 10, id 17),\r\n"
     L"      replacing any built-in definition it had. Run it on a copy of Setup.exe. The definition is\r\n"
-    L"      stored as given; with /scramble a plain definition is scrambled first.\r\n"
+    L"      stored as given; with /scramble a plain definition is scrambled first.\r\n";
+constexpr const wchar_t* kExitCodes =
     L"\r\n"
-    L"Exit codes: 0 done, 1 failed (the reason is printed), 2 wrong command line.\r\n";
+    L"Exit codes of scramble, unscramble and embed: 0 done, 1 failed (the reason is printed), 2 wrong command\r\n"
+    L"line.\r\n";
 
 void Print(DWORD stream, const std::wstring& text) {
     HANDLE out = GetStdHandle(stream);
@@ -223,7 +226,7 @@ bool SameText(const std::wstring& a, const wchar_t* b) {
 }
 
 int Usage(bool asked) {
-    Print(asked ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, kUsage);
+    Print(asked ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, std::wstring(kUsage) + tool::kCheckUsage + kExitCodes);
     return asked ? kExitSuccess : kExitUsage;
 }
 
@@ -234,6 +237,9 @@ int wmain(int argc, wchar_t** argv) {
     if (args.size() == 1 && (SameText(args[0], L"/?") || SameText(args[0], L"-h") || SameText(args[0], L"--help") ||
                              SameText(args[0], L"help")))
         return Usage(true);
+    if (args.size() >= 2 && SameText(args[0], L"check"))
+        return tool::CheckDefinition(std::vector<std::wstring>(args.begin() + 1, args.end()),
+                                     [](const std::wstring& text) { Print(STD_OUTPUT_HANDLE, text); });
     if (args.size() == 3 && SameText(args[0], L"scramble")) return Scramble(args[1], args[2]);
     if (args.size() == 3 && SameText(args[0], L"unscramble")) return Unscramble(args[1], args[2]);
     if (args.size() == 3 && SameText(args[0], L"embed")) return Embed(args[1], args[2], false);
