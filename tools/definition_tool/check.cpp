@@ -381,12 +381,14 @@ int Report(const std::wstring& shownPath, std::vector<Finding>& findings, const 
     std::stable_sort(findings.begin(), findings.end(),
                      [](const Finding& a, const Finding& b) { return a.Line < b.Line; });
     size_t errors = 0, warnings = 0;
+    std::wstring text;  // written at once: a line at a time is slow through a pipe
     for (const Finding& f : findings) {
         (f.Kind == Severity::Error ? errors : warnings)++;
-        out(shownPath + (f.Line ? L"(" + std::to_wstring(f.Line) + L")" : L"") +
-            (f.Kind == Severity::Error ? L": error: " : L": warning: ") + f.Text + L"\r\n");
+        text += shownPath + (f.Line ? L"(" + std::to_wstring(f.Line) + L")" : L"") +
+                (f.Kind == Severity::Error ? L": error: " : L": warning: ") + f.Text + L"\r\n";
     }
-    out(Plural(errors, L"error", L"errors") + L", " + Plural(warnings, L"warning", L"warnings") + L".\r\n");
+    text += Plural(errors, L"error", L"errors") + L", " + Plural(warnings, L"warning", L"warnings") + L".\r\n";
+    out(text);
     return errors ? kCheckErrors : warnings ? kCheckWarnings : kCheckClean;
 }
 
