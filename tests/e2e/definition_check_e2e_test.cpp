@@ -94,6 +94,14 @@ std::vector<Case> Cases() {
     const std::string unitSpeed = " setting must specify M or G (for megahertz or gigahertz) after number";
     return {
         {"clean", Base(), {}, kClean},
+        {"a lone folder token inside a section is one of its lines",
+         [] {
+             Lines lines = Base();
+             lines.insert(lines.end(), {L"<UNINSTALLFILES>", L"<PROGRAMFOLDER>", L"</UNINSTALLFILES>"});
+             return lines;
+         }(),
+         {},
+         kClean},
         {"missing sections",
          {L"<PROGRAMINFO>", L"NAME:Check Product", L"</PROGRAMINFO>"},
          {": error: Setup Error: The Setup definition file is missing the <PROGRAMINFO> and/or <INSTALL> sections.  "

@@ -246,7 +246,9 @@ public:
         for (size_t i = 0; i < lines.size(); ++i) {
             const std::wstring upper = Upper(Trim(lines[i]));
             if (upper.empty() || places.InMessage[i] || places.Marker[i]) continue;
-            if (const auto tag = LoneTag(upper)) {
+            const int section = places.SectionOf[i];
+            // Inside a section the engine knows, a lone tag is one of its lines ("<PROGRAMFOLDER>" to remove).
+            if (const auto tag = section < 0 ? LoneTag(upper) : std::nullopt) {
                 const bool closing = upper[1] == L'/';
                 if (closing && *tag == unknownSection) {
                     unknownSection.clear();
@@ -260,7 +262,6 @@ public:
                 continue;
             }
             if (!unknownSection.empty()) continue;
-            const int section = places.SectionOf[i];
             if (section >= 0 && !IsKeySection(section)) continue;  // item lines: the item grammar's business
             if (read.count(i)) continue;
             std::optional<definition::KeyName> elsewhere;
