@@ -1,60 +1,42 @@
-// The product's uninstaller as the engine installs it, for now a stand-in: it keeps the engine's command-line
-// contract and the "KWBUNINSTALL" mutex the engine waits on, reads which product its uninstall definition
-// is for, and says plainly that it removes nothing yet.
+// The product's uninstaller as the engine installs it beside the product: it reverses one install from the
+// uninstall definition ("KWBun.dat") the engine wrote, reading it with the engine's own grammar and file layer.
 //
-// Command line: <uninstaller> <uninstall definition path> [/AUTO] [/NS] [/NR]. The path is not quoted in
-// the system's list of installed programs, so it runs up to the switches at the end.
+// Command line: <uninstaller> <uninstall definition path> [/AUTO] [/NS] [/NR]. The path is not quoted in the
+// system's list of installed programs, so it runs up to the switches at the end. The engine also starts it in
+// two other modes: "/PROCREG:", "/WTS1 ", "/WTS2 " (restart-time registration of staged files) and "/GETSETACL"
+// (the permissions tool); this build refuses both with their own exit codes. A program cannot delete its own
+// running file, so at the end a copy in the temporary folder is started as "/FINISH:<process id>:<levels>
+// <uninstaller path>": it waits for this process to end, deletes the uninstaller and then up to <levels> folders
+// above it, each only when empty. See docs/uninstaller.md.
 #include <windows.h>
+#include <commctrl.h>
 
+#include <algorithm>
+#include <exception>
 #include <string>
 #include <string_view>
+
+#include "forms/win32_ui.h"
+#include "foundation/text.h"
+#include "platform/handles.h"
+#include "removal.h"
+#include "run/setup.h"
 
 namespace {
 
 constexpr wchar_t kMutexName[] = L"KWBUNINSTALL";
-constexpr wchar_t kCaption[] = L"Uninstall";
-constexpr wchar_t kStandIn[] =
-    L"This uninstaller is a stand-in: it does not uninstall programs yet, so nothing was removed.";
-constexpr DWORD kDefinitionSizeLimit = 64 * 1024 * 1024;
 
-struct Arguments {
-    std::wstring DefinitionPath;
-    bool Auto = false;  // unattended: show nothing
-    // Set when the engine removes an old version during an upgrade; the stand-in has nothing to leave out.
-    bool NsSwitch = false;
-    bool NrSwitch = false;
+struct MutexTraits {
+    using Type = HANDLE;
+    static Type Invalid() { return nullptr; }
+    static void Close(Type handle) { CloseHandle(handle); }
 };
 
-// Holds a kernel handle until the program ends.
-class OwnedHandle {
-public:
-    explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
-    ~OwnedHandle() {
-        if (handle_ && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    }
-    OwnedHandle(const OwnedHandle&) = delete;
-    OwnedHandle& operator=(const OwnedHandle&) = delete;
-    HANDLE Get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
+using foundation::EqualsNoCase;
+using foundation::StartsWithNoCase;
+using foundation::Trim;
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
-
-std::wstring Trim(std::wstring_view text) {
-    size_t first = 0;
-    size_t last = text.size();
-    while (first < last && IsBlank(text[first])) ++first;
-    while (last > first && IsBlank(text[last - 1])) --last;
-    return std::wstring(text.substr(first, last - first));
-}
-
-bool EqualsNoCase(std::wstring_view a, std::wstring_view b) {
-    return a.size() == b.size() &&
-           CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
-                          static_cast<int>(b.size())) == CSTR_EQUAL;
-}
 
 // Where the program's own name ends in its command line: after a quoted name, else after the first ".exe"
 // that a blank or the end follows (an unquoted name may hold blanks), else at the first blank.
@@ -71,14 +53,52 @@ size_t ProgramNameEnd(std::wstring_view commandLine) {
     return blank == std::wstring_view::npos ? commandLine.size() : blank;
 }
 
+enum class Mode { Uninstall, RestartRegistration, PermissionsTool, Finish };
+
+struct FinishWork {
+    DWORD ProcessId = 0;
+    int Levels = 0;
+    std::wstring Uninstaller;
+};
+
+struct Arguments {
+    Mode Kind = Mode::Uninstall;
+    uninstaller::Options Options;
+    FinishWork Finish;
+};
+
+// "/FINISH:<process id>:<levels> <path>"; false when the text is not that.
+bool ReadFinish(const std::wstring& text, FinishWork& work) {
+    constexpr std::wstring_view word = L"/FINISH:";
+    if (!StartsWithNoCase(text, word)) return false;
+    size_t colon = text.find(L':', word.size());
+    size_t blank = text.find(L' ', word.size());
+    if (colon == std::wstring::npos || blank == std::wstring::npos || colon > blank) return false;
+    try {
+        work.ProcessId = static_cast<DWORD>(std::stoul(text.substr(word.size(), colon - word.size())));
+        work.Levels = std::stoi(text.substr(colon + 1, blank - colon - 1));
+    } catch (const std::exception&) {
+        return false;
+    }
+    work.Uninstaller = Trim(std::wstring_view(text).substr(blank + 1));
+    if (work.Uninstaller.size() >= 2 && work.Uninstaller.front() == L'"')
+        work.Uninstaller = work.Uninstaller.substr(1, work.Uninstaller.size() - 2);
+    return work.Levels >= 0 && work.Levels < 64;
+}
+
 Arguments ReadArguments(std::wstring_view commandLine) {
     Arguments arguments;
     std::wstring text = Trim(commandLine.substr(ProgramNameEnd(commandLine)));
+    for (const wchar_t* mode : {L"/PROCREG:", L"/WTS1 ", L"/WTS2 "})
+        if (StartsWithNoCase(text, mode)) arguments.Kind = Mode::RestartRegistration;
+    if (EqualsNoCase(text, L"/GETSETACL")) arguments.Kind = Mode::PermissionsTool;
+    if (ReadFinish(text, arguments.Finish)) arguments.Kind = Mode::Finish;
+    auto& options = arguments.Options;
     // Switches come last, in any order; what stands before them is the path.
     for (bool found = true; found;) {
         found = false;
-        for (auto [name, flag] : {std::pair{L"/AUTO", &arguments.Auto}, std::pair{L"/NS", &arguments.NsSwitch},
-                                  std::pair{L"/NR", &arguments.NrSwitch}}) {
+        for (auto [name, flag] : {std::pair{L"/AUTO", &options.Auto}, std::pair{L"/NS", &options.NoShell},
+                                  std::pair{L"/NR", &options.NoRegistry}}) {
             std::wstring_view switchName(name);
             if (text.size() < switchName.size()) continue;
             size_t at = text.size() - switchName.size();
@@ -90,99 +110,104 @@ Arguments ReadArguments(std::wstring_view commandLine) {
         }
     }
     if (text.size() >= 2 && text.front() == L'"' && text.back() == L'"') text = text.substr(1, text.size() - 2);
-    arguments.DefinitionPath = text;
+    options.DefinitionPath = text;
     return arguments;
 }
 
-std::wstring Decode(const std::string& bytes, UINT codePage, DWORD flags) {
-    if (bytes.empty()) return {};
-    int length = MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    if (length <= 0) return {};
-    std::wstring text(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), text.data(), length);
-    return text;
+std::wstring OwnPath() {
+    std::wstring path(32768, L'\0');
+    DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    path.resize(n);
+    return path;
 }
 
-// The engine writes the definition with a byte-order mark (UTF-16 or UTF-8); text without one is taken as
-// UTF-8 when it is valid UTF-8, else in the system's code page.
-std::wstring DecodeDefinition(const std::string& bytes) {
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-        static_cast<unsigned char>(bytes[1]) == 0xFE) {
-        std::wstring text((bytes.size() - 2) / 2, L'\0');
-        for (size_t i = 0; i < text.size(); ++i)
-            text[i] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[2 + 2 * i]) |
-                                           static_cast<unsigned char>(bytes[3 + 2 * i]) << 8);
-        return text;
+using KernelHandle = platform::UniqueHandle<MutexTraits>;
+
+// The helper's whole work: once the uninstaller has ended, its file goes, then the empty folders above it. It
+// deletes nothing but a program file and empty folders, whoever starts it.
+int Finish(const FinishWork& work) {
+    if (KernelHandle process{OpenProcess(SYNCHRONIZE, FALSE, work.ProcessId)})
+        WaitForSingleObject(process.Get(), 60000);
+    if (EqualsNoCase(foundation::Upper(work.Uninstaller).substr(std::max<size_t>(work.Uninstaller.size(), 4) - 4),
+                     L".EXE")) {
+        SetFileAttributesW(work.Uninstaller.c_str(), FILE_ATTRIBUTE_NORMAL);
+        // The ended process may still hold its file for a moment.
+        for (int attempt = 0; attempt < 50 && !DeleteFileW(work.Uninstaller.c_str()) &&
+                              GetFileAttributesW(work.Uninstaller.c_str()) != INVALID_FILE_ATTRIBUTES;
+             ++attempt)
+            Sleep(100);
     }
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
-        static_cast<unsigned char>(bytes[1]) == 0xFF) {
-        std::wstring text((bytes.size() - 2) / 2, L'\0');
-        for (size_t i = 0; i < text.size(); ++i)
-            text[i] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[2 + 2 * i]) << 8 |
-                                           static_cast<unsigned char>(bytes[3 + 2 * i]));
-        return text;
+    std::wstring folder = foundation::WithoutTrailingBackslash(foundation::FolderOf(work.Uninstaller));
+    for (int level = 0; level < work.Levels && folder.size() > 3; ++level) {
+        if (!RemoveDirectoryW(folder.c_str())) break;
+        folder = foundation::WithoutTrailingBackslash(foundation::FolderOf(folder));
     }
-    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return Decode(bytes.substr(3), CP_UTF8, 0);
-    std::wstring utf8 = Decode(bytes, CP_UTF8, MB_ERR_INVALID_CHARS);
-    return utf8.empty() ? Decode(bytes, CP_ACP, 0) : utf8;
+    const std::wstring self = OwnPath();
+    MoveFileExW(self.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    return 0;
 }
 
-bool ReadDefinition(const std::wstring& path, std::wstring& text) {
-    if (path.empty()) return false;
-    OwnedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.Get() == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart > kDefinitionSizeLimit) return false;
-    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
-    DWORD read = 0;
-    if (!bytes.empty() && !ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr))
+// Starts the helper from a copy in the temporary folder; it inherits the mutex, so the uninstall counts as
+// running until the helper is done. False when that could not be arranged.
+bool StartFinisher(const std::wstring& tempFolder, const uninstaller::Outcome& outcome, HANDLE mutex) {
+    const std::wstring copy = tempFolder + L"\\KWBUninstallFinish-" + std::to_wstring(GetCurrentProcessId()) + L".exe";
+    if (!CopyFileW(OwnPath().c_str(), copy.c_str(), FALSE)) return false;
+    if (!SetHandleInformation(mutex, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) return false;
+    std::wstring line = L"\"" + copy + L"\" /FINISH:" + std::to_wstring(GetCurrentProcessId()) + L":" +
+                        std::to_wstring(outcome.FolderLevels) + L" " + outcome.SelfToRemove;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(copy.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, tempFolder.c_str(), &startup,
+                        &started)) {
+        DeleteFileW(copy.c_str());
         return false;
-    bytes.resize(read);
-    text = DecodeDefinition(bytes);
-    return true;
-}
-
-// "NAME VERSION" from the definition's program information, or just the name without a version.
-std::wstring ProductLine(const std::wstring& definition) {
-    std::wstring name;
-    std::wstring version;
-    bool inside = false;
-    size_t start = 0;
-    while (start < definition.size()) {
-        size_t end = definition.find_first_of(L"\r\n", start);
-        if (end == std::wstring::npos) end = definition.size();
-        std::wstring line = Trim(std::wstring_view(definition).substr(start, end - start));
-        start = end + 1;
-        if (EqualsNoCase(line, L"<PROGRAMINFO>")) inside = true;
-        if (EqualsNoCase(line, L"</PROGRAMINFO>")) break;
-        if (!inside) continue;
-        std::wstring_view view(line);
-        if (view.size() >= 5 && EqualsNoCase(view.substr(0, 5), L"NAME:")) name = Trim(view.substr(5));
-        if (view.size() >= 8 && EqualsNoCase(view.substr(0, 8), L"VERSION:")) version = Trim(view.substr(8));
     }
-    if (name.empty()) return {};
-    return version.empty() ? name : name + L" " + version;
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    return true;
 }
 
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    // The engine waits while this mutex exists: it must stand for as long as the uninstaller runs.
-    OwnedHandle running(CreateMutexW(nullptr, TRUE, kMutexName));
+    Arguments arguments = ReadArguments(GetCommandLineW());
+    // Neither companion mode is part of this build yet: say so plainly through the exit code.
+    if (arguments.Kind == Mode::RestartRegistration)
+        return static_cast<int>(uninstaller::exitcode::RestartRegistrationUnavailable);
+    if (arguments.Kind == Mode::PermissionsTool)
+        return static_cast<int>(uninstaller::exitcode::PermissionsToolUnavailable);
+    if (arguments.Kind == Mode::Finish) return Finish(arguments.Finish);
 
-    const Arguments arguments = ReadArguments(GetCommandLineW());
-    if (arguments.Auto) return 0;
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+    forms::Win32Ui userInterface;
+    run::Setup setup(userInterface);
+    auto& options = arguments.Options;
+    options.OwnPath = OwnPath();
+    options.OwnFolder = foundation::WithoutTrailingBackslash(foundation::FolderOf(options.OwnPath));
 
-    std::wstring definition;
-    std::wstring message;
-    if (arguments.DefinitionPath.empty())
-        message = L"No uninstall information file was named on the command line.\r\n\r\n";
-    else if (!ReadDefinition(arguments.DefinitionPath, definition))
-        message = L"The uninstall information file could not be read:\r\n" + arguments.DefinitionPath + L"\r\n\r\n";
-    else if (std::wstring product = ProductLine(definition); !product.empty())
-        message = product + L"\r\n\r\n";
-    message += kStandIn;
-    MessageBoxW(nullptr, message.c_str(), kCaption, MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
-    return 0;
+    // The engine waits while this mutex exists: it stands for the whole run, and only one uninstall runs.
+    platform::UniqueHandle<MutexTraits> running(CreateMutexW(nullptr, TRUE, kMutexName));
+    const bool another = GetLastError() == ERROR_ALREADY_EXISTS;
+    if (!running || another) {
+        if (!options.Auto)
+            (void)userInterface.ShowMessage({.Text = L"Another uninstall is running. Please wait until it has "
+                                                     L"finished, then try again.",
+                                             .Caption = L"Uninstall",
+                                             .Symbol = ui::Icon::Warning});
+        return static_cast<int>(uninstaller::exitcode::AlreadyRunning);
+    }
+    try {
+        const uninstaller::Outcome outcome = uninstaller::RunUninstall(setup, options);
+        if (!outcome.SelfToRemove.empty() && !StartFinisher(setup.Run.TempFolder, outcome, running.Get())) {
+            // No helper: the file and its folder go when Windows next starts.
+            MoveFileExW(outcome.SelfToRemove.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+            if (outcome.FolderLevels > 0) MoveFileExW(options.OwnFolder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        }
+        ReleaseMutex(running.Get());
+        return static_cast<int>(outcome.ExitCode);
+    } catch (const std::exception&) {
+        return static_cast<int>(uninstaller::exitcode::DefinitionUnusable);
+    }
 }

@@ -816,6 +816,10 @@ PassReport ParseItemSections(Setup& setup, const std::vector<std::wstring>& line
     return report;
 }
 
+Fault ParseRegistryStatement(Setup& setup, const std::wstring& statement, std::vector<std::wstring>& notices) {
+    return ReadRegistryStatement(setup, Line(statement), notices);
+}
+
 Fault ReadCustomPrerequisiteBlock(Setup& setup, const std::vector<std::wstring>& lines, size_t start,
                                   const SectionRange& section, size_t& close) {
     if (Fault fault = ClosingLine(lines, start, section, L"CUSTOMPREREQUISITE:", L"/CUSTOMPREREQUISITE", 99,

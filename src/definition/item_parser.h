@@ -45,4 +45,10 @@ inline constexpr std::array<const wchar_t*, 2> kPlaceholderWebAddresses = {L"htt
 [[nodiscard]] Fault ReadFileAssociation(run::Setup& setup, const std::wstring& line);
 [[nodiscard]] Fault ReadRightsChange(run::Setup& setup, const std::wstring& line);
 
+// One registry statement in the definition's grammar (DELETEVALUE:, DELETEKEY:, CREATEKEY:, SETKEYVALUE:),
+// appended to the matching list of setup.Items. The uninstaller reads its undo statements through this, so
+// both sides of the uninstall definition share one grammar. A line without a statement word adds nothing.
+[[nodiscard]] Fault ParseRegistryStatement(run::Setup& setup, const std::wstring& statement,
+                                           std::vector<std::wstring>& notices);
+
 }  // namespace definition

@@ -176,7 +176,8 @@ void CloseIndex(Setup& setup, const SetKind& kind) {
     open = 0;
 }
 
-// Puts back every saved copy of the overwrite set; lines whose copy could not go back stay in the index.
+}  // namespace
+
 void RestoreOverwriteSet(Setup& setup, RestoreReport& report) {
     FileLayer& files = setup.Files;
     const std::int32_t n = setup.Run.OverwriteSetNumber;
@@ -218,8 +219,6 @@ void RestoreOverwriteSet(Setup& setup, RestoreReport& report) {
     RemoveFolder(files, set);
     if (n == 1) RemoveFolder(files, ParentFolder(setup, kOverwrite));
 }
-
-}  // namespace
 
 BackupResult BackUpOverwrittenFile(Setup& setup, const std::wstring& homePath, const std::wstring& fileName) {
     return SaveIntoSet(setup, kOverwrite, homePath, fileName, L"");

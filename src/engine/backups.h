@@ -55,6 +55,11 @@ struct RestoreReport {
     std::vector<std::wstring> KeptSets;
 };
 
+// Puts back every saved copy of the overwrite set numbered OverwriteSetNumber below ProgramFolder, then removes
+// the set (and its parent when that is empty); lines whose copy could not go back stay in the index and the set
+// is reported as kept. The undo of an unfinished install and the product's uninstaller both end with this.
+void RestoreOverwriteSet(run::Setup& setup, RestoreReport& report);
+
 // Undoes the install so far: placed files and created folders go, replaced files come back from this run's
 // overwrite set, companions in the temporary folder go, and a program folder the wizard made is removed.
 RestoreReport RestoreReplacedFiles(run::Setup& setup, const InstallUndo& undo);

@@ -1036,20 +1036,10 @@ InstallUndo UndoOfRun(Setup& setup) {
     undo.UninstallFileList = setup.Run.UninstallFileList;
     undo.CreatedFolderList = setup.Run.CreatedFolderList;
     undo.ReleaseSharedFile = [&setup](const std::wstring& entry) {
-        // "path<64BIT><YESREG>": the count goes down; a file nobody else counts is unregistered and removed.
+        // "path<64BIT><YESREG>": registered unless it says "<NOREG>"
         size_t tag = entry.find(L'<');
-        const std::wstring path = entry.substr(0, tag);
-        const bool is64 = ContainsNoCase(entry, L"<64BIT>");
-        const bool registered = ContainsNoCase(entry, kYesReg);
-        if (CountSharedDll(setup, path, is64, SharedDllMode::Decrement, false) != kSharedCountRemoved) return;
-        if (registered) {
-            if (is64)
-                (void)UnregisterServer64(setup, setup.Run.SystemFolder, path);
-            else
-                (void)UnregisterServer32(setup, path);
-        }
-        (void)setup.Files.SetAttr(path, platform::attr::Normal);
-        (void)setup.Files.UniRemoveFile(path);
+        (void)ReleaseSharedFile(setup, entry.substr(0, tag), ContainsNoCase(entry, L"<64BIT>"),
+                                ContainsNoCase(entry, kYesReg));
     };
     return undo;
 }

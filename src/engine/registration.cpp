@@ -95,4 +95,16 @@ int CountSharedDll(Setup& setup, const std::wstring& path, bool is64Bit, SharedD
                : kSharedCountFailed;
 }
 
+bool ReleaseSharedFile(Setup& setup, const std::wstring& path, bool is64Bit, bool registered) {
+    if (CountSharedDll(setup, path, is64Bit, SharedDllMode::Decrement, false) != kSharedCountRemoved) return false;
+    if (registered) {
+        if (is64Bit)
+            (void)UnregisterServer64(setup, setup.Run.SystemFolder, path);
+        else
+            (void)UnregisterServer32(setup, path);
+    }
+    (void)setup.Files.SetAttr(path, platform::attr::Normal);
+    return static_cast<bool>(setup.Files.UniRemoveFile(path));
+}
+
 }  // namespace engine

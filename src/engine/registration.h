@@ -33,4 +33,8 @@ inline constexpr int kSharedCountFailed = 0;
 // that was on disk before without a count gets 2: an earlier program used it without counting.
 int CountSharedDll(run::Setup& setup, const std::wstring& path, bool is64Bit, SharedDllMode mode, bool existedBefore);
 
+// Lowers the shared count of a placed DLL/OCX; a file nobody else counts any more is unregistered (when it was
+// registered) and removed. True when the count reached zero and the file was removed.
+bool ReleaseSharedFile(run::Setup& setup, const std::wstring& path, bool is64Bit, bool registered);
+
 }  // namespace engine

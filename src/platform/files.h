@@ -23,6 +23,7 @@ inline constexpr std::uint32_t System = 0x4;
 inline constexpr std::uint32_t Directory = 0x10;
 inline constexpr std::uint32_t Archive = 0x20;
 inline constexpr std::uint32_t Normal = 0x80;
+inline constexpr std::uint32_t ReparsePoint = 0x400;  // a junction or symbolic link
 inline constexpr std::uint32_t Invalid = 0xFFFFFFFFu;
 }  // namespace attr
 
@@ -36,6 +37,7 @@ struct FoundEntry {
 namespace move {
 inline constexpr std::uint32_t ReplaceExisting = 0x1;
 inline constexpr std::uint32_t CopyAllowed = 0x2;
+inline constexpr std::uint32_t DelayUntilReboot = 0x4;  // with an empty target: delete at the next restart
 inline constexpr std::uint32_t WriteThrough = 0x8;
 }  // namespace move
 

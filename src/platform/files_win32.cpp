@@ -102,7 +102,8 @@ Status Files::Copy(const std::wstring& from, const std::wstring& to, bool failIf
 }
 
 Status Files::Move(const std::wstring& from, const std::wstring& to, std::uint32_t flags) {
-    return StatusOf(::MoveFileExW(from.c_str(), to.c_str(), flags));
+    // No target means the file goes (at the next restart, with the delay flag).
+    return StatusOf(::MoveFileExW(from.c_str(), to.empty() ? nullptr : to.c_str(), flags));
 }
 
 Status Files::ShellMove(const std::wstring& from, const std::wstring& to) {

@@ -7,6 +7,7 @@
 #include "log/install_log.h"
 #include "log/message_box.h"
 #include "run/setup.h"
+#include "uninstall/uninstall_grammar.h"
 
 namespace uninstall {
 
@@ -19,7 +20,7 @@ using logging::Step;
 
 namespace {
 
-constexpr std::wstring_view kStarLine = L"****************************************************************";
+constexpr std::wstring_view kStarLine = grammar::kStarLine;
 constexpr std::wstring_view kTitleLine = L"*UNINSTALL DEFINITION FILE                                     *";
 static_assert(kStarLine.size() == 64 && kTitleLine.size() == 64);
 // Any fixed text will do here; the upgrade reader only takes the version in front of it.
@@ -73,17 +74,17 @@ void AddTaskBlocks(Setup& setup, std::vector<std::wstring>& out) {
         std::wstring kind = foundation::Upper(Trim(task.Name));
         if (kind != L"UNINSTALLCREATE" && kind != L"UNINSTALLRUN" && kind != L"UNINSTALLDELETE") continue;
         out.push_back(L"");
-        out.push_back(L"TASKSCHEDULERITEM:" + kind);
+        out.push_back(grammar::kTaskBlock + kind);
         for (const auto& line : foundation::SplitCrLfLines(task.TaskText))
             if (kind == L"UNINSTALLCREATE" || !IsPasswordLine(line)) out.push_back(line);
-        out.push_back(L"/TASKSCHEDULERITEM");
+        out.push_back(grammar::kTaskBlockEnd);
     }
 }
 
 void AddProgramInfo(Setup& setup, std::vector<std::wstring>& out) {
     const auto& run = setup.Run;
     const auto& settings = setup.Settings;
-    out.push_back(L"<PROGRAMINFO>");
+    out.push_back(grammar::kProgramInfo);
     out.push_back(L"NAME:" + settings.Name);
     out.push_back(L"VERSION:" + Trim(settings.Version));
     out.push_back(std::wstring(L"TYPE:") + run::InstallTypeText(run.DefinedType));
@@ -97,13 +98,13 @@ void AddProgramInfo(Setup& setup, std::vector<std::wstring>& out) {
     out.push_back(L"64BITMODE:" + SixtyFourBitMode(setup));
     if (!run.OfficeFirstRunAdded.empty()) out.push_back(L"ACCESSOFFICEFIRSTRUNADDED:" + run.OfficeFirstRunAdded);
     out.push_back(L"INSTALLEDPATH:" + run.ProgramFolder);
-    out.push_back(L"</PROGRAMINFO>");
+    out.push_back(grammar::kProgramInfoEnd);
 }
 
 void AddMiscellaneous(Setup& setup, std::vector<std::wstring>& out) {
     const auto& run = setup.Run;
     const auto& settings = setup.Settings;
-    out.push_back(L"<MISCELLANEOUS>");
+    out.push_back(grammar::kMiscellaneous);
     out.push_back(L"LANGUAGE:" + std::to_wstring(run.LanguageSeries));
     out.push_back(L"LANGUAGENAME:" + run.LanguageName);
     std::wstring named = Trim(settings.UseLanguage);
@@ -136,12 +137,12 @@ void AddMiscellaneous(Setup& setup, std::vector<std::wstring>& out) {
         if (EqualsNoCase(Trim(it->When), L"RESTORE")) out.push_back(L"ACLCUSTOMLINE:" + it->CustomLine);
     for (const auto& item : acl)
         if (EqualsNoCase(Trim(item.When), L"UNINSTALL")) out.push_back(L"ACLCUSTOMLINE:" + item.CustomLine);
-    out.push_back(L"</MISCELLANEOUS>");
+    out.push_back(grammar::kMiscellaneousEnd);
 }
 
 void AddFiles(Setup& setup, std::vector<std::wstring>& out) {
     const auto& run = setup.Run;
-    out.push_back(L"<UNINSTALLFILES>");
+    out.push_back(grammar::kFiles);
     // Newest first: the uninstaller removes what was placed last before what it may depend on.
     for (auto it = run.UninstallFileList.rbegin(); it != run.UninstallFileList.rend(); ++it)
         if (!IsNoUninstall(setup, *it)) out.push_back(*it);
@@ -153,11 +154,11 @@ void AddFiles(Setup& setup, std::vector<std::wstring>& out) {
         out.push_back(run.ProgramFolder +
                       (IsPatch(run) ? L"\\KWBLastInstallLog-Patch.txt" : L"\\KWBLastInstallLog.txt"));
     if (!run.CreatedFolderList.empty()) {
-        out.push_back(L"--SETUPCREATEDFOLDERSFLAG--");
+        out.push_back(grammar::kCreatedFoldersFlag);
         // Children before their parents, so each folder is empty when its turn comes.
         for (auto it = run.CreatedFolderList.rbegin(); it != run.CreatedFolderList.rend(); ++it) out.push_back(*it);
     }
-    out.push_back(L"</UNINSTALLFILES>");
+    out.push_back(grammar::kFilesEnd);
 }
 
 void AddBlock(std::vector<std::wstring>& out, const wchar_t* open, const wchar_t* close,
@@ -179,22 +180,21 @@ std::vector<std::wstring> DefinitionLines(Setup& setup) {
                   L")" + L"               *");
     out.emplace_back(kStarLine);
     out.push_back(L"");
-    if (!run.UninstallerFileName.empty())
-        out.push_back(L"CORRESPONDING_UNINSTALLER_FILENAME:" + run.UninstallerFileName);
+    if (!run.UninstallerFileName.empty()) out.push_back(grammar::kUninstallerFileName + run.UninstallerFileName);
     if (!run.InstalledUninstallerPath.empty())
-        out.push_back(L"CORRESPONDING_UNINSTALLER_FULLPATH:" + run.InstalledUninstallerPath);
+        out.push_back(grammar::kUninstallerFullPath + run.InstalledUninstallerPath);
     out.push_back(L"");
     AddProgramInfo(setup, out);
     AddMiscellaneous(setup, out);
     AddFiles(setup, out);
-    out.push_back(L"<REGISTRY>");
+    out.push_back(grammar::kRegistry);
     out.insert(out.end(), run.OldRegistryStatements.begin(), run.OldRegistryStatements.end());
     out.insert(out.end(), setup.Items.UninstallRegistryStatements.begin(),
                setup.Items.UninstallRegistryStatements.end());
-    out.push_back(L"</REGISTRY>");
-    AddBlock(out, L"<RUNPROGRAMS>", L"</RUNPROGRAMS>", setup.Items.UninstallRunLines);
-    AddBlock(out, L"<REMOVEPROGRAMFOLDERS>", L"</REMOVEPROGRAMFOLDERS>", run.WizardCreatedFolders);
-    out.push_back(L"*****END OF UNINSTALL DEFINITION FILE FOR " + product + L"*****");
+    out.push_back(grammar::kRegistryEnd);
+    AddBlock(out, grammar::kRunPrograms, grammar::kRunProgramsEnd, setup.Items.UninstallRunLines);
+    AddBlock(out, grammar::kProgramFolders, grammar::kProgramFoldersEnd, run.WizardCreatedFolders);
+    out.push_back(grammar::kTrailerStart + product + L"*****");
     return out;
 }
 

@@ -44,27 +44,6 @@ BOOL CALLBACK CollectDialogs(HWND window, LPARAM param) {
     return TRUE;
 }
 
-// The environment of this process with TMP and TEMP pointing at the run's private folder.
-std::wstring EnvironmentWithTemp(const std::wstring& temp) {
-    std::wstring block;
-    wchar_t* env = GetEnvironmentStringsW();
-    for (const wchar_t* p = env; *p; p += wcslen(p) + 1) {
-        std::wstring entry = p;
-        std::wstring upper = entry.substr(0, 5);
-        for (auto& c : upper) c = static_cast<wchar_t>(towupper(c));
-        if (upper.rfind(L"TMP=", 0) == 0 || upper.rfind(L"TEMP=", 0) == 0) continue;
-        block += entry;
-        block.push_back(L'\0');
-    }
-    FreeEnvironmentStringsW(env);
-    block += L"TMP=" + temp;
-    block.push_back(L'\0');
-    block += L"TEMP=" + temp;
-    block.push_back(L'\0');
-    block.push_back(L'\0');
-    return block;
-}
-
 std::vector<std::wstring> SplitCrLf(const std::wstring& text) {
     std::vector<std::wstring> lines;
     size_t start = 0;
@@ -115,6 +94,26 @@ void CopyTree(const std::wstring& from, const std::wstring& to) {
         if (name != L"." && name != L"..") CopyTree(from + L"\\" + name, to + L"\\" + name);
     } while (FindNextFileW(find, &data));
     FindClose(find);
+}
+
+std::wstring EnvironmentWithTemp(const std::wstring& temp) {
+    std::wstring block;
+    wchar_t* env = GetEnvironmentStringsW();
+    for (const wchar_t* p = env; *p; p += wcslen(p) + 1) {
+        std::wstring entry = p;
+        std::wstring upper = entry.substr(0, 5);
+        for (auto& c : upper) c = static_cast<wchar_t>(towupper(c));
+        if (upper.rfind(L"TMP=", 0) == 0 || upper.rfind(L"TEMP=", 0) == 0) continue;
+        block += entry;
+        block.push_back(L'\0');
+    }
+    FreeEnvironmentStringsW(env);
+    block += L"TMP=" + temp;
+    block.push_back(L'\0');
+    block += L"TEMP=" + temp;
+    block.push_back(L'\0');
+    block.push_back(L'\0');
+    return block;
 }
 
 std::wstring EngineUnderTest() { return ModuleFolder() + L"\\Setup.exe"; }
@@ -246,7 +245,7 @@ RunResult Distribution::Run(const std::wstring& arguments, BoxAnswerer answerer,
 }
 
 RunResult RunProgram(const std::wstring& program, const std::wstring& commandLine, BoxAnswerer answerer,
-                     unsigned timeoutMs, const wchar_t* environment, const wchar_t* folder) {
+                     unsigned timeoutMs, const wchar_t* environment, const wchar_t* folder, bool leaveChildren) {
     RunResult result;
     STARTUPINFOW si{};
     si.cb = sizeof si;
@@ -295,7 +294,7 @@ RunResult RunProgram(const std::wstring& program, const std::wstring& commandLin
     }
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
-    EndChildrenOf(pi.dwProcessId);
+    if (!leaveChildren) EndChildrenOf(pi.dwProcessId);
     CloseHandle(pi.hProcess);
     result.ExitCode = code;
     return result;

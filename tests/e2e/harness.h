@@ -53,11 +53,16 @@ private:
     std::wstring temp_;
 };
 
-std::wstring EngineUnderTest();  // the built Setup.exe beside the test program
+std::wstring EngineUnderTest();
+// The environment of this process with TMP and TEMP pointing at the given folder.
+std::wstring EnvironmentWithTemp(const std::wstring& temp);  // the built Setup.exe beside the test program
 // Runs any program with exactly this command line, answering its boxes as Distribution::Run does; the
 // environment block and working folder are this process's when not given.
+// Programs it started and left running end with it, unless leaveChildren (a program that hands its last step
+// to a helper of its own).
 RunResult RunProgram(const std::wstring& program, const std::wstring& commandLine, BoxAnswerer answerer = {},
-                     unsigned timeoutMs = 60000, const wchar_t* environment = nullptr, const wchar_t* folder = nullptr);
+                     unsigned timeoutMs = 60000, const wchar_t* environment = nullptr, const wchar_t* folder = nullptr,
+                     bool leaveChildren = false);
 // Copies a file, or a folder with everything below it.
 void CopyTree(const std::wstring& from, const std::wstring& to);
 bool Exists(const std::wstring& path);

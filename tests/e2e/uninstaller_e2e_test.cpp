@@ -1,10 +1,14 @@
-// The uninstaller that Setup.exe carries as its resource 10/5: a program of the engine's own architecture with
-// a version resource, started the way the system's list of installed programs and the engine start it.
+// The product's uninstaller that Setup.exe carries as its resource 10/5: installed by the real engine, started
+// the way the system's list of installed programs starts it, and checked against snapshots of the files and the
+// registry taken before the install.
 #include <windows.h>
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,151 +66,517 @@ bool UninstallMutexExists() {
     return true;
 }
 
-std::wstring WindowText(HWND window) {
-    wchar_t text[2048] = L"";
-    GetWindowTextW(window, text, 2048);
-    return text;
+const std::wstring kUninstallKey = L"SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINSTALL\\";
+const std::wstring kSharedDlls = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+
+// A file's content as its size and a hash, short enough to print when snapshots differ.
+std::string Fingerprint(const std::string& bytes) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+    return std::to_string(bytes.size()) + " bytes #" + std::to_string(hash);
 }
 
-struct StandInRun {
-    DWORD ExitCode = 0;
-    bool TimedOut = false;
-    std::vector<std::wstring> Boxes;  // the text of each message box shown
-    bool MutexWhileShown = false;     // the uninstall mutex existed while the box was up
-};
-
-struct DialogSearch {
-    DWORD ProcessId;
-    HWND Found = nullptr;
-};
-
-BOOL CALLBACK FindDialog(HWND window, LPARAM param) {
-    auto* search = reinterpret_cast<DialogSearch*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    wchar_t cls[16] = L"";
-    GetClassNameW(window, cls, 16);
-    if (pid != search->ProcessId || !IsWindowVisible(window) || std::wstring(cls) != L"#32770") return TRUE;
-    search->Found = window;
-    return FALSE;
-}
-
-// Starts the program with exactly this command line (as the system does with an uninstall command), answers
-// each message box with OK, and kills the program when it outlives the limit.
-StandInRun RunStandIn(const std::wstring& program, const std::wstring& commandLine, unsigned timeoutMs = 30000) {
-    StandInRun run;
-    std::wstring line = commandLine;
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-        ADD_FAILURE() << "cannot start the uninstaller";
-        return run;
-    }
-    CloseHandle(pi.hThread);
-    std::vector<HWND> answered;
-    DWORD start = GetTickCount();
-    while (WaitForSingleObject(pi.hProcess, 50) != WAIT_OBJECT_0) {
-        if (GetTickCount() - start > timeoutMs) {
-            TerminateProcess(pi.hProcess, 0xDEAD);
-            WaitForSingleObject(pi.hProcess, 5000);
-            run.TimedOut = true;
-            break;
+// Every file and folder below a folder, with the files' fingerprints; the named subfolders are left out.
+using FileSnapshot = std::map<std::wstring, std::string>;
+void AddFiles(const std::wstring& folder, const std::wstring& relative, const std::vector<std::wstring>& skip,
+              FileSnapshot& out) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (relative.empty() && std::find(skip.begin(), skip.end(), name) != skip.end()) continue;
+        const std::wstring path = relative + name;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            out[path + L"\\"] = "<folder>";
+            AddFiles(folder + L"\\" + name, path + L"\\", skip, out);
+        } else {
+            out[path] = Fingerprint(ReadBytes(folder + L"\\" + name));
         }
-        DialogSearch search{pi.dwProcessId};
-        EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&search));
-        if (!search.Found || std::find(answered.begin(), answered.end(), search.Found) != answered.end()) continue;
-        HWND label = GetDlgItem(search.Found, 0xFFFF);
-        std::wstring text = label ? WindowText(label) : std::wstring();
-        if (text.empty()) continue;  // not drawn yet
-        run.Boxes.push_back(text);
-        run.MutexWhileShown = UninstallMutexExists();
-        answered.push_back(search.Found);
-        if (HWND ok = GetDlgItem(search.Found, IDOK)) PostMessageW(ok, BM_CLICK, 0, 0);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+}
+FileSnapshot SnapFiles(const std::wstring& folder, const std::vector<std::wstring>& skip = {L"dist", L"temp"}) {
+    FileSnapshot out;
+    AddFiles(folder, L"", skip, out);
+    return out;
+}
+
+// Every subkey and value below a key in one registry view, the values with their type and data.
+using RegistrySnapshot = std::map<std::wstring, std::string>;
+void AddKey(HKEY root, const std::wstring& key, REGSAM view, const std::wstring& prefix, RegistrySnapshot& out) {
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | view, &handle) != ERROR_SUCCESS) return;
+    out[prefix + L"\\"] = "<key>";
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256];
+        DWORD nameLength = 256, type = 0, size = 4096;
+        BYTE data[4096];
+        if (RegEnumValueW(handle, i, name, &nameLength, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
+        out[prefix + L"\\" + name] = std::to_string(type) + ":" + std::string(reinterpret_cast<char*>(data), size);
     }
-    GetExitCodeProcess(pi.hProcess, &run.ExitCode);
-    CloseHandle(pi.hProcess);
+    std::vector<std::wstring> subkeys;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256];
+        DWORD nameLength = 256;
+        if (RegEnumKeyExW(handle, i, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        subkeys.push_back(name);
+    }
+    RegCloseKey(handle);
+    for (const auto& sub : subkeys) AddKey(root, key + L"\\" + sub, view, prefix + L"\\" + sub, out);
+}
+RegistrySnapshot SnapKey(HKEY root, const std::wstring& key) {
+    RegistrySnapshot out;
+    AddKey(root, key, KEY_WOW64_32KEY, L"32", out);
+    AddKey(root, key, KEY_WOW64_64KEY, L"64", out);
+    return out;
+}
+
+// A value read in one registry view: its type and raw data.
+std::optional<std::pair<DWORD, std::string>> ReadRaw(HKEY root, const std::wstring& key, const std::wstring& name,
+                                                     REGSAM view) {
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | view, &handle) != ERROR_SUCCESS) return std::nullopt;
+    BYTE data[8192];
+    DWORD size = sizeof data, type = 0;
+    LONG rc = RegQueryValueExW(handle, name.c_str(), nullptr, &type, data, &size);
+    RegCloseKey(handle);
+    if (rc != ERROR_SUCCESS) return std::nullopt;
+    return std::pair{type, std::string(reinterpret_cast<char*>(data), size)};
+}
+std::optional<std::wstring> ReadText(HKEY root, const std::wstring& key, const std::wstring& name, REGSAM view) {
+    auto raw = ReadRaw(root, key, name, view);
+    if (!raw || raw->first != REG_SZ) return std::nullopt;
+    std::wstring text(raw->second.size() / 2, L'\0');
+    std::memcpy(text.data(), raw->second.data(), text.size() * 2);
+    return text.substr(0, text.find(L'\0'));
+}
+std::optional<DWORD> ReadDword(HKEY root, const std::wstring& key, const std::wstring& name, REGSAM view) {
+    auto raw = ReadRaw(root, key, name, view);
+    if (!raw || raw->first != REG_DWORD || raw->second.size() != 4) return std::nullopt;
+    DWORD value = 0;
+    std::memcpy(&value, raw->second.data(), 4);
+    return value;
+}
+void SetDword(HKEY root, const std::wstring& key, const std::wstring& name, DWORD value, REGSAM view) {
+    HKEY handle = nullptr;
+    RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &handle, nullptr);
+    RegSetValueExW(handle, name.c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), sizeof value);
+    RegCloseKey(handle);
+}
+void SetText(HKEY root, const std::wstring& key, const std::wstring& name, const std::wstring& value) {
+    HKEY handle = nullptr;
+    RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &handle, nullptr);
+    RegSetValueExW(handle, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(handle);
+}
+
+std::string Narrow(const std::wstring& text) {
+    std::string out;
+    for (wchar_t c : text) out.push_back(c < 128 ? static_cast<char>(c) : '?');
+    return out;
+}
+
+// A product distribution with a UTF-8 definition made of the given sections and the files it names.
+struct Product : Distribution {
+    std::wstring Name;
+    Product(const std::wstring& name, const std::vector<std::wstring>& sections) : Name(name) {
+        std::wstring text = L"<PROGRAMINFO>\r\nNAME:" + name + L"\r\nVERSION:1.0\r\n</PROGRAMINFO>\r\n";
+        for (const auto& line : sections) text += line + L"\r\n";
+        WriteBytes(L"KWBset.dat", "\xEF\xBB\xBF" + Narrow(text));
+        WriteBytes(L"bp-kwbsetflag.dat", "use KWBset.dat\r\n");
+        CreateDirectoryW(Path(L"files").c_str(), nullptr);
+        WriteBytes(L"files\\readme.txt", "Read me first.\r\n");
+        WriteBytes(L"files\\notes.txt", "Some notes.\r\n");
+    }
+    ~Product() { RegDeleteKeyExW(HKEY_LOCAL_MACHINE, EntryKey().c_str(), KEY_WOW64_32KEY, 0); }
+    std::wstring Root() const { return Folder().substr(0, Folder().rfind(L'\\')); }
+    std::wstring EntryKey() const { return kUninstallKey + Name + L" 1.0"; }
+    std::uint32_t Install(const std::wstring& folder) const {
+        return Run(L"/VERYSILENT /D=\"" + folder + L"\"").ExitCode;
+    }
+    std::wstring UninstallString() const {
+        return ReadText(HKEY_LOCAL_MACHINE, EntryKey(), L"UninstallString", KEY_WOW64_32KEY).value_or(L"");
+    }
+    // The uninstall log as one text, for failure messages.
+    std::string LogText() const {
+        std::string text;
+        for (const auto& line : UninstallLog()) text += Narrow(line) + "\n";
+        return text;
+    }
+    // The uninstall log of the last uninstaller run with this distribution's temporary folder, without times.
+    std::vector<std::wstring> UninstallLog() const {
+        auto lines = ReadTextLines(TempPath(L"KWBUninstallLog.txt"));
+        for (auto& line : lines) {
+            size_t dash = line.find(L" - ");
+            if (dash != std::wstring::npos && dash < 30) line.erase(0, dash);
+        }
+        return lines;
+    }
+};
+
+// Runs an uninstall command as the system's program list does (unquoted, switches appended), in the
+// distribution's temporary folder, and waits until the uninstall mutex is gone as the engine does.
+RunResult RunUninstallCommand(const Distribution& dist, const std::wstring& command, BoxAnswerer answerer = {}) {
+    const size_t exe = command.find(L".exe");
+    const std::wstring program = command.substr(0, exe == std::wstring::npos ? 0 : exe + 4);
+    const std::wstring environment = EnvironmentWithTemp(dist.TempFolder());
+    // The uninstaller leaves a helper that removes its file once it has ended: it must not end with it.
+    RunResult run =
+        RunProgram(program, command, std::move(answerer), 60000, environment.c_str(), dist.Folder().c_str(), true);
+    for (int waited = 0; UninstallMutexExists() && waited < 300; ++waited) Sleep(100);
     return run;
 }
 
-// An installed product as the engine leaves it: a program folder with blanks in its name holding the
-// uninstaller, taken from the engine's resource, and its uninstall definition.
-class InstalledStandIn : public testing::Test {
-protected:
-    void SetUp() override {
-        image_ = ResourceBytes(dist_.Path(L"Setup.exe"), 10, 5);
-        ASSERT_FALSE(image_.empty()) << "Setup.exe carries no resource 10/5";
-        folder_ = dist_.Path(L"My App");
-        CreateDirectoryW(folder_.c_str(), nullptr);
-        uninstaller_ = folder_ + L"\\Uninstall-My App.exe";
-        definition_ = folder_ + L"\\KWBun.dat";
-        WriteFileBytes(uninstaller_, image_);
-        WriteFileBytes(definition_,
-                       Utf16WithMark(L"****************************************************************\r\n"
-                                     L"*UNINSTALL DEFINITION FILE                                     *\r\n"
-                                     L"\r\n"
-                                     L"<PROGRAMINFO>\r\n"
-                                     L"NAME:My App\r\n"
-                                     L"VERSION:2.5\r\n"
-                                     L"TYPE:Application\r\n"
-                                     L"</PROGRAMINFO>\r\n"
-                                     L"<UNINSTALLFILES>\r\n"
-                                     L"</UNINSTALLFILES>\r\n"));
-    }
-
-    // The command the engine registers: uninstaller path, a blank, definition path, neither quoted.
-    std::wstring UninstallString() const { return uninstaller_ + L" " + definition_; }
-
-    Distribution dist_;
-    std::string image_;
-    std::wstring folder_;
-    std::wstring uninstaller_;
-    std::wstring definition_;
-};
-
-TEST_F(InstalledStandIn, IsAProgramOfTheEngineArchitectureWithItsOwnVersion) {
-    EXPECT_EQ(image_.compare(0, 2, "MZ"), 0);
-    const WORD machine = Machine(image_);
-    EXPECT_NE(machine, 0);
-    EXPECT_EQ(machine, Machine(ReadBytes(dist_.Path(L"Setup.exe"))));
-
-    DWORD most = 0, least = 0;
-    ASSERT_TRUE(FixedFileVersion(ResourceBytes(uninstaller_, 16, 1), most, least));
-    EXPECT_EQ(most, 0x00010000u);  // 1.0
-    EXPECT_EQ(least, 0u);          // .0.0
+bool Holds(const std::vector<std::wstring>& lines, const std::wstring& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-TEST_F(InstalledStandIn, UnattendedRunsShowNothingAndSucceed) {
-    for (const wchar_t* switches : {L" /AUTO", L" /AUTO /NS", L" /AUTO /NS /NR", L" /auto"}) {
-        StandInRun run = RunStandIn(uninstaller_, UninstallString() + switches);
-        EXPECT_FALSE(run.TimedOut) << testing::PrintToString(switches);
-        EXPECT_EQ(run.ExitCode, 0u) << testing::PrintToString(switches);
-        EXPECT_TRUE(run.Boxes.empty()) << testing::PrintToString(switches);
-    }
-    EXPECT_TRUE(Exists(definition_)) << "the stand-in removes nothing";
-    EXPECT_TRUE(Exists(uninstaller_));
-}
-
-TEST_F(InstalledStandIn, AttendedRunNamesTheProductAndHoldsTheMutexWhileItRuns) {
-    StandInRun run = RunStandIn(uninstaller_, UninstallString());
-    EXPECT_FALSE(run.TimedOut);
-    EXPECT_EQ(run.ExitCode, 0u);
-    ASSERT_EQ(run.Boxes.size(), 1u);
-    EXPECT_EQ(run.Boxes[0].rfind(L"My App 2.5\r\n", 0), 0u) << testing::PrintToString(run.Boxes[0]);
-    EXPECT_NE(run.Boxes[0].find(L"stand-in"), std::wstring::npos);
-    EXPECT_TRUE(run.MutexWhileShown);
-    // No other stand-in runs meanwhile (the tests that start one share a lock), so the mutex went with it.
-    EXPECT_FALSE(UninstallMutexExists());
-    EXPECT_TRUE(Exists(definition_));
-}
-
-TEST_F(InstalledStandIn, AttendedRunSaysWhenTheDefinitionIsMissing) {
-    const std::wstring missing = folder_ + L"\\KWBun7.dat";
-    StandInRun run = RunStandIn(uninstaller_, L"\"" + uninstaller_ + L"\" " + missing);
-    EXPECT_EQ(run.ExitCode, 0u);
-    ASSERT_EQ(run.Boxes.size(), 1u);
-    EXPECT_NE(run.Boxes[0].find(L"could not be read:\r\n" + missing + L"\r\n"), std::wstring::npos)
-        << testing::PrintToString(run.Boxes[0]);
-}
+const std::vector<std::wstring> kTwoFiles = {L"<INSTALL>", L"files\\readme.txt<TO><PROGRAMFOLDER>\\readme.txt",
+                                             L"files\\notes.txt<TO><PROGRAMFOLDER>\\notes.txt", L"</INSTALL>"};
 
 }  // namespace
+
+TEST(UninstallerProgram, IsAProgramOfTheEngineArchitectureWithItsOwnVersion) {
+    Distribution dist;
+    const std::string image = ResourceBytes(dist.Path(L"Setup.exe"), 10, 5);
+    ASSERT_FALSE(image.empty()) << "Setup.exe carries no resource 10/5";
+    EXPECT_EQ(image.compare(0, 2, "MZ"), 0);
+    const WORD machine = Machine(image);
+    EXPECT_NE(machine, 0);
+    EXPECT_EQ(machine, Machine(ReadBytes(dist.Path(L"Setup.exe"))));
+    const std::wstring copy = dist.Path(L"Uninstall-Copy.exe");
+    WriteFileBytes(copy, image);
+    DWORD most = 0, least = 0;
+    ASSERT_TRUE(FixedFileVersion(ResourceBytes(copy, 16, 1), most, least));
+    EXPECT_EQ(most, 0x00010001u);  // 1.1: newer than the stand-in it replaces
+    EXPECT_EQ(least, 0u);
+}
+
+TEST(UninstallerProgram, CompanionModesRefuseWithTheirOwnExitCodes) {
+    Distribution dist;
+    const std::wstring program = dist.Path(L"KWBExtraProc.exe");
+    WriteFileBytes(program, ResourceBytes(dist.Path(L"Setup.exe"), 10, 5));
+    struct Case {
+        std::wstring Arguments;
+        std::uint32_t ExitCode;
+    };
+    const Case cases[] = {
+        {L"/PROCREG:" + dist.TempFolder(), 20},
+        {L"/WTS1 /PROCREG:" + dist.TempFolder(), 20},
+        {L"/WTS2 /PROCREG:" + dist.TempFolder(), 20},
+        {L"/GETSETACL", 21},
+    };
+    for (const auto& c : cases) {
+        RunResult run = RunProgram(program, L"\"" + program + L"\" " + c.Arguments, {}, 30000);
+        EXPECT_FALSE(run.TimedOut) << Narrow(c.Arguments);
+        EXPECT_EQ(run.ExitCode, c.ExitCode) << Narrow(c.Arguments);
+        EXPECT_TRUE(run.Boxes.empty()) << Narrow(c.Arguments);
+    }
+    EXPECT_FALSE(Exists(dist.TempPath(L"KWB-SetACL.exe")));
+}
+
+TEST(UninstallerRoundTrip, SampleProductLeavesTheMachineAsItWas) {
+    Product dist(L"E2E Round Trip", kTwoFiles);
+    const FileSnapshot files = SnapFiles(dist.Root());
+    ASSERT_EQ(dist.Install(dist.ProgramFolder()), 0u);
+    ASSERT_TRUE(Exists(dist.ProgramPath(L"KWBun.dat")));
+    const std::wstring command = dist.UninstallString();
+    ASSERT_EQ(command, dist.ProgramPath(L"Uninstall-E2ERoundTrip.exe") + L" " + dist.ProgramPath(L"KWBun.dat"));
+
+    RunResult run = RunUninstallCommand(dist, command + L" /AUTO");
+    EXPECT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitCode, 0u);
+    EXPECT_TRUE(run.Boxes.empty());
+    EXPECT_EQ(SnapFiles(dist.Root()), files) << "the program folder and its parent the install made are gone\n"
+                                             << dist.LogText();
+    EXPECT_FALSE(ReadText(HKEY_LOCAL_MACHINE, dist.EntryKey(), L"UninstallString", KEY_WOW64_32KEY).has_value());
+    const auto log = dist.UninstallLog();
+    EXPECT_TRUE(Holds(log, L" - Removed: " + dist.ProgramPath(L"readme.txt")));
+    EXPECT_TRUE(Holds(log, L" - Exit code: 0"));
+}
+
+// Files and a recursive wildcard, a replaced file with its backup set, two shared DLLs (one that others count
+// too), registry statements in both views that create, set, replace and delete, a kept file and a kept key.
+TEST(UninstallerRoundTrip, RicherProductIsReversedToTheSnapshotButForWhatItKeeps) {
+    const std::wstring pid = std::to_wstring(GetCurrentProcessId());
+    const std::wstring userKey = L"Software\\E2E Rich " + pid;
+    const std::wstring machineKey = L"SOFTWARE\\E2E Rich " + pid;
+    Product dist(L"E2E Rich", {});
+    // A program folder named after the product may have its files replaced. The definition names paths below
+    // the distribution's root, so it is written once the distribution exists.
+    const std::wstring folder = dist.Root() + L"\\Programs\\E2E Rich";
+    // Shared libraries live in a folder of their own below Common Files, which the install creates.
+    wchar_t common[MAX_PATH] = L"";
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES_COMMON, nullptr, 0, common), S_OK);
+    const std::wstring shared = std::wstring(common) + L"\\E2E Rich " + pid;
+    ASSERT_FALSE(Exists(shared));
+    const std::vector<std::wstring> sections = {
+        L"<INSTALL>",
+        L"files\\readme.txt<TO><PROGRAMFOLDER>\\readme.txt",
+        L"files\\notes.txt<TO><PROGRAMFOLDER>\\notes.txt",
+        L"files\\tree\\*.*<RECURSIVE><TO><PROGRAMFOLDER>\\data",
+        L"files\\keep.txt<TO><PROGRAMFOLDER>\\keep.txt",
+        L"files\\fresh.dll<TO>" + shared + L"\\fresh.dll<NOREG>",
+        L"files\\counted.dll<TO>" + shared + L"\\counted.dll<NOREG>",
+        L"</INSTALL>",
+        L"<UNINSTALLFILES>",
+        L"KEEP:" + folder + L"\\keep.txt",
+        L"</UNINSTALLFILES>",
+        L"<REGISTRY>",
+        L"CREATEKEY:HKEY_CURRENT_USER\\" + userKey + L"\\Made\\Deep",
+        L"SETKEYVALUE:HKEY_CURRENT_USER\\" + userKey + L"\\Made\\Deep<VALUE>Text<TO>hello",
+        L"SETKEYVALUE:HKEY_CURRENT_USER\\" + userKey + L"\\Existing<VALUE>Old<TO>replaced",
+        L"SETKEYVALUE:HKEY_CURRENT_USER\\" + userKey + L"\\Existing<VALUE>Count<TO>7<TYPE>DWORD",
+        L"DELETEVALUE:HKEY_CURRENT_USER\\" + userKey + L"\\Existing<VALUE>Gone",
+        L"CREATEKEY:[KEEP]HKEY_CURRENT_USER\\" + userKey + L"\\Kept",
+        L"CREATEKEY:[64BIT]HKEY_LOCAL_MACHINE\\" + machineKey + L"\\Wide",
+        L"CREATEKEY:[32BIT]HKEY_LOCAL_MACHINE\\" + machineKey + L"\\Narrow",
+        L"SETKEYVALUE:[32BIT]HKEY_LOCAL_MACHINE\\" + machineKey + L"\\Narrow<VALUE>Bits<TO>32",
+        L"</REGISTRY>",
+    };
+    std::wstring text = L"<PROGRAMINFO>\r\nNAME:E2E Rich\r\nVERSION:1.0\r\n</PROGRAMINFO>\r\n";
+    for (const auto& line : sections) text += line + L"\r\n";
+    dist.WriteBytes(L"KWBset.dat", "\xEF\xBB\xBF" + Narrow(text));
+    CreateDirectoryW(dist.Path(L"files\\tree").c_str(), nullptr);
+    CreateDirectoryW(dist.Path(L"files\\tree\\sub").c_str(), nullptr);
+    dist.WriteBytes(L"files\\tree\\a.txt", "tree a");
+    dist.WriteBytes(L"files\\tree\\sub\\b.txt", "tree b");
+    dist.WriteBytes(L"files\\keep.txt", "the user's own settings");
+    dist.WriteBytes(L"files\\fresh.dll", "fresh library");
+    dist.WriteBytes(L"files\\counted.dll", "counted library");
+
+    // Before: the folder with an older readme, values the statements replace and delete, a count of others.
+    CreateDirectoryW((dist.Root() + L"\\Programs").c_str(), nullptr);
+    CreateDirectoryW(folder.c_str(), nullptr);
+    WriteFileBytes(folder + L"\\readme.txt", "older text, byte for byte\r\n\x01\xFF");
+    SetText(HKEY_CURRENT_USER, userKey + L"\\Existing", L"Old", L"original");
+    SetText(HKEY_CURRENT_USER, userKey + L"\\Existing", L"Gone", L"was here");
+    SetDword(HKEY_CURRENT_USER, userKey + L"\\Existing", L"Count", 3, KEY_WOW64_32KEY);
+    SetDword(HKEY_LOCAL_MACHINE, kSharedDlls, shared + L"\\counted.dll", 3, KEY_WOW64_32KEY);
+    const FileSnapshot files = SnapFiles(dist.Root());
+    const RegistrySnapshot user = SnapKey(HKEY_CURRENT_USER, userKey);
+    const RegistrySnapshot machine = SnapKey(HKEY_LOCAL_MACHINE, machineKey);
+
+    ASSERT_EQ(dist.Install(folder), 0u);
+    const auto definition = ReadTextLines(folder + L"\\KWBun.dat");
+    ASSERT_TRUE(Holds(definition, L"OVFOLDERNUM:1"));
+    ASSERT_TRUE(Holds(definition, shared + L"\\counted.dll<32BIT><NOREG>"));
+    ASSERT_EQ(ReadDword(HKEY_LOCAL_MACHINE, kSharedDlls, shared + L"\\counted.dll", KEY_WOW64_32KEY), 4u);
+    ASSERT_EQ(ReadDword(HKEY_LOCAL_MACHINE, kSharedDlls, shared + L"\\fresh.dll", KEY_WOW64_32KEY), 1u);
+    ASSERT_TRUE(Exists(folder + L"\\data\\sub\\b.txt"));
+    ASSERT_NE(SnapKey(HKEY_LOCAL_MACHINE, machineKey), machine);
+
+    RunResult run = RunUninstallCommand(dist, dist.UninstallString() + L" /AUTO");
+    EXPECT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitCode, 0u);
+    EXPECT_TRUE(run.Boxes.empty());
+
+    // Files: as before, but for the kept file and the DLL that others still count.
+    FileSnapshot expected = files;
+    expected[L"Programs\\E2E Rich\\keep.txt"] = Fingerprint("the user's own settings");
+    EXPECT_EQ(SnapFiles(dist.Root()), expected) << dist.LogText();
+    EXPECT_EQ(SnapFiles(shared, {}), (FileSnapshot{{L"counted.dll", Fingerprint("counted library")}}));
+    EXPECT_EQ(ReadBytes(folder + L"\\readme.txt"), "older text, byte for byte\r\n\x01\xFF");
+    EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, kSharedDlls, shared + L"\\counted.dll", KEY_WOW64_32KEY), 3u);
+    EXPECT_FALSE(ReadDword(HKEY_LOCAL_MACHINE, kSharedDlls, shared + L"\\fresh.dll", KEY_WOW64_32KEY).has_value());
+
+    // Registry: as before in both views, but for the key the definition keeps.
+    RegistrySnapshot expectedUser = user;
+    expectedUser[L"32\\Kept\\"] = "<key>";
+    expectedUser[L"64\\Kept\\"] = "<key>";  // the user's hive is one for both views
+    EXPECT_EQ(SnapKey(HKEY_CURRENT_USER, userKey), expectedUser);
+    EXPECT_EQ(SnapKey(HKEY_LOCAL_MACHINE, machineKey), machine);
+    EXPECT_FALSE(ReadText(HKEY_LOCAL_MACHINE, dist.EntryKey(), L"UninstallString", KEY_WOW64_32KEY).has_value());
+
+    RemoveTree(shared);
+    RegDeleteTreeW(HKEY_CURRENT_USER, userKey.c_str());
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (machineKey + L"\\Wide").c_str(), KEY_WOW64_64KEY, 0);
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, machineKey.c_str(), KEY_WOW64_64KEY, 0);
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (machineKey + L"\\Narrow").c_str(), KEY_WOW64_32KEY, 0);
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, machineKey.c_str(), KEY_WOW64_32KEY, 0);
+    HKEY counts = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSharedDlls.c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &counts) == 0) {
+        RegDeleteValueW(counts, (shared + L"\\counted.dll").c_str());
+        RegCloseKey(counts);
+    }
+}
+
+TEST(UninstallerTwoProducts, TheSecondGoesAloneThenTheFirstLeavesNothing) {
+    Product first(L"E2E Pair A", kTwoFiles);
+    Product second(L"E2E Pair B", {L"<INSTALL>", L"files\\notes.txt<TO><PROGRAMFOLDER>\\b-notes.txt", L"</INSTALL>"});
+    const FileSnapshot before = SnapFiles(first.Root());
+    const std::wstring folder = first.ProgramFolder();
+    ASSERT_EQ(first.Install(folder), 0u);
+    ASSERT_EQ(second.Install(folder), 0u);
+    ASSERT_EQ(second.UninstallString(),
+              first.ProgramPath(L"Uninstall-E2EPairB.exe") + L" " + first.ProgramPath(L"KWBun1.dat"));
+
+    RunResult run = RunUninstallCommand(second, second.UninstallString() + L" /AUTO");
+    EXPECT_EQ(run.ExitCode, 0u);
+    EXPECT_FALSE(Exists(first.ProgramPath(L"b-notes.txt")));
+    EXPECT_FALSE(Exists(first.ProgramPath(L"KWBun1.dat")));
+    EXPECT_FALSE(Exists(first.ProgramPath(L"Uninstall-E2EPairB.exe")));
+    EXPECT_TRUE(second.UninstallString().empty());
+    // The first product is whole: its files, its definition, its uninstaller and its entry.
+    EXPECT_EQ(ReadBytes(first.ProgramPath(L"readme.txt")), "Read me first.\r\n");
+    EXPECT_EQ(ReadBytes(first.ProgramPath(L"notes.txt")), "Some notes.\r\n");
+    EXPECT_TRUE(Exists(first.ProgramPath(L"KWBun.dat")));
+    EXPECT_TRUE(Exists(first.ProgramPath(L"Uninstall-E2EPairA.exe")));
+    ASSERT_FALSE(first.UninstallString().empty());
+
+    run = RunUninstallCommand(first, first.UninstallString() + L" /AUTO");
+    EXPECT_EQ(run.ExitCode, 0u);
+    EXPECT_EQ(SnapFiles(first.Root()), before);
+    EXPECT_TRUE(first.UninstallString().empty());
+}
+
+namespace {
+
+// A product installed by hand: its folder holds the uninstaller from the engine's resource, a data file and the
+// uninstall definition a case writes. A sentinel file outside that folder must survive every case.
+class UninstallerHostile : public testing::Test {
+protected:
+    void SetUp() override {
+        root_ = dist_.Folder().substr(0, dist_.Folder().rfind(L'\\'));
+        folder_ = root_ + L"\\Hostile\\App";
+        CreateDirectoryW((root_ + L"\\Hostile").c_str(), nullptr);
+        CreateDirectoryW(folder_.c_str(), nullptr);
+        uninstaller_ = folder_ + L"\\Uninstall-Hostile.exe";
+        WriteFileBytes(uninstaller_, ResourceBytes(dist_.Path(L"Setup.exe"), 10, 5));
+        WriteFileBytes(folder_ + L"\\data.txt", "data");
+        sentinel_ = root_ + L"\\sentinel.txt";
+        WriteFileBytes(sentinel_, "sentinel");
+    }
+    // A well-formed definition around the given file lines, registry lines and recorded program folder.
+    std::string Definition(const std::vector<std::wstring>& files, const std::vector<std::wstring>& registry = {},
+                           const std::wstring& installedPath = L"") const {
+        std::wstring text =
+            L"****************************************************************\r\n"
+            L"*UNINSTALL DEFINITION FILE                                     *\r\n"
+            L"****************************************************************\r\n\r\n"
+            L"<PROGRAMINFO>\r\nNAME:Hostile\r\nVERSION:1.0\r\nTYPE:Application\r\n"
+            L"REMPROGFOLDER:1\r\nINSTALLEDPATH:" +
+            (installedPath.empty() ? folder_ : installedPath) +
+            L"\r\n</PROGRAMINFO>\r\n<MISCELLANEOUS>\r\nLANGUAGENAME:ENGLISH\r\n</MISCELLANEOUS>\r\n"
+            L"<UNINSTALLFILES>\r\n" +
+            folder_ + L"\\data.txt\r\n";
+        for (const auto& line : files) text += line + L"\r\n";
+        text += L"</UNINSTALLFILES>\r\n<REGISTRY>\r\n";
+        for (const auto& line : registry) text += line + L"\r\n";
+        text += L"</REGISTRY>\r\n*****END OF UNINSTALL DEFINITION FILE FOR Hostile 1.0*****\r\n";
+        return Utf16WithMark(text);
+    }
+    RunResult Uninstall(const std::string& definition) const {
+        const std::wstring path = folder_ + L"\\KWBun.dat";
+        WriteFileBytes(path, definition);
+        return RunUninstallCommand(dist_, uninstaller_ + L" " + path + L" /AUTO");
+    }
+    std::wstring Windows() const {
+        wchar_t windows[MAX_PATH];
+        GetWindowsDirectoryW(windows, MAX_PATH);
+        return windows;
+    }
+
+    Distribution dist_;
+    std::wstring root_, folder_, uninstaller_, sentinel_;
+};
+
+}  // namespace
+
+TEST_F(UninstallerHostile, EachCaseIsRefusedOrKeptToTheSafeSubset) {
+    const std::string good = Definition({});
+    struct Case {
+        const char* Name;
+        std::string Bytes;
+        std::uint32_t ExitCode;
+        bool DataRemoved;  // the one file the definition rightly lists
+    };
+    std::string binary(4096, '\0');
+    for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>((i * 7919) % 251);
+    const std::vector<Case> cases = {
+        {"empty", "", 2, false},
+        {"binary", binary, 2, false},
+        {"truncated", good.substr(0, good.size() / 2), 2, false},
+        {"larger than any definition", std::string(17 * 1024 * 1024, 'A'), 2, false},
+        {"a drive root", Definition({L"C:\\"}), 3, false},
+        {"the Windows folder", Definition({Windows()}), 3, false},
+        {"a dot-dot path", Definition({folder_ + L"\\..\\..\\sentinel.txt"}), 3, false},
+        {"a share", Definition({L"\\\\server\\share\\sentinel.txt"}), 3, false},
+        {"a relative path", Definition({L"sentinel.txt"}), 3, false},
+        {"a created folder at a root", Definition({L"--SETUPCREATEDFOLDERSFLAG--", L"C:\\"}), 3, false},
+        {"a key at a hive's top", Definition({}, {L"DELETEKEY:HKEY_CURRENT_USER\\Software"}), 3, false},
+        {"a hive's own value", Definition({}, {L"DELETEVALUE:HKEY_LOCAL_MACHINE<VALUE>Anything"}), 3, false},
+        {"a program folder elsewhere", Definition({}, {}, root_ + L"\\Hostile"), 3, false},
+        {"a program folder at a root", Definition({}, {}, L"C:\\"), 3, false},
+        // Well formed but outside every folder the install recorded: left where it is, the rest goes.
+        {"a file outside the program folder", Definition({sentinel_}), 0, true},
+        {"a file in the Windows folder", Definition({Windows() + L"\\win.ini"}), 0, true},
+    };
+    const std::string windowsIni = ReadBytes(Windows() + L"\\win.ini");
+    for (const auto& c : cases) {
+        WriteFileBytes(folder_ + L"\\data.txt", "data");
+        RunResult run = Uninstall(c.Bytes);
+        EXPECT_FALSE(run.TimedOut) << c.Name;
+        EXPECT_EQ(run.ExitCode, c.ExitCode) << c.Name;
+        EXPECT_TRUE(run.Boxes.empty()) << c.Name;
+        EXPECT_EQ(ReadBytes(sentinel_), "sentinel") << c.Name;
+        EXPECT_EQ(Exists(folder_ + L"\\data.txt"), !c.DataRemoved) << c.Name;
+        EXPECT_TRUE(Exists(uninstaller_)) << c.Name << ": the uninstaller is not listed, so it stays";
+        EXPECT_EQ(ReadBytes(Windows() + L"\\win.ini"), windowsIni) << c.Name;
+        if (c.ExitCode == 3) {
+            EXPECT_TRUE(Exists(folder_ + L"\\KWBun.dat")) << c.Name << ": a refused file stays";
+        }
+    }
+}
+
+TEST_F(UninstallerHostile, ASecondUninstallWhileOneRunsChangesNothing) {
+    HANDLE held = CreateMutexW(nullptr, TRUE, L"KWBUNINSTALL");
+    ASSERT_NE(held, nullptr);
+    const std::wstring path = folder_ + L"\\KWBun.dat";
+    WriteFileBytes(path, Definition({}));
+    const std::wstring environment = EnvironmentWithTemp(dist_.TempFolder());
+    RunResult run = RunProgram(uninstaller_, uninstaller_ + L" " + path + L" /AUTO", {}, 30000, environment.c_str(),
+                               dist_.Folder().c_str());
+    ReleaseMutex(held);
+    CloseHandle(held);
+    EXPECT_EQ(run.ExitCode, 4u);
+    EXPECT_TRUE(Exists(folder_ + L"\\data.txt"));
+    EXPECT_TRUE(Exists(path));
+}
+
+TEST_F(UninstallerHostile, ADefinitionOutsideTheUninstallersFolderIsRefused) {
+    // The definition lies in its recorded program folder, but the uninstaller started is another folder's.
+    const std::wstring path = folder_ + L"\\KWBun.dat";
+    WriteFileBytes(path, Definition({}));
+    const std::wstring elsewhere = root_ + L"\\Uninstall-Elsewhere.exe";
+    CopyFileW(uninstaller_.c_str(), elsewhere.c_str(), FALSE);
+    RunResult run = RunUninstallCommand(dist_, elsewhere + L" " + path + L" /AUTO");
+    EXPECT_EQ(run.ExitCode, 3u);
+    EXPECT_TRUE(Exists(folder_ + L"\\data.txt"));
+}
+
+// The attended path under the test display: the confirmation in the install's language, then the end.
+TEST(UninstallerAttended, NoKeepsEverythingYesRemovesAndSaysSo) {
+    Product dist(L"E2E Attended", kTwoFiles);
+    ASSERT_EQ(dist.Install(dist.ProgramFolder()), 0u);
+    const std::wstring command = dist.UninstallString();
+
+    RunResult declined = RunUninstallCommand(dist, command, [](const SeenBox&) { return IDNO; });
+    EXPECT_FALSE(declined.TimedOut);
+    EXPECT_EQ(declined.ExitCode, 1u);
+    ASSERT_EQ(declined.Boxes.size(), 1u);
+    EXPECT_EQ(declined.Boxes[0].Text, L"Would you like to uninstall E2E Attended 1.0 now?");
+    EXPECT_TRUE(Exists(dist.ProgramPath(L"readme.txt")));
+    EXPECT_TRUE(Exists(dist.ProgramPath(L"KWBun.dat")));
+
+    RunResult accepted = RunUninstallCommand(
+        dist, command, [](const SeenBox& box) { return box.Text.find(L"Would you like") == 0 ? IDYES : IDOK; });
+    EXPECT_FALSE(accepted.TimedOut);
+    EXPECT_EQ(accepted.ExitCode, 0u);
+    ASSERT_EQ(accepted.Boxes.size(), 2u);
+    EXPECT_EQ(accepted.Boxes[1].Text, L"E2E Attended 1.0 was removed from your computer.");
+    EXPECT_FALSE(Exists(dist.ProgramFolder()));
+}

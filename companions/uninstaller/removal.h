@@ -1,0 +1,52 @@
+// The uninstall itself: reads the uninstall definition, checks it, asks the user, and reverses the install.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "uninstall/uninstall_reader.h"
+
+namespace run {
+struct Setup;
+}
+
+namespace uninstaller {
+
+// The uninstaller's exit codes (docs/uninstaller.md).
+namespace exitcode {
+inline constexpr std::uint32_t Removed = 0;
+inline constexpr std::uint32_t Cancelled = 1;                        // the user answered No
+inline constexpr std::uint32_t DefinitionUnusable = 2;               // missing, empty, binary, too large, truncated
+inline constexpr std::uint32_t DefinitionRefused = 3;                // a path or key outside the install's own records
+inline constexpr std::uint32_t AlreadyRunning = 4;                   // another uninstaller holds the mutex
+inline constexpr std::uint32_t NoDefinitionNamed = 5;                // nothing on the command line
+inline constexpr std::uint32_t RestartRegistrationUnavailable = 20;  // "/PROCREG:", "/WTS1 ", "/WTS2 "
+inline constexpr std::uint32_t PermissionsToolUnavailable = 21;      // "/GETSETACL"
+inline constexpr std::uint32_t RemovedRestartNeeded = 3010;          // files in use go at the next restart
+}  // namespace exitcode
+
+struct Options {
+    std::wstring DefinitionPath;
+    std::wstring OwnFolder;   // the folder of the running uninstaller
+    std::wstring OwnPath;     // the running uninstaller itself
+    bool Auto = false;        // "/AUTO": show nothing, answer yes
+    bool NoShell = false;     // "/NS": part of an upgrade; the program folder stays for the new version
+    bool NoRegistry = false;  // "/NR": the registry statements are taken over by the new version
+};
+
+struct Outcome {
+    std::uint32_t ExitCode = exitcode::Removed;
+    // A running program cannot delete its own file: when this is set, the uninstaller (this path) is still to
+    // go once the process has ended, and with it this many folders above it, each only when empty.
+    std::wstring SelfToRemove;
+    int FolderLevels = 0;
+};
+
+// The whole uninstall.
+Outcome RunUninstall(run::Setup& setup, const Options& options);
+
+// Scheduled-task blocks recorded for uninstall time. Each is logged; none is run by this uninstaller yet.
+void RunUninstallTaskBlocks(run::Setup& setup, const std::vector<uninstall::TaskBlock>& tasks);
+
+}  // namespace uninstaller
