@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 #include <shlobj.h>
+#include <winioctl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -579,4 +580,112 @@ TEST(UninstallerAttended, NoKeepsEverythingYesRemovesAndSaysSo) {
     ASSERT_EQ(accepted.Boxes.size(), 2u);
     EXPECT_EQ(accepted.Boxes[1].Text, L"E2E Attended 1.0 was removed from your computer.");
     EXPECT_FALSE(Exists(dist.ProgramFolder()));
+}
+
+TEST_F(UninstallerHostile, AFileInUseGoesAtTheNextRestartAndIsReported) {
+    const std::wstring path = folder_ + L"\\KWBun.dat";
+    const std::wstring held = folder_ + L"\\data.txt";
+    WriteFileBytes(path, Definition({}));
+    // Open without sharing delete, as a running program holds its files.
+    HANDLE file = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    RunResult run = RunUninstallCommand(dist_, uninstaller_ + L" " + path + L" /AUTO");
+    CloseHandle(file);
+    EXPECT_EQ(run.ExitCode, 3010u);
+    EXPECT_TRUE(Exists(held));
+    EXPECT_FALSE(Exists(path));
+    auto log = ReadTextLines(dist_.TempPath(L"KWBUninstallLog.txt"));
+    const bool reported = std::any_of(log.begin(), log.end(), [&](const std::wstring& line) {
+        return line.ends_with(L" - In use, removed at the next restart: " + held);
+    });
+    EXPECT_TRUE(reported);
+    const auto pending = ReadRaw(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager",
+                                 L"PendingFileRenameOperations", KEY_WOW64_64KEY);
+    ASSERT_TRUE(pending.has_value());
+    const std::wstring name = L"\\data.txt";
+    const std::string needle(reinterpret_cast<const char*>(name.data()), name.size() * 2);
+    EXPECT_NE(pending->second.find(needle), std::string::npos);
+}
+
+// A font's file in the fonts folder and its two registrations, written as the font step writes them: the view
+// mark before the statement's word.
+TEST_F(UninstallerHostile, AFontGoesWithItsRegistrationInBothViews) {
+    wchar_t fonts[MAX_PATH] = L"";
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_FONTS, nullptr, 0, fonts), S_OK);
+    const std::wstring pid = std::to_wstring(GetCurrentProcessId());
+    const std::wstring font = std::wstring(fonts) + L"\\e2e-uninstall-" + pid + L".ttf";
+    const std::wstring face = L"E2E Uninstall Face " + pid + L" (TrueType)";
+    const std::wstring key = L"SOFTWARE\\MICROSOFT\\WINDOWS NT\\CURRENTVERSION\\Fonts";
+    WriteFileBytes(font, "not really a font");
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+        HKEY handle = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_SET_VALUE | view, &handle), ERROR_SUCCESS);
+        const std::wstring data = L"e2e-uninstall-" + pid + L".ttf";
+        RegSetValueExW(handle, face.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                       static_cast<DWORD>((data.size() + 1) * 2));
+        RegCloseKey(handle);
+    }
+    const std::wstring path = folder_ + L"\\KWBun.dat";
+    WriteFileBytes(path, Definition({font}, {L"[64BIT]DELETEVALUE:HKEY_LOCAL_MACHINE\\" + key + L"<VALUE>" + face,
+                                             L"[32BIT]DELETEVALUE:HKEY_LOCAL_MACHINE\\" + key + L"<VALUE>" + face}));
+    RunResult run = RunUninstallCommand(dist_, uninstaller_ + L" " + path + L" /AUTO");
+    EXPECT_EQ(run.ExitCode, 0u);
+    EXPECT_FALSE(Exists(font));
+    EXPECT_FALSE(ReadRaw(HKEY_LOCAL_MACHINE, key, face, KEY_WOW64_32KEY).has_value());
+    EXPECT_FALSE(ReadRaw(HKEY_LOCAL_MACHINE, key, face, KEY_WOW64_64KEY).has_value());
+    EXPECT_EQ(ReadBytes(sentinel_), "sentinel");
+    RemoveFile(font);
+}
+
+namespace {
+
+// A junction (a folder that leads to another folder); false when this system cannot make one.
+bool MakeJunction(const std::wstring& link, const std::wstring& target) {
+    if (!CreateDirectoryW(link.c_str(), nullptr)) return false;
+    HANDLE handle = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const std::wstring substitute = L"\\??\\" + target;
+    // The mount-point form of the reparse data: tag, length, reserved, then four offsets and lengths and the
+    // two names, each ended by a null.
+    const WORD substituteBytes = static_cast<WORD>(substitute.size() * 2);
+    const WORD printBytes = static_cast<WORD>(target.size() * 2);
+    std::vector<WORD> names;
+    names.insert(names.end(), substitute.begin(), substitute.end());
+    names.push_back(0);
+    names.insert(names.end(), target.begin(), target.end());
+    names.push_back(0);
+    const WORD dataLength = static_cast<WORD>(8 + names.size() * 2);
+    std::vector<BYTE> buffer(8 + dataLength);
+    const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+    const WORD header[] = {0, substituteBytes, static_cast<WORD>(substituteBytes + 2), printBytes};
+    std::memcpy(buffer.data(), &tag, 4);
+    std::memcpy(buffer.data() + 4, &dataLength, 2);
+    std::memcpy(buffer.data() + 8, header, sizeof header);
+    std::memcpy(buffer.data() + 16, names.data(), names.size() * 2);
+    DWORD returned = 0;
+    const BOOL made = DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                      nullptr, 0, &returned, nullptr);
+    CloseHandle(handle);
+    return made && (GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+}  // namespace
+
+TEST_F(UninstallerHostile, NothingIsRemovedThroughAJunction) {
+    const std::wstring outside = root_ + L"\\Outside";
+    CreateDirectoryW(outside.c_str(), nullptr);
+    WriteFileBytes(outside + L"\\victim.txt", "not the product's");
+    WriteFileBytes(outside + L"\\other.log", "not the product's either");
+    const std::wstring link = folder_ + L"\\link";
+    if (!MakeJunction(link, outside)) GTEST_SKIP() << "this system makes no junctions";
+    ASSERT_TRUE(Exists(link + L"\\victim.txt"));
+    const std::wstring path = folder_ + L"\\KWBun.dat";
+    WriteFileBytes(path, Definition({link + L"\\victim.txt", link + L"\\*.log"}));
+    RunResult run = RunUninstallCommand(dist_, uninstaller_ + L" " + path + L" /AUTO");
+    EXPECT_EQ(run.ExitCode, 0u);
+    EXPECT_EQ(ReadBytes(outside + L"\\victim.txt"), "not the product's");
+    EXPECT_EQ(ReadBytes(outside + L"\\other.log"), "not the product's either");
+    EXPECT_FALSE(Exists(folder_ + L"\\data.txt")) << "the rest of the definition was carried out";
+    RemoveDirectoryW(link.c_str());
 }

@@ -93,7 +93,7 @@ TEST_F(UninstallReaderTest, WhatTheWriterPutsDownComesBackFieldForField) {
 TEST_F(UninstallReaderTest, RegistryStatementsReadBackThroughTheDefinitionGrammar) {
     const std::wstring key = L"HKEY_CURRENT_USER\\Software\\Tool";
     std::vector<std::wstring> notices;
-    for (const std::wstring statement :
+    for (const std::wstring& statement :
          {L"DELETEKEY:[32BIT]" + key, L"SETKEYVALUE:[64BIT]" + key + L"<VALUE>Count<TO>4<TYPE>DWORD",
           L"DELETEVALUE:" + key + L"<VALUE>(DEFAULT)", L"CREATEKEY:" + key + L"\\Gone"})
         EXPECT_FALSE(definition::ParseRegistryStatement(setup, statement, notices).has_value());
