@@ -689,3 +689,30 @@ TEST_F(UninstallerHostile, NothingIsRemovedThroughAJunction) {
     EXPECT_FALSE(Exists(folder_ + L"\\data.txt")) << "the rest of the definition was carried out";
     RemoveDirectoryW(link.c_str());
 }
+
+// An upgrade removes the old version with " /AUTO /NS" or, when the new version takes its registry statements
+// over, " /AUTO /NS /NR": the program folder stays for the new version, and with /NR only the old version's own
+// program entry leaves the registry.
+TEST(UninstallerForUpgrade, NoShellKeepsTheFolderAndNoRegistryKeepsTheStatements) {
+    const std::wstring userKey = L"Software\\E2E Upgrade " + std::to_wstring(GetCurrentProcessId());
+    const std::vector<std::wstring> sections = {
+        L"<INSTALL>",  L"files\\readme.txt<TO><PROGRAMFOLDER>\\readme.txt",        L"</INSTALL>",
+        L"<REGISTRY>", L"CREATEKEY:HKEY_CURRENT_USER\\" + userKey + L"\\Settings", L"</REGISTRY>"};
+    struct Case {
+        const wchar_t* Switches;
+        bool KeyStays;
+    };
+    for (const Case& c : {Case{L" /AUTO /NS", false}, Case{L" /AUTO /NS /NR", true}}) {
+        Product dist(L"E2E Upgrade", sections);
+        ASSERT_EQ(dist.Install(dist.ProgramFolder()), 0u);
+        ASSERT_EQ(SnapKey(HKEY_CURRENT_USER, userKey).count(L"32\\Settings\\"), 1u);
+        RunResult run = RunUninstallCommand(dist, dist.UninstallString() + c.Switches);
+        EXPECT_EQ(run.ExitCode, 0u) << Narrow(c.Switches);
+        EXPECT_FALSE(Exists(dist.ProgramPath(L"readme.txt"))) << Narrow(c.Switches);
+        EXPECT_TRUE(Exists(dist.ProgramFolder())) << Narrow(c.Switches) << ": the new version installs into it";
+        EXPECT_TRUE(dist.UninstallString().empty()) << Narrow(c.Switches) << ": the old entry goes either way";
+        EXPECT_EQ(SnapKey(HKEY_CURRENT_USER, userKey).count(L"32\\Settings\\"), c.KeyStays ? 1u : 0u)
+            << Narrow(c.Switches);
+        RegDeleteTreeW(HKEY_CURRENT_USER, userKey.c_str());
+    }
+}
