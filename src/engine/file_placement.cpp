@@ -1036,7 +1036,7 @@ InstallUndo UndoOfRun(Setup& setup) {
     undo.UninstallFileList = setup.Run.UninstallFileList;
     undo.CreatedFolderList = setup.Run.CreatedFolderList;
     undo.ReleaseSharedFile = [&setup](const std::wstring& entry) {
-        // "path<64BIT><YESREG>": registered unless it says "<NOREG>"
+        // "path<64BIT><YESREG>": the count goes down; a file nobody else counts is unregistered and removed.
         size_t tag = entry.find(L'<');
         (void)ReleaseSharedFile(setup, entry.substr(0, tag), ContainsNoCase(entry, L"<64BIT>"),
                                 ContainsNoCase(entry, kYesReg));
