@@ -84,3 +84,9 @@ foreach(kind ok fail slow)
   set_target_properties(regserver_${kind} PROPERTIES PREFIX "")
   add_dependencies(unit_tests regserver_${kind})
 endforeach()
+
+# A windowed program that writes its arguments and exit code beside itself and can wait or return a chosen
+# code: the program the launcher's tests start, and the program that holds the install's files.
+add_executable(launch_tool WIN32 ${CMAKE_SOURCE_DIR}/tests/fixtures/launch/tool.c)
+target_link_options(launch_tool PRIVATE -municode)
+add_dependencies(e2e_tests launch_tool)

@@ -19,10 +19,9 @@ constexpr size_t kMostCandidates = 98;
 
 bool IsExplorer(const SessionProcess& process) { return foundation::EqualsNoCase(process.Name, L"EXPLORER.EXE"); }
 
-// The processes of the active console session whose tokens may be the desktop user's, Explorer first and
-// otherwise in the system's order. Past the limit only Explorer still gets in, in the place of the first
-// other program.
-std::vector<SessionProcess> DesktopCandidates(Setup& setup) {
+}  // namespace
+
+std::vector<SessionProcess> DesktopCandidates(Setup& setup, const std::function<bool(const SessionProcess&)>& accept) {
     auto& security = *setup.Platform.security;
     const std::uint32_t console = security.ActiveConsoleSession();
     std::vector<SessionProcess> all;
@@ -30,6 +29,7 @@ std::vector<SessionProcess> DesktopCandidates(Setup& setup) {
     std::vector<SessionProcess> chosen;
     for (const SessionProcess& process : all) {
         if (process.Session != console) continue;
+        if (accept && !accept(process)) continue;
         if (chosen.size() < kMostCandidates) {
             chosen.push_back(process);
         } else if (IsExplorer(process)) {
@@ -40,8 +40,6 @@ std::vector<SessionProcess> DesktopCandidates(Setup& setup) {
     std::stable_partition(chosen.begin(), chosen.end(), IsExplorer);
     return chosen;
 }
-
-}  // namespace
 
 UserTokenResult AcquireUserToken(Setup& setup) {
     auto& run = setup.Run;
@@ -55,7 +53,7 @@ UserTokenResult AcquireUserToken(Setup& setup) {
     std::wstring userSid;
     if (run.LoggedOnUser.empty() || security.AccountSid(run.LoggedOnUser, userSid) != kOk) return UserTokenResult::None;
 
-    for (const SessionProcess& process : DesktopCandidates(setup)) {
+    for (const SessionProcess& process : DesktopCandidates(setup, {})) {
         platform::TokenHandle raw = nullptr;
         if (security.TakeProcessToken(process.Id, raw) != kOk || !raw) continue;
         platform::OwnedToken token(security, raw);

@@ -3,7 +3,11 @@
 // programs as that user.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
+
+#include "platform/security.h"
 
 namespace run {
 struct Setup;
@@ -19,6 +23,11 @@ enum class UserTokenResult { None, Kept, RevertFailed };
 // first). A token is kept when its user is the logged-on user and that user's profile folder differs from
 // the engine's own; then UserProfileWritable and UserTempFolder are filled.
 UserTokenResult AcquireUserToken(run::Setup& setup);
+// The processes of the active console session whose tokens may be the desktop user's, Explorer first and
+// otherwise in the system's order, those that accept passes. Past 98 only Explorer still gets in, in the
+// place of the first other program.
+std::vector<platform::SessionProcess> DesktopCandidates(
+    run::Setup& setup, const std::function<bool(const platform::SessionProcess&)>& accept);
 // Closes the kept token.
 void ReleaseUserToken(run::Setup& setup);
 // The logged-on user's temporary folder ("TMP", else "TEMP", of that user), without a trailing backslash;

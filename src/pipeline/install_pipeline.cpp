@@ -1,12 +1,14 @@
 #include "pipeline/install_pipeline.h"
 
 #include "definition/folder_tokens.h"
-#include "engine/execution_level.h"
 #include "engine/file_placement.h"
 #include "foundation/text.h"
+#include "launch/execution_level.h"
+#include "launch/run_program_items.h"
 #include "log/install_log.h"
 #include "log/message_box.h"
 #include "privilege/privilege.h"
+#include "processes/conflicting_processes.h"
 #include "run/end_setup.h"
 #include "run/exit_codes.h"
 #include "run/progress.h"
@@ -19,8 +21,8 @@ namespace pipeline {
 
 using engine::InstallFiles;
 using engine::kEngineCopyName;
-using engine::OpenProgramPath;
-using engine::ReadExecutionLevel;
+using launch::OpenProgramPath;
+using launch::ReadExecutionLevel;
 
 using run::RunState;
 using run::Setup;
@@ -96,10 +98,7 @@ private:
     // Phases whose work belongs to modules this engine does not have yet: each keeps its place (and its
     // fixed lines, where the phase always runs) so the log shows the order an install follows.
     void FileAssociationsToStatements() {}
-    void ConflictingProcesses() {
-        Step(setup_, L"Get the running processes");
-        Blank(setup_);
-    }
+    void ConflictingProcesses();
     void PrerequisiteInstalls() {}
     void OfficeAndAccessSettings() {}
     void Privileges();
@@ -436,8 +435,24 @@ void Pipeline::WriteUninstallInformation() {
     run_.UninstallDefinitionWritten = written;
 }
 
+void Pipeline::ConflictingProcesses() {
+    switch (processes::CloseConflictingProcesses(setup_)) {
+        case processes::ConflictOutcome::Continue: return;
+        case processes::ConflictOutcome::NotEnded:
+            run::WriteReturnErrorFile(setup_, processes::kNotEndedReason, L"");
+            logging::CloseInstallLogAndCompanions(setup_);
+            run::EndSetup(setup_, exitcode::ConflictingPrograms);
+        case processes::ConflictOutcome::DeclinedInSameFolder:
+            run_.MessageText = processes::kDeclinedInSameFolderText;
+            ui::ShowMessageBox(setup_, {.Text = run_.MessageText, .Failure = false});
+            logging::CloseInstallLogAndCompanions(setup_);
+            run::EndSetup(setup_, exitcode::ConflictingPrograms);
+    }
+}
+
 void Pipeline::RunPrograms() {
     Step(setup_, L"BEGIN Processing Run Program items");
+    launch::RunProgramItems(setup_);
     Step(setup_, L"END Processing Run Program items");
     Blank(setup_);
 }

@@ -67,4 +67,15 @@ struct BstrTraits {
 };
 using UniqueBstr = UniqueHandle<BstrTraits>;
 
+// An export of a system library that some Windows versions lack, found at run time; importing it would stop
+// the engine from starting there (and some of Wine's stubs abort when called through an import). The
+// library stays loaded for the rest of the process.
+template <typename Fn>
+Fn SystemExport(const wchar_t* library, const char* name) {
+    HMODULE module = GetModuleHandleW(library);
+    if (!module) module = LoadLibraryW(library);
+    if (!module) return nullptr;
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include "platform/processes.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
+#include "platform/restart_manager.h"
 #include "platform/restore.h"
 #include "platform/security.h"
 #include "platform/shell.h"
@@ -29,6 +30,7 @@ struct Platform {
     Shutdown* shutdown = &RealShutdown();
     Security* security = &RealSecurity();
     Restore* restore = &RealRestore();
+    RestartManager* restartManager = &RealRestartManager();
 };
 
 // Puts a replacement in one slot of a Platform for the guard's lifetime.

@@ -91,6 +91,12 @@ public:
     // ordinary registry key: the registry group given works below it and closes it.
     virtual Status OpenCurrentUserHive(std::uint32_t access, Registry& registry, OwnedKey& hive);
 
+    // Enables or disables one privilege ("SeDebugPrivilege") of the engine's own token; the status of the
+    // adjustment (NotAllAssigned when the token does not hold it).
+    virtual Status SetOwnPrivilege(const std::wstring& privilege, bool enable);
+    // The last sub-authority of a process token's integrity level (8192 medium, 12288 high).
+    virtual Status ProcessIntegrity(std::uint32_t processId, std::uint32_t& level);
+
     // 64-bit file-system redirection. Disabling hands back the value that reverting expects.
     virtual RedirectionCall DisableFsRedirection(void*& saved);
     virtual RedirectionCall RevertFsRedirection(void* saved);

@@ -22,17 +22,6 @@ struct VariantGuard {
     VariantGuard& operator=(const VariantGuard&) = delete;
 };
 
-// An export of a system library that some Windows versions lack, found at run time; importing it would stop
-// the engine from starting there (and some of Wine's stubs abort when called through an import). The
-// library stays loaded for the rest of the process.
-template <typename Fn>
-Fn SystemExport(const wchar_t* library, const char* name) {
-    HMODULE module = GetModuleHandleW(library);
-    if (!module) module = LoadLibraryW(library);
-    if (!module) return nullptr;
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
 Status LastError() {
     DWORD error = GetLastError();
     return error != 0 ? static_cast<Status>(error) : static_cast<Status>(ERROR_GEN_FAILURE);
@@ -310,6 +299,36 @@ RedirectionCall Security::RevertFsRedirection(void* saved) {
     if (!revert) return RedirectionCall::Unavailable;
     return revert(saved) ? RedirectionCall::Switched : RedirectionCall::Failed;
 #endif
+}
+
+Status Security::SetOwnPrivilege(const std::wstring& privilege, bool enable) {
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &raw)) return LastError();
+    UniqueKernelHandle token(raw);
+    TOKEN_PRIVILEGES change{};
+    change.PrivilegeCount = 1;
+    if (!LookupPrivilegeValueW(nullptr, privilege.c_str(), &change.Privileges[0].Luid)) return LastError();
+    change.Privileges[0].Attributes = enable ? SE_PRIVILEGE_ENABLED : 0;
+    if (!AdjustTokenPrivileges(token.Get(), FALSE, &change, 0, nullptr, nullptr)) return LastError();
+    // The call succeeds also when the token lacks the privilege; the error says so.
+    return static_cast<Status>(GetLastError());
+}
+
+Status Security::ProcessIntegrity(std::uint32_t processId, std::uint32_t& level) {
+    level = 0;
+    UniqueKernelHandle process(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, processId));
+    if (!process) process.Reset(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+    if (!process) return LastError();
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(process.Get(), TOKEN_QUERY, &raw)) return LastError();
+    UniqueKernelHandle token(raw);
+    std::vector<std::uint8_t> buffer;
+    if (Status rc = TokenInformation(token.Get(), TokenIntegrityLevel, buffer); rc != kOk) return rc;
+    PSID sid = reinterpret_cast<const TOKEN_MANDATORY_LABEL*>(buffer.data())->Label.Sid;
+    const UCHAR count = *GetSidSubAuthorityCount(sid);
+    if (count == 0) return ERROR_INVALID_SID;
+    level = static_cast<std::uint32_t>(*GetSidSubAuthority(sid, count - 1u));
+    return kOk;
 }
 
 Security& RealSecurity() {

@@ -30,6 +30,13 @@ public:
     // The small notice of a passive install, shown while it runs; closing it twice does nothing.
     virtual void ShowNotice(const std::wstring& caption, const std::wstring& text) { (void)caption, (void)text; }
     virtual void CloseNotice() {}
+    // Asks whether the installer may close the running programs that conflict with the install (the list
+    // holds one program per line, each ended by CR LF); true allows it. Where nobody can be asked, the
+    // installer closes them.
+    virtual bool AskToCloseProcesses(const std::wstring& programList) {
+        (void)programList;
+        return true;
+    }
 };
 
 // The answer a box gives when nobody is there to press a button: its default button.

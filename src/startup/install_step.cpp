@@ -6,6 +6,7 @@
 #include "engine/file_placement.h"
 #include "foundation/text.h"
 #include "language/language_strings.h"
+#include "launch/run_at_finish.h"
 #include "log/install_log.h"
 #include "log/message_box.h"
 #include "pipeline/install_pipeline.h"
@@ -25,10 +26,10 @@ using run::Setup;
 
 namespace {
 
-// Checks of later modules that this engine does not have yet: the free space test and the program started
-// at the end.
+// A check of a later module that this engine does not have yet: the free space test.
 void CheckDiskSpace(Setup&) {}
-void RunFinishProgram(Setup&) {}
+
+void RunFinishProgram(Setup& setup) { launch::RunAtFinish(setup, setup.Settings.OpenProgram); }
 
 [[noreturn]] void FailFolder(Setup& setup, const std::wstring& text, const std::wstring& reason) {
     setup.Run.MessageText = text;

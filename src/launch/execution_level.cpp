@@ -1,4 +1,4 @@
-#include "engine/execution_level.h"
+#include "launch/execution_level.h"
 
 #include <array>
 
@@ -6,7 +6,7 @@
 #include "foundation/text.h"
 #include "run/setup.h"
 
-namespace engine {
+namespace launch {
 
 namespace {
 
@@ -78,4 +78,4 @@ std::wstring ReadExecutionLevel(run::Setup& setup, const std::wstring& programPa
     return text ? LevelIn(*text, Pick::Last) : std::wstring();
 }
 
-}  // namespace engine
+}  // namespace launch

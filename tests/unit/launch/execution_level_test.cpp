@@ -1,6 +1,6 @@
 // The program to open at the end of an install: its path in the definition's text, and the execution level
 // its manifest requests, from a manifest file beside it or from the manifest built into it.
-#include "engine/execution_level.h"
+#include "launch/execution_level.h"
 
 #include <windows.h>
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@
 
 namespace {
 
-using engine::OpenProgramPath;
-using engine::ReadExecutionLevel;
+using launch::OpenProgramPath;
+using launch::ReadExecutionLevel;
 using testing_support::TestSetup;
 
 std::string Utf8(const std::wstring& text) {

@@ -8,7 +8,7 @@ namespace run {
 struct Setup;
 }
 
-namespace engine {
+namespace launch {
 
 // The program part of the text naming the program to open: the text up to and including the first ".EXE",
 // ".COM", ".BAT" or ".PIF" (any case) that a blank, a double quote or the end follows, without a leading
@@ -21,4 +21,4 @@ std::wstring OpenProgramPath(const std::wstring& openProgramText);
 // into it, which is read as data and never loaded as code. Empty when neither names one; errors are ignored.
 std::wstring ReadExecutionLevel(run::Setup& setup, const std::wstring& programPath);
 
-}  // namespace engine
+}  // namespace launch
