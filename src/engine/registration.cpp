@@ -1,5 +1,6 @@
 #include "engine/registration.h"
 
+#include "launch/launcher.h"
 #include "privilege/privilege.h"
 #include "run/setup.h"
 
@@ -40,8 +41,14 @@ bool RunRegsvr32(Setup& setup, const std::wstring& systemFolder, const std::wstr
     const std::wstring program = systemFolder + L"\\regsvr32.exe";
     if (!setup.Files.FileExists(program)) return false;
     RedirectionOnScope scope(setup);
-    std::uint32_t exitCode = 1;
-    return setup.Platform.processes->RunHiddenAndWait(program, arguments, exitCode) == platform::kOk && exitCode == 0;
+    launch::LaunchRequest request;
+    request.Command = program;
+    request.Arguments = arguments;
+    request.Wait = true;
+    request.ShowMode = platform::show::Hide;
+    request.Method = launch::StartMethod::Direct;
+    const launch::LaunchResult result = launch::RunProgram(setup, request);
+    return result.Succeeded && result.ExitCode == 0;
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ bool RunAsDesktopUser(run::Setup& setup, const std::wstring& commandLine, bool h
 
 // Starts the command line with the logged-on user's kept token; an empty working folder means the program's
 // folder. With wait, waits for it to end. True when the process was created.
-bool RunWithUserToken(run::Setup& setup, const std::wstring& commandLine, const std::wstring& workingFolder,
-                      bool hide, bool wait);
+bool RunWithUserToken(run::Setup& setup, const std::wstring& commandLine, const std::wstring& workingFolder, bool hide,
+                      bool wait);
 
 // The command line that starts a command as the user: a program with its path quoted when it names a file,
 // a document or web address through the command interpreter ("cmd.exe /C"), hidden. A command holding

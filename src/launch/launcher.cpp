@@ -198,9 +198,9 @@ LaunchResult RunProgram(Setup& setup, const LaunchRequest& given) {
             if (!IsProgramText(program) || !request.Wait || request.Elevate) return result;
             const std::wstring saved = setup.Platform.files->CurrentFolder();
             if (!split.Folder.empty()) (void)setup.Platform.files->SetCurrentFolder(split.Folder);
-            result.Succeeded = ShellAndWait(setup, QuotedCommandLine(program, request.Arguments), request.ShowMode,
-                                            request.TimeoutSeconds, request.AdvanceProgress, request.KillOnTimeout,
-                                            request.CheckFile);
+            result.Succeeded =
+                ShellAndWait(setup, QuotedCommandLine(program, request.Arguments), request.ShowMode,
+                             request.TimeoutSeconds, request.AdvanceProgress, request.KillOnTimeout, request.CheckFile);
             if (!saved.empty()) (void)setup.Platform.files->SetCurrentFolder(saved);
             return result;
         }

@@ -38,8 +38,9 @@ bool RunItem(Setup& setup, const definition::RunProgramItem& item, const Prepare
 
     if (item.Wait) {
         if (nonAdmin) {
-            Step(setup, (console ? L"RUN PROGRAM (Run as Non-Admin, runmode 0): " : L"RUN PROGRAM (Run as Non-Admin): ") +
-                            command);
+            Step(setup,
+                 (console ? L"RUN PROGRAM (Run as Non-Admin, runmode 0): " : L"RUN PROGRAM (Run as Non-Admin): ") +
+                     command);
             return RunAsUser(setup, userLine, console, true);
         }
         Step(setup, (console ? L"RUN PROGRAM (runmode 0): " : L"RUN PROGRAM: ") + command);

@@ -121,7 +121,8 @@ void Phase::Check(const std::wstring& path, Mark mark) {
     if (!ContainsNoCase(path, L".EXE")) return;
     if (!FindRunning(setup_, lists_, path, Match::Path)) return;
     Conflict(path);
-    if (mark == Mark::Always || (mark == Mark::WhenInProgramFolder && foundation::IsSameOrBelow(path, run_.ProgramFolder)))
+    if (mark == Mark::Always ||
+        (mark == Mark::WhenInProgramFolder && foundation::IsSameOrBelow(path, run_.ProgramFolder)))
         conflictInProgramFolder_ = true;
 }
 
@@ -351,8 +352,7 @@ ConflictOutcome Phase::EndThem() {
 ConflictOutcome Phase::LeaveThem() {
     if (rm_.Open) (void)EndRmSession(setup_, rm_);
     rmActive_ = false;
-    if (isUpgrade_ && foundation::EqualsNoCase(run_.OldInstallFolder, run_.ProgramFolder) &&
-        conflictInProgramFolder_) {
+    if (isUpgrade_ && foundation::EqualsNoCase(run_.OldInstallFolder, run_.ProgramFolder) && conflictInProgramFolder_) {
         Step(setup_,
              L"The user doesn't want them to end, but this is an upgrade where the OLD folder and NEW folder are the "
              L"same and one of the processes is in the folder - cannot continue.");

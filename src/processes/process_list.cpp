@@ -16,8 +16,9 @@ namespace {
 
 // The engine's own file names: on XP x64 a 64-bit program is listed by name alone, and these names must not
 // make another setup run look like a conflict.
-constexpr std::array<const wchar_t*, 6> kEngineNames = {L"SETUP.EXE",    L"SETUPPROGRAM.EXE",       L"ZSET1.EXE",
-                                                        L"ZSET2.EXE",    L"PROGRAMUPDATERMAIN.EXE", L"KWBINTERNETUPDATERX.EXE"};
+constexpr std::array<const wchar_t*, 6> kEngineNames = {
+    L"SETUP.EXE", L"SETUPPROGRAM.EXE",       L"ZSET1.EXE",
+    L"ZSET2.EXE", L"PROGRAMUPDATERMAIN.EXE", L"KWBINTERNETUPDATERX.EXE"};
 
 bool ListsNamesOnly(const Setup& setup) {
     const auto& run = setup.Run;
@@ -77,9 +78,9 @@ bool FindRunning(Setup& setup, ProcessLists& lists, const std::wstring& path, Ma
     if (lists.ProcessList.empty() || path.empty()) return false;
     const size_t before = lists.KillList.size();
     const std::wstring fileName = foundation::Upper(foundation::NameOf(path));
-    const bool byName = match == Match::Path && ListsNamesOnly(setup) &&
-                        std::none_of(kEngineNames.begin(), kEngineNames.end(),
-                                     [&](const wchar_t* name) { return fileName == name; });
+    const bool byName =
+        match == Match::Path && ListsNamesOnly(setup) &&
+        std::none_of(kEngineNames.begin(), kEngineNames.end(), [&](const wchar_t* name) { return fileName == name; });
     for (const ListedProcess& process : lists.ProcessList) {
         if (HasId(lists.KillList, process.Id)) continue;
         bool hit = false;

@@ -8,6 +8,7 @@
 #include "foundation/text.h"
 #include "language/language_strings.h"
 #include "language/language_table.h"
+#include "launch/launcher.h"
 #include "log/install_log.h"
 #include "log/message_box.h"
 #include "pipeline/install_pipeline.h"
@@ -123,8 +124,13 @@ void RunDiagnosticAndEnd(Setup& setup) {
     logging::WriteLogHeader(setup, logging::HeaderForm::Full);
     logging::CloseInstallLog(setup);
     std::wstring notepad = setup.Run.SystemFolder + L"\\notepad.exe";
-    if (!setup.Run.SystemFolder.empty() && setup.Files.FileExists(notepad))
-        (void)setup.Platform.processes->StartDetached(notepad, setup.Log.LogPath);
+    if (!setup.Run.SystemFolder.empty() && setup.Files.FileExists(notepad)) {
+        launch::LaunchRequest request;
+        request.Command = notepad;
+        request.Arguments = setup.Log.LogPath;
+        request.Method = launch::StartMethod::Direct;
+        (void)launch::RunProgram(setup, request);
+    }
     EndSetup(setup, exitcode::Success);
 }
 

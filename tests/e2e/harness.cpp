@@ -241,7 +241,8 @@ RunResult Distribution::Run(const std::wstring& arguments, BoxAnswerer answerer,
         unattended = unattended || upper.find(mode) != std::wstring::npos;
     if (unattended && upper.find(L"/D=") == std::wstring::npos) commandLine += L" /D=" + ProgramFolder();
     std::wstring environment = EnvironmentWithTemp(temp_);
-    return RunProgram(engine, commandLine, std::move(answerer), timeoutMs, environment.c_str(), folder_.c_str());
+    return RunProgram(engine, commandLine, std::move(answerer), timeoutMs, environment.c_str(), folder_.c_str(),
+                      KeepStartedPrograms);
 }
 
 RunResult RunProgram(const std::wstring& program, const std::wstring& commandLine, BoxAnswerer answerer,

@@ -44,6 +44,10 @@ public:
     void AddFixture(const std::wstring& fixture, const std::wstring& as = L"");
     void WriteBytes(const std::wstring& name, const std::string& bytes);
 
+    // Programs the engine started and left running stay after its run (the test ends them); by default they
+    // end with the run.
+    bool KeepStartedPrograms = false;
+
     // Runs Setup.exe with the argument text; boxes are answered by the answerer (default: OK / first button).
     RunResult Run(const std::wstring& arguments, BoxAnswerer answerer = {}, unsigned timeoutMs = 60000) const;
 

@@ -98,7 +98,9 @@ struct RunningTool {
     std::wstring Image;
     PROCESS_INFORMATION Info{};
     RunningTool(const std::wstring& image, int seconds) : Image(image) {
-        CreateDirectoryW(image.substr(0, image.rfind(L'\\')).c_str(), nullptr);
+        const std::wstring folder = image.substr(0, image.rfind(L'\\'));
+        CreateDirectoryW(folder.substr(0, folder.rfind(L'\\')).c_str(), nullptr);
+        CreateDirectoryW(folder.c_str(), nullptr);
         CopyFileW(LaunchTool().c_str(), image.c_str(), FALSE);
         std::wstring line = L"\"" + image + L"\" /sleep:" + std::to_wstring(seconds);
         STARTUPINFOW si{};
@@ -123,18 +125,20 @@ TEST(RunProgramItems, RunInOrderWaitingOrNotAndReportEach) {
     ToolProduct product("RunItemsProduct", {"<RUNPROGRAMS>", "<PROGRAMFOLDER>\\tool.exe /x",
                                             "<PROGRAMFOLDER>\\tool.exe /exit:259", "<PROGRAMFOLDER>\\missing.exe /y",
                                             "<PROGRAMFOLDER>\\tool.exe /sleep:90<NOWAIT>", "</RUNPROGRAMS>"});
+    product.KeepStartedPrograms = true;
     const auto start = std::chrono::steady_clock::now();
     const RunResult result = product.Run(L"/VERYSILENT", {}, 120000);
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
     const std::wstring tool = product.ProgramPath(L"tool.exe");
+    const auto record = ToolRecord(product.ProgramPath(L"tool-args.txt"), 6);
     EndProcessesOf(tool);
     ASSERT_FALSE(result.TimedOut);
     EXPECT_EQ(result.ExitCode, 0u);
     // The item that was not waited for sleeps 90 seconds; the install did not wait for it.
     EXPECT_LT(seconds.count(), 60);
 
-    const auto record = ToolRecord(product.ProgramPath(L"tool-args.txt"), 6);
-    EXPECT_EQ(record, (std::vector<std::wstring>{L"/x", L"exit 0", L"/exit:259", L"exit 259", L"/sleep:90", L"exit 0"}));
+    EXPECT_EQ(record,
+              (std::vector<std::wstring>{L"/x", L"exit 0", L"/exit:259", L"exit 259", L"/sleep:90", L"exit 0"}));
 
     const auto log = product.Log();
     const std::vector<std::wstring> wanted = {
@@ -175,6 +179,7 @@ TEST(OpenProgram, HandedBackToTheBootstrapperAndNotStarted) {
 TEST(OpenProgram, StartedAtTheEndOfAnUnattendedInstall) {
     ToolProduct product("OpenProgramProduct",
                         {"<MISCELLANEOUS>", "OPENPROGRAM:<PROGRAMFOLDER>\\tool.exe /opened", "</MISCELLANEOUS>"});
+    product.KeepStartedPrograms = true;
     const RunResult result = product.Run(L"/VERYSILENT");
     ASSERT_FALSE(result.TimedOut);
     EXPECT_EQ(result.ExitCode, 0u);
@@ -183,9 +188,11 @@ TEST(OpenProgram, StartedAtTheEndOfAnUnattendedInstall) {
 }
 
 TEST(ConflictingPrograms, AProgramRunningFromTheProductsFolderIsEndedAndReplaced) {
-    ToolProduct product("ConflictProduct", {});
+    // Named as its folder: an install may replace files in a folder that carries the product's name.
+    ToolProduct product("Product", {});
     RunningTool inFolder(product.ProgramPath(L"tool.exe"), 120);
-    RunningTool elsewhere(product.Folder() + L"\\..\\Elsewhere\\tool.exe", 120);
+    // A program of the same name in a folder whose name only starts with the product folder's.
+    RunningTool elsewhere(product.ProgramFolder() + L"2\\tool.exe", 120);
     ASSERT_TRUE(inFolder.StillRunning());
 
     const RunResult result = product.Run(L"/VERYSILENT", {}, 120000);
@@ -197,8 +204,8 @@ TEST(ConflictingPrograms, AProgramRunningFromTheProductsFolderIsEndedAndReplaced
     const auto log = product.Log();
     for (const std::wstring& line : std::vector<std::wstring>{
              L" - Get the running processes", L" - ProcessCloseMode is 1", L" - **BEGIN LISTING RUNNING PROCESSES**",
-          L" - " + product.ProgramPath(L"tool.exe") + L"    ProcID:" + std::to_wstring(inFolder.Info.dwProcessId),
-          L" - Interferring Process: " + product.ProgramPath(L"tool.exe"),
+             L" - " + product.ProgramPath(L"tool.exe") + L"    ProcID:" + std::to_wstring(inFolder.Info.dwProcessId),
+             L" - Interferring Process: " + product.ProgramPath(L"tool.exe"),
              L" - User wants them to end or this is a silent install, so we'll kill the processes",
              L" - Now attempting non-RM-process stop.", L" - Processes killed successfully - now continuing"})
         EXPECT_TRUE(Holds(log, line)) << Narrow(line);
@@ -223,9 +230,10 @@ TEST(ConflictingPrograms, ModeZeroListsThemAndLeavesThemRunning) {
     }
     EXPECT_TRUE(Holds(log, L" - ProcessCloseMode is 0"));
     EXPECT_TRUE(Holds(log, L" - Interferring Process: " + product.ProgramPath(L"tool.exe")));
-    EXPECT_TRUE(Holds(log, L" - WARNING: Due to developer choice, any conflicting processes as listed above will NOT "
-                           L"be closed. This may greatly increase the chance of a reboot being required and/or errors "
-                           L"occuring during install."));
+    EXPECT_TRUE(Holds(log,
+                      L" - WARNING: Due to developer choice, any conflicting processes as listed above will NOT "
+                      L"be closed. This may greatly increase the chance of a reboot being required and/or errors "
+                      L"occuring during install."));
 }
 
 }  // namespace

@@ -58,8 +58,8 @@ public:
         return Started({L"token", commandLine, folder, hide ? 0 : 1, token}, process);
     }
     platform::Status ShellExecuteWithHandle(const std::wstring& verb, const std::wstring& file,
-                                            const std::wstring& parameters, const std::wstring& folder, int show,
-                                            void*, platform::ProcessHandle& process) override {
+                                            const std::wstring& parameters, const std::wstring& folder, int show, void*,
+                                            platform::ProcessHandle& process) override {
         return Started({L"shell " + verb, file + L"|" + parameters, folder, show, nullptr}, process);
     }
     platform::Status ShellOpen(const std::wstring& file, const std::wstring& parameters, const std::wstring& folder,

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "process_fakes.h"
 #include "foundation/text.h"
+#include "process_fakes.h"
 #include "processes/process_list.h"
 #include "test_support.h"
 
@@ -70,13 +70,12 @@ TEST_F(ConflictingProcesses, AProgramOfTheInstallIsListedAndEndedUnattended) {
     EXPECT_EQ(processes.Terminated, std::vector<std::uint32_t>{40});
     EXPECT_TRUE(processes.IsRunning(41));
     EXPECT_EQ(processes.OpenHandles, 0);
-    for (const wchar_t* line : {L" - Get the running processes", L" - ProcessCloseMode is 1",
-                                L" - C:\\Apps\\Example\\tool.exe    ProcID:40",
-                                L" - Interferring Process: C:\\Apps\\Example\\tool.exe",
-                                L" - One or more interferring currently running processes found - prompt user to end them",
-                                L" - User wants them to end or this is a silent install, so we'll kill the processes",
-                                L" - Now attempting non-RM-process stop.",
-                                L" - Processes killed successfully - now continuing"})
+    for (const wchar_t* line :
+         {L" - Get the running processes", L" - ProcessCloseMode is 1", L" - C:\\Apps\\Example\\tool.exe    ProcID:40",
+          L" - Interferring Process: C:\\Apps\\Example\\tool.exe",
+          L" - One or more interferring currently running processes found - prompt user to end them",
+          L" - User wants them to end or this is a silent install, so we'll kill the processes",
+          L" - Now attempting non-RM-process stop.", L" - Processes killed successfully - now continuing"})
         EXPECT_TRUE(Logged(line)) << std::string(line, line + wcslen(line));
 }
 
@@ -88,9 +87,10 @@ TEST_F(ConflictingProcesses, ModeZeroOnlyListsThem) {
     EXPECT_TRUE(processes.Terminated.empty());
     EXPECT_EQ(rm.Sessions, 0);
     EXPECT_TRUE(Logged(L" - Interferring Process: C:\\Apps\\Example\\tool.exe"));
-    EXPECT_TRUE(Logged(L" - WARNING: Due to developer choice, any conflicting processes as listed above will NOT be "
-                       L"closed. This may greatly increase the chance of a reboot being required and/or errors "
-                       L"occuring during install."));
+    EXPECT_TRUE(
+        Logged(L" - WARNING: Due to developer choice, any conflicting processes as listed above will NOT be "
+               L"closed. This may greatly increase the chance of a reboot being required and/or errors "
+               L"occuring during install."));
 }
 
 TEST_F(ConflictingProcesses, TheWizardAsksAndANoLeavesThemRunning) {
@@ -145,10 +145,11 @@ TEST_F(ConflictingProcesses, RebootReasonsSuspendTheRestartManager) {
     EXPECT_EQ(processes::CloseConflictingProcesses(setup), processes::ConflictOutcome::Continue);
     EXPECT_TRUE(rm.Shutdowns.empty());
     EXPECT_EQ(rm.Ended, 1);
-    EXPECT_TRUE(Logged(L" - WARNING: It has been determined that one or more of the processes to be closed cannot be "
-                       L"closed now and might require a reboot. The reasons given for this are as follows: Permission "
-                       L"Denied/Insufficient user rights.One or more processes are critical processes and cannot be "
-                       L"stopped."));
+    EXPECT_TRUE(
+        Logged(L" - WARNING: It has been determined that one or more of the processes to be closed cannot be "
+               L"closed now and might require a reboot. The reasons given for this are as follows: Permission "
+               L"Denied/Insufficient user rights.One or more processes are critical processes and cannot be "
+               L"stopped."));
     EXPECT_TRUE(Logged(L" - No problematic currently running processes found."));
 }
 
@@ -201,9 +202,9 @@ TEST_F(ProcessLibrary, TerminationChecksTheProcessIsStillTheOneFound) {
         std::uint64_t nowCreated;
         bool terminated;
     } cases[] = {
-        {L"C:\\Apps\\Example\\tool.exe", 100, true},   // the same process
+        {L"C:\\Apps\\Example\\tool.exe", 100, true},        // the same process
         {L"C:\\Windows\\system32\\lsass.exe", 100, false},  // the id now names another program
-        {L"C:\\Apps\\Example\\tool.exe", 200, false},  // the same program started again later
+        {L"C:\\Apps\\Example\\tool.exe", 200, false},       // the same program started again later
     };
     for (const auto& c : cases) {
         processes.Table.clear();
