@@ -226,7 +226,12 @@ Status Processes::ExitCode(ProcessHandle process, std::uint32_t& code) {
     return kOk;
 }
 
-std::uint32_t Processes::IdOf(ProcessHandle process) { return GetProcessId(static_cast<HANDLE>(process)); }
+// Both calls are newer than the oldest Windows the engine starts on; imported, they would stop it there.
+std::uint32_t Processes::IdOf(ProcessHandle process) {
+    using ProcessIdFn = DWORD(WINAPI*)(HANDLE);
+    auto processId = SystemExport<ProcessIdFn>(L"kernel32.dll", "GetProcessId");
+    return processId ? processId(static_cast<HANDLE>(process)) : 0;
+}
 
 Status Processes::Terminate(ProcessHandle process, std::uint32_t exitCode) {
     return TerminateProcess(static_cast<HANDLE>(process), exitCode) ? kOk : LastErrorOrFailure();
@@ -240,7 +245,12 @@ std::uint32_t Processes::ExecutableType(const std::wstring& path) {
     return static_cast<std::uint32_t>(SHGetFileInfoW(path.c_str(), 0, nullptr, 0, SHGFI_EXETYPE));
 }
 
-std::uint64_t Processes::Ticks() { return GetTickCount64(); }
+std::uint64_t Processes::Ticks() {
+    using TickCount64Fn = ULONGLONG(WINAPI*)();
+    if (auto ticks = SystemExport<TickCount64Fn>(L"kernel32.dll", "GetTickCount64")) return ticks();
+    // Before Vista: the 32-bit count, which wraps after 49 days; a wait across the wrap ends early at most.
+    return GetTickCount();
+}
 
 void Processes::Pause(std::uint32_t milliseconds) { Sleep(milliseconds); }
 
@@ -277,7 +287,7 @@ Status Processes::OpenForTermination(std::uint32_t processId, ProcessHandle& pro
 
 Status Processes::Identity(ProcessHandle process, std::wstring& imagePath, std::uint64_t& creationTime) {
     HANDLE handle = static_cast<HANDLE>(process);
-    imagePath = ImagePathOf(handle, GetProcessId(handle));
+    imagePath = ImagePathOf(handle, IdOf(process));
     creationTime = CreationTimeOf(handle);
     return imagePath.empty() ? LastErrorOrFailure() : kOk;
 }
