@@ -13,8 +13,10 @@
 #include "run/exit_codes.h"
 #include "run/progress.h"
 #include "run/setup.h"
+#include "shortcuts/links.h"
 #include "sysconfig/registry_statements.h"
 #include "sysconfig/uninstall_entry.h"
+#include "tasks/task_phases.h"
 #include "uninstall/uninstall_definition.h"
 
 namespace pipeline {
@@ -103,7 +105,6 @@ private:
     void OfficeAndAccessSettings() {}
     void Privileges();
     void Shortcuts();
-    void Tasks(const wchar_t* which);
     void Permissions();
     void RunPrograms();
 
@@ -145,14 +146,15 @@ bool Pipeline::Run() {
     Advance();
     run_.CancelAllowed = false;
     Privileges();
-    Tasks(L"CREATE/DELETE");
+    if (isPatch_ && !run_.UninstallerFileName.empty()) shortcuts::AddUninstallUpdateLink(setup_);
+    tasks::ProcessCreateDeleteTasks(setup_);
     Shortcuts();
     Registry();
     Permissions();
     AddRemovePrograms();
     OpenProgramExecutionLevel();
     WriteUninstallInformation();
-    Tasks(L"RUN");
+    tasks::ProcessRunTasks(setup_);
     RunPrograms();
     FinishRestorePoint();
     End();
@@ -364,14 +366,9 @@ void Pipeline::Privileges() {
     Blank(setup_);
 }
 
-void Pipeline::Tasks(const wchar_t* which) {
-    Step(setup_, std::wstring(L"BEGIN Processing Task Scheduler ") + which + L" Tasks");
-    Step(setup_, std::wstring(L"END Processing Task Scheduler ") + which + L" Tasks");
-    Blank(setup_);
-}
-
 void Pipeline::Shortcuts() {
     Step(setup_, L"BEGIN Processing Links");
+    shortcuts::CreateLinks(setup_);
     Blank(setup_);
     Step(setup_, L"END Processing Links");
     Blank(setup_);

@@ -12,7 +12,9 @@
 #include "platform/restore.h"
 #include "platform/security.h"
 #include "platform/shell.h"
+#include "platform/shell_links.h"
 #include "platform/shutdown.h"
+#include "platform/task_scheduler.h"
 #include "platform/version.h"
 
 namespace platform {
@@ -31,6 +33,8 @@ struct Platform {
     Security* security = &RealSecurity();
     Restore* restore = &RealRestore();
     RestartManager* restartManager = &RealRestartManager();
+    ShellLinks* shellLinks = &RealShellLinks();
+    TaskScheduler* tasks = &RealTaskScheduler();
 };
 
 // Puts a replacement in one slot of a Platform for the guard's lifetime.

@@ -162,6 +162,7 @@ struct TaskItem {
     std::wstring TaskText;           // the block's lines, each trimmed and ended by CR LF
     std::int16_t AppliesTo = 0;      // 0 all, 1 administrator, 2 non-administrator
     std::int16_t NonAdminWhere = 0;  // 0, 1 or 2
+    bool Done = false;               // the install's task phase carried the block out
 };
 
 // "ACLITEM:" block of <MISCELLANEOUS>: a security permission.
