@@ -1,7 +1,7 @@
+#include <windows.h>
 #include <objbase.h>
 #include <oleauto.h>
 #include <taskschd.h>
-#include <windows.h>
 
 #include "platform/com_ptr.h"
 #include "platform/shell_links.h"
@@ -223,7 +223,8 @@ HRESULT Win32Draft::PutPrincipal(TaskProperty property, const TaskValue& value) 
         case TaskProperty::PrincipalDisplayName: return principal->put_DisplayName(text);
         case TaskProperty::PrincipalGroupId: return principal->put_GroupId(text);
         case TaskProperty::PrincipalUserId: return principal->put_UserId(text);
-        case TaskProperty::PrincipalLogonType: return principal->put_LogonType(static_cast<TASK_LOGON_TYPE>(value.Number));
+        case TaskProperty::PrincipalLogonType:
+            return principal->put_LogonType(static_cast<TASK_LOGON_TYPE>(value.Number));
         default: return principal->put_RunLevel(static_cast<TASK_RUNLEVEL_TYPE>(value.Number));
     }
 }
@@ -456,10 +457,9 @@ public:
         if (FAILED(hr)) return Code(hr);
         TextVariant account(registration.Account), password(registration.Password), noSecurity(L"");
         ComPtr<IRegisteredTask> task;
-        hr = folder->RegisterTaskDefinition(Bstr(registration.Name), static_cast<Win32Draft&>(draft).Definition(),
-                                            TASK_CREATE_OR_UPDATE, account.Get(), password.Get(),
-                                            static_cast<TASK_LOGON_TYPE>(registration.LogonType), noSecurity.Get(),
-                                            task.Put());
+        hr = folder->RegisterTaskDefinition(
+            Bstr(registration.Name), static_cast<Win32Draft&>(draft).Definition(), TASK_CREATE_OR_UPDATE, account.Get(),
+            password.Get(), static_cast<TASK_LOGON_TYPE>(registration.LogonType), noSecurity.Get(), task.Put());
         return Code(hr);
     }
     Status TaskExists(const std::wstring& folder, const std::wstring& name) override {

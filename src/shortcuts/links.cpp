@@ -49,14 +49,13 @@ constexpr Keyword kKeywords[] = {
     {L"STARTMENUUSER", L"Link is for StartMenuUser", csidl::StartMenu, -1, L"\\Start Menu", Box::StartMenu, false},
     {L"STARTMENUALL", L"Link is for StartMenuALL", csidl::CommonStartMenu, csidl::StartMenu, L"\\Start Menu",
      Box::StartMenu, false},
-    {L"PROGRAMSUSER", L"Link is for ProgramsUser", csidl::Programs, -1, L"\\Start Menu\\Programs", Box::Programs,
-     true},
+    {L"PROGRAMSUSER", L"Link is for ProgramsUser", csidl::Programs, -1, L"\\Start Menu\\Programs", Box::Programs, true},
     {L"PROGRAMSALL", L"Link is for ProgramsALL", csidl::CommonPrograms, csidl::Programs, L"\\Start Menu\\Programs",
      Box::Programs, true},
     {L"STARTUPUSER", L"Link is for StartupUser", csidl::Startup, -1, L"\\Start Menu\\Programs\\Startup", Box::None,
      false},
-    {L"STARTUPALL", L"Link is for StartupALL", csidl::CommonStartup, csidl::Startup,
-     L"\\Start Menu\\Programs\\Startup", Box::None, false},
+    {L"STARTUPALL", L"Link is for StartupALL", csidl::CommonStartup, csidl::Startup, L"\\Start Menu\\Programs\\Startup",
+     Box::None, false},
 };
 
 constexpr const wchar_t* kFolderNotFound = L"<FOLDERNOTFOUND>";
@@ -170,10 +169,11 @@ void LinkRun::Run() {
     if (!error_) return;
     Blank(setup_);
     Step(setup_, L"An error occurred trying to set one or more links so show message to user and then continue");
-    const bool showAnyway = setup_.Run.RunMode == run::InstallType::Patch && setup_.Run.DefinedType != run::InstallType::None;
+    const bool showAnyway =
+        setup_.Run.RunMode == run::InstallType::Patch && setup_.Run.DefinedType != run::InstallType::None;
     if (!setup_.VerySilent() || showAnyway)
-        ui::ShowMessageBox(setup_, {.Text = language::LanguageString(setup_, language::stringid::LinksNotCreated),
-                                    .Failure = false});
+        ui::ShowMessageBox(
+            setup_, {.Text = language::LanguageString(setup_, language::stringid::LinksNotCreated), .Failure = false});
 }
 
 void LinkRun::One(definition::LinkItem& link) {
@@ -214,7 +214,8 @@ void LinkRun::One(definition::LinkItem& link) {
     const Keyword* keyword = FindKeyword(link.Location, &keywordAt);
     if (keyword) Step(setup_, keyword->LogText);
     const bool notFound = ContainsNoCase(link.Location, kFolderNotFound);
-    const bool declined = keyword ? BoxUnticked(setup_, keyword->Governs) : DeclinedWithoutKeyword(setup_, link.Location);
+    const bool declined =
+        keyword ? BoxUnticked(setup_, keyword->Governs) : DeclinedWithoutKeyword(setup_, link.Location);
     if (notFound) {
         error_ = true;
         Step(setup_,
@@ -296,8 +297,9 @@ void LinkRun::One(definition::LinkItem& link) {
                            link.WindowState, web);
     if (!files.FileExists(path)) {
         error_ = true;
-        Step(setup_, L"ERROR: The link was supposed to be created, but an error occurred and it was not. Full link path: " +
-                         path);
+        Step(setup_,
+             L"ERROR: The link was supposed to be created, but an error occurred and it was not. Full link path: " +
+                 path);
         return;
     }
     Step(setup_, L"Link created successfully");
@@ -324,7 +326,8 @@ bool CreateShellLink(Setup& setup, const std::wstring& linkFile, const std::wstr
     if (linkFile.empty() || exeFile.empty()) return false;
     platform::ShellLinkData data;
     data.Target = exeFile;
-    data.WorkingFolder = workDir.empty() ? foundation::WithoutTrailingBackslash(foundation::FolderOf(exeFile)) : workDir;
+    data.WorkingFolder =
+        workDir.empty() ? foundation::WithoutTrailingBackslash(foundation::FolderOf(exeFile)) : workDir;
     data.Arguments = exeArgs;
     data.IconFile = iconFile;
     data.IconIndex = iconIdx;
@@ -375,8 +378,8 @@ void CreateLinks(Setup& setup) {
         (void)logging::LogLine(setup, L"ERROR DESCRIPTION: " + foundation::ToWide(error.what()));
         Blank(setup);
         Step(setup, L"Link processing suspended - Installation will now continue.");
-        ui::ShowMessageBox(setup, {.Text = language::LanguageString(setup, language::stringid::LinksSuspended),
-                                   .Failure = false});
+        ui::ShowMessageBox(
+            setup, {.Text = language::LanguageString(setup, language::stringid::LinksSuspended), .Failure = false});
     }
 }
 

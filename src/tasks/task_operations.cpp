@@ -289,7 +289,8 @@ bool DeleteTask(platform::TaskScheduler& scheduler, const std::wstring& name, co
         report.Say(L"Tasks in a folder of the system (" + givenFolder + L") are never deleted");
         return false;
     }
-    if (EqualsNoCase(Trim(name), L"*.*<RECURSIVE>")) return DeleteTasksRecursively(scheduler, givenFolder, noStop, report);
+    if (EqualsNoCase(Trim(name), L"*.*<RECURSIVE>"))
+        return DeleteTasksRecursively(scheduler, givenFolder, noStop, report);
     if (EqualsNoCase(Trim(name), L"*.*")) return DeleteAllTasksInFolder(scheduler, givenFolder, noStop, false, report);
     const std::wstring folder = Trim(givenFolder).empty() ? std::wstring(kRoot) : givenFolder;
     std::unique_ptr<platform::TaskService> service;
@@ -347,7 +348,8 @@ bool DeleteTasksRecursively(platform::TaskScheduler& scheduler, const std::wstri
             std::unique_ptr<platform::TaskService> service;
             if (Connect(scheduler, service, report)) (void)service->ListFolders(sub, deeper);
         }
-        for (const auto& deepest : deeper) any = DeleteAllTasksInFolder(scheduler, deepest, noStop, true, report) || any;
+        for (const auto& deepest : deeper)
+            any = DeleteAllTasksInFolder(scheduler, deepest, noStop, true, report) || any;
         any = DeleteAllTasksInFolder(scheduler, sub, noStop, true, report) || any;
     }
     return DeleteAllTasksInFolder(scheduler, folder, noStop, false, report) || any;

@@ -27,7 +27,7 @@ struct TaskReport {
 };
 
 struct CreateContext {
-    platform::LocalTime Now;  // for the principal's and the trigger's ids
+    platform::LocalTime Now;   // for the principal's and the trigger's ids
     std::wstring ProgramName;  // the author when the definition names none
 };
 
@@ -64,7 +64,6 @@ struct TaskBlockContext {
 };
 // itemType "CREATE" (or empty), "DELETE", "RUN", or one of these with the "UNINSTALL" prefix.
 TaskBlockOutcome RunTaskBlock(platform::TaskScheduler& scheduler, const std::wstring& itemType,
-                              const std::wstring& text, const TaskBlockContext& context,
-                              const TaskReport& report = {});
+                              const std::wstring& text, const TaskBlockContext& context, const TaskReport& report = {});
 
 }  // namespace tasks

@@ -85,8 +85,8 @@ TaskBlockContext BlockContext(Setup& setup) {
     TaskBlockContext context;
     context.Reading.Now = setup.Platform.clock->Now();
     // "CURRENT USER" is the account the engine acts for at this moment.
-    const std::wstring& account = run.ImpersonationActive && !run.LoggedOnUser.empty() ? run.LoggedOnUser
-                                                                                         : run.RunningAccount;
+    const std::wstring& account =
+        run.ImpersonationActive && !run.LoggedOnUser.empty() ? run.LoggedOnUser : run.RunningAccount;
     context.Reading.CurrentUser = account;
     context.Creating.Now = context.Reading.Now;
     context.Creating.ProgramName = run.EngineName;
@@ -143,7 +143,8 @@ void ProcessCreateDeleteTasks(Setup& setup) {
                 infoLogged = true;
                 Step(setup, (create ? L"Creating Task (Name: " : L"Deleting Task (Name: ") + name + L")");
             };
-            TaskBlockOutcome outcome = RunTaskBlock(*setup.Platform.tasks, kind, block.TaskText, BlockContext(setup), report);
+            TaskBlockOutcome outcome =
+                RunTaskBlock(*setup.Platform.tasks, kind, block.TaskText, BlockContext(setup), report);
             if (!infoLogged) LogTaskInfo(setup, block.TaskText);
             if (!outcome.Read) {
                 Step(setup, (create ? L"ERROR: Reading CREATE Task info (TaskSchedulerBlock:"

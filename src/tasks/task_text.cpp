@@ -77,7 +77,7 @@ const std::map<std::wstring, std::int64_t>& SymbolicNames() {
 
 const std::map<std::wstring, std::int64_t>& RunFlagNames() {
     static const std::map<std::wstring, std::int64_t> names = {
-        {L"TASK_RUN_NO_FLAGS", 0},         {L"TASK_RUN_AS_SELF", 1}, {L"TASK_RUN_IGNORE_CONSTRAINTS", 2},
+        {L"TASK_RUN_NO_FLAGS", 0},       {L"TASK_RUN_AS_SELF", 1},  {L"TASK_RUN_IGNORE_CONSTRAINTS", 2},
         {L"TASK_RUN_USE_SESSION_ID", 4}, {L"TASK_RUN_USER_SID", 8},
     };
     return names;
@@ -279,13 +279,13 @@ bool KindOfItemType(const std::wstring& itemType, TaskKind& kind) {
 bool SetCreateSetting(TaskDefinition& r, const std::wstring& rawKey, const std::wstring& rawValue,
                       const TaskReadContext& context) {
     const std::wstring key = Upper(Trim(rawKey));
-    const bool listKey = key == L"TRIGGERDAYSOFWEEK" || key == L"TRIGGERDAYSOFMONTH" ||
-                         key == L"TRIGGERMONTHSOFYEAR" || key == L"TRIGGERWEEKSOFMONTH";
+    const bool listKey = key == L"TRIGGERDAYSOFWEEK" || key == L"TRIGGERDAYSOFMONTH" || key == L"TRIGGERMONTHSOFYEAR" ||
+                         key == L"TRIGGERWEEKSOFMONTH";
     const std::wstring v = TranslateValue(rawValue, listKey, SymbolicNames());
 
     struct TextKey {
         const wchar_t* Key;
-        std::wstring TaskDefinition::* Field;
+        std::wstring TaskDefinition::*Field;
     };
     static const TextKey texts[] = {
         {L"TASKNAME", &TaskDefinition::TaskName},
@@ -326,7 +326,7 @@ bool SetCreateSetting(TaskDefinition& r, const std::wstring& rawKey, const std::
     }
     struct FlagKey {
         const wchar_t* Key;
-        bool TaskDefinition::* Field;
+        bool TaskDefinition::*Field;
     };
     static const FlagKey flags[] = {
         {L"HIDDEN", &TaskDefinition::Hidden},
@@ -349,7 +349,7 @@ bool SetCreateSetting(TaskDefinition& r, const std::wstring& rawKey, const std::
         if (key == entry.Key) return StoreFlag(v, r.*entry.Field);
     struct ShortKey {
         const wchar_t* Key;
-        std::int16_t TaskDefinition::* Field;
+        std::int16_t TaskDefinition::*Field;
     };
     static const ShortKey shorts[] = {
         {L"ACTIONTYPE", &TaskDefinition::ActionType},
