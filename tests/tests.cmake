@@ -18,7 +18,8 @@ add_executable(unit_tests ${UNIT_TEST_SOURCES})
 target_compile_options(unit_tests PRIVATE ${SETUP_WARNINGS})
 # Tests sit in one folder per layer; the fakes and helpers they share sit above them.
 target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit)
-target_link_libraries(unit_tests PRIVATE setup_forms GTest::gtest_main)
+target_link_libraries(unit_tests PRIVATE setup_forms intermediary_core GTest::gtest_main)
+target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/companions/intermediary)
 setup_sees_all(unit_tests)
 
 file(GLOB E2E_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/*.cpp)
@@ -26,7 +27,7 @@ add_executable(e2e_tests ${E2E_TEST_SOURCES})
 target_compile_options(e2e_tests PRIVATE ${SETUP_WARNINGS})
 target_include_directories(e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
 target_compile_definitions(e2e_tests PRIVATE "FIXTURE_DIR=L\"${FIXTURE_DIR_W}\"")
-target_link_libraries(e2e_tests PRIVATE GTest::gtest_main user32 advapi32 shell32)
+target_link_libraries(e2e_tests PRIVATE GTest::gtest_main user32 advapi32 shell32 ole32 oleaut32 uuid taskschd)
 add_dependencies(e2e_tests Setup definition_tool)
 
 if(CMAKE_CROSSCOMPILING_EMULATOR)

@@ -14,6 +14,7 @@
 #include "run/progress.h"
 #include "run/setup.h"
 #include "shortcuts/links.h"
+#include "shortcuts/no_uac.h"
 #include "sysconfig/registry_statements.h"
 #include "sysconfig/uninstall_entry.h"
 #include "tasks/task_phases.h"
@@ -147,7 +148,10 @@ bool Pipeline::Run() {
     run_.CancelAllowed = false;
     Privileges();
     if (isPatch_ && !run_.UninstallerFileName.empty()) shortcuts::AddUninstallUpdateLink(setup_);
+    if (setup_.Settings.InstallIntermediary) (void)shortcuts::ExtractIntermediary(setup_);
+    const std::vector<shortcuts::NoUacTask> noUacTasks = shortcuts::MakeNoUacTasks(setup_);
     tasks::ProcessCreateDeleteTasks(setup_);
+    shortcuts::RedirectNoUacLinks(setup_, noUacTasks);
     Shortcuts();
     Registry();
     Permissions();

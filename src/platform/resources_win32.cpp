@@ -9,8 +9,8 @@ namespace platform {
 
 namespace {
 
-std::optional<std::vector<std::uint8_t>> ReadResource(HMODULE module, std::uint16_t type, std::uint16_t id) {
-    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(type));
+std::optional<std::vector<std::uint8_t>> ReadResource(HMODULE module, const wchar_t* type, std::uint16_t id) {
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), type);
     if (!found) return std::nullopt;
     HGLOBAL loaded = LoadResource(module, found);
     DWORD size = SizeofResource(module, found);
@@ -32,7 +32,11 @@ std::vector<std::uint8_t> VersionBlock(const std::wstring& path) {
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> Resources::ReadOwn(std::uint16_t type, std::uint16_t id) {
-    return ReadResource(nullptr, type, id);
+    return ReadResource(nullptr, MAKEINTRESOURCEW(type), id);
+}
+
+std::optional<std::vector<std::uint8_t>> Resources::ReadOwnNamed(const std::wstring& type, std::uint16_t id) {
+    return ReadResource(nullptr, type.c_str(), id);
 }
 
 std::optional<std::vector<std::uint8_t>> Resources::ReadOther(const std::wstring& path, std::uint16_t type,
@@ -45,7 +49,7 @@ std::optional<std::vector<std::uint8_t>> Resources::ReadOther(const std::wstring
     if (!module && GetLastError() == ERROR_INVALID_PARAMETER)
         module.Reset(LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
     if (!module) return std::nullopt;
-    return ReadResource(module.Get(), type, id);
+    return ReadResource(module.Get(), MAKEINTRESOURCEW(type), id);
 }
 
 std::optional<std::wstring> Resources::VersionString(const std::wstring& path, const std::wstring& name) {

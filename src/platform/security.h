@@ -96,6 +96,9 @@ public:
     virtual Status SetOwnPrivilege(const std::wstring& privilege, bool enable);
     // The last sub-authority of a process token's integrity level (8192 medium, 12288 high).
     virtual Status ProcessIntegrity(std::uint32_t processId, std::uint32_t& level);
+    // Whether the user can add files to the folder: the token's user when one is given, else this account as
+    // it is without its administrator rights (as its programs run unelevated). Nothing when it cannot be told.
+    virtual std::optional<bool> UserCanWriteFolder(TokenHandle userToken, const std::wstring& folder);
 
     // 64-bit file-system redirection. Disabling hands back the value that reverting expects.
     virtual RedirectionCall DisableFsRedirection(void*& saved);

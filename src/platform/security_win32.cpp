@@ -331,6 +331,48 @@ Status Security::ProcessIntegrity(std::uint32_t processId, std::uint32_t& level)
     return kOk;
 }
 
+std::optional<bool> Security::UserCanWriteFolder(TokenHandle userToken, const std::wstring& folder) {
+    const SECURITY_INFORMATION wanted = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    DWORD size = 0;
+    GetFileSecurityW(folder.c_str(), wanted, nullptr, 0, &size);
+    if (size == 0) return std::nullopt;
+    std::vector<BYTE> descriptor(size);
+    if (!GetFileSecurityW(folder.c_str(), wanted, descriptor.data(), size, &size)) return std::nullopt;
+
+    HANDLE base = nullptr;
+    UniqueKernelHandle own;
+    if (userToken) {
+        base = userToken;
+    } else {
+        HANDLE process = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &process)) return std::nullopt;
+        UniqueKernelHandle processToken(process);
+        // The same account with the Administrators group only for deny checks: what its unelevated programs get.
+        BYTE adminSid[SECURITY_MAX_SID_SIZE];
+        DWORD sidSize = sizeof adminSid;
+        if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, adminSid, &sidSize)) return std::nullopt;
+        SID_AND_ATTRIBUTES disable{adminSid, 0};
+        HANDLE restricted = nullptr;
+        if (!CreateRestrictedToken(process, DISABLE_MAX_PRIVILEGE, 1, &disable, 0, nullptr, 0, nullptr, &restricted))
+            return std::nullopt;
+        own = UniqueKernelHandle(restricted);
+        base = restricted;
+    }
+    HANDLE checking = nullptr;
+    if (!DuplicateToken(base, SecurityImpersonation, &checking)) return std::nullopt;
+    UniqueKernelHandle check(checking);
+    GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+    DWORD desired = FILE_ADD_FILE;
+    MapGenericMask(&desired, &mapping);
+    PRIVILEGE_SET privileges{};
+    DWORD privilegesSize = sizeof privileges;
+    DWORD granted = 0;
+    BOOL allowed = FALSE;
+    if (!AccessCheck(descriptor.data(), checking, desired, &mapping, &privileges, &privilegesSize, &granted, &allowed))
+        return std::nullopt;
+    return allowed != FALSE;
+}
+
 Security& RealSecurity() {
     static Security security;
     return security;

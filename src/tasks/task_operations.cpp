@@ -388,7 +388,8 @@ TaskBlockOutcome RunTaskBlock(platform::TaskScheduler& scheduler, const std::wst
             if (!outcome.Read) return outcome;
             if (report.Acting) report.Acting(outcome.TaskName);
             outcome.Created = CreateTask(scheduler, records.Create, context.Creating, report);
-            outcome.Done = outcome.Created != CreateResult::NotCreated;
+            // A partly created task exists but may not do what it should: it does not count as done.
+            outcome.Done = outcome.Created == CreateResult::Created;
             break;
         case TaskKind::Delete:
             outcome.TaskName = records.Delete.TaskName;

@@ -26,6 +26,7 @@ static_assert(kStarLine.size() == 64 && kTitleLine.size() == 64);
 // Any fixed text will do here; the upgrade reader only takes the version in front of it.
 constexpr const wchar_t* kMakerWebAddress = L"www.example.com";
 constexpr int kLastDefinitionNumber = 999;
+constexpr const wchar_t* kMaskedPasswordValue = L"********";
 
 std::wstring CandidateName(int n) { return n == 0 ? L"KWBun.dat" : L"KWBun" + std::to_wstring(n) + L".dat"; }
 
@@ -66,8 +67,9 @@ bool IsPasswordLine(const std::wstring& line) {
     return colon != std::wstring::npos && EqualsNoCase(Trim(std::wstring_view(line).substr(0, colon)), L"PW");
 }
 
-// Tasks the uninstaller creates, runs or deletes. Only a task it must create needs its account's password;
-// the run and delete records never read one, so the file does not carry it for them.
+// Tasks the uninstaller creates, runs or deletes. The file is readable by every user of the computer, so a
+// password never goes into it: a task the uninstaller must create keeps its password line with the value
+// masked (the uninstaller then asks for it), and the run and delete records, which never read one, lose it.
 void AddTaskBlocks(Setup& setup, std::vector<std::wstring>& out) {
     if (setup.Run.WindowsMajor < 6) return;
     for (const auto& task : setup.Items.Tasks) {
@@ -75,8 +77,12 @@ void AddTaskBlocks(Setup& setup, std::vector<std::wstring>& out) {
         if (kind != L"UNINSTALLCREATE" && kind != L"UNINSTALLRUN" && kind != L"UNINSTALLDELETE") continue;
         out.push_back(L"");
         out.push_back(grammar::kTaskBlock + kind);
-        for (const auto& line : foundation::SplitCrLfLines(task.TaskText))
-            if (kind == L"UNINSTALLCREATE" || !IsPasswordLine(line)) out.push_back(line);
+        for (const auto& line : foundation::SplitCrLfLines(task.TaskText)) {
+            if (!IsPasswordLine(line))
+                out.push_back(line);
+            else if (kind == L"UNINSTALLCREATE")
+                out.push_back(line.substr(0, line.find(L':') + 1) + kMaskedPasswordValue);
+        }
         out.push_back(grammar::kTaskBlockEnd);
     }
 }

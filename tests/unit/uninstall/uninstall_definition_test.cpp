@@ -202,7 +202,7 @@ TEST_F(UninstallDefinitionTest, FullSampleIsWrittenByteForByteHiddenAndReadOnly)
         L"TASKSCHEDULERITEM:UNINSTALLCREATE",
         L"TASKNAME:Cleanup",
         LR"(USERID:PC\svc)",
-        L"PW:secret",
+        L"PW:********",  // never stored in clear
         L"/TASKSCHEDULERITEM",
         L"",
         L"TASKSCHEDULERITEM:UNINSTALLDELETE",
