@@ -91,3 +91,8 @@ endforeach()
 add_executable(launch_tool WIN32 ${CMAKE_SOURCE_DIR}/tests/fixtures/launch/tool.c)
 target_link_options(launch_tool PRIVATE -municode)
 add_dependencies(e2e_tests launch_tool)
+
+# A windowed program that records its command line, for the programs the companions start.
+add_executable(record_command_line WIN32 ${CMAKE_SOURCE_DIR}/tests/fixtures/recorder/recorder.c)
+target_link_options(record_command_line PRIVATE -municode)
+add_dependencies(e2e_tests record_command_line)

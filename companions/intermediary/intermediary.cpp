@@ -46,7 +46,8 @@ std::wstring ReadText(const std::wstring& path) {
         codePage = CP_UTF8;
         skip = 3;
     }
-    const int size = MultiByteToWideChar(codePage, 0, bytes.data() + skip, static_cast<int>(bytes.size() - skip), nullptr, 0);
+    const int size =
+        MultiByteToWideChar(codePage, 0, bytes.data() + skip, static_cast<int>(bytes.size() - skip), nullptr, 0);
     std::wstring text(size > 0 ? size : 0, L'\0');
     if (size > 0)
         MultiByteToWideChar(codePage, 0, bytes.data() + skip, static_cast<int>(bytes.size() - skip), text.data(), size);

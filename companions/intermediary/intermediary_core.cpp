@@ -101,8 +101,8 @@ Exit Run(const std::wstring& arguments, const System& system) {
             if (RunNamedTask(system, call.TaskName, call.TaskFolder)) return Exit::Done;
             const std::wstring definition = DefinitionPath(system, call.DefinitionNumber);
             const std::wstring uninstaller = system.UninstallerOf ? system.UninstallerOf(definition) : L"";
-            note(L"The task " + call.TaskFolder + L"\\" + call.TaskName + L" could not be run; starting the uninstaller " +
-                 uninstaller + L" directly");
+            note(L"The task " + call.TaskFolder + L"\\" + call.TaskName +
+                 L" could not be run; starting the uninstaller " + uninstaller + L" directly");
             return !uninstaller.empty() && system.Start(uninstaller, definition) ? Exit::Done : Exit::NothingStarted;
         }
     }

@@ -332,7 +332,8 @@ Status Security::ProcessIntegrity(std::uint32_t processId, std::uint32_t& level)
 }
 
 std::optional<bool> Security::UserCanWriteFolder(TokenHandle userToken, const std::wstring& folder) {
-    const SECURITY_INFORMATION wanted = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    const SECURITY_INFORMATION wanted =
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
     DWORD size = 0;
     GetFileSecurityW(folder.c_str(), wanted, nullptr, 0, &size);
     if (size == 0) return std::nullopt;

@@ -30,9 +30,8 @@ std::wstring IntermediaryPath(const Setup& setup) { return setup.Run.ProgramFold
 
 std::wstring UniqueTaskName(const std::vector<NoUacTask>& added, const std::wstring& name) {
     auto taken = [&](const std::wstring& candidate) {
-        return std::any_of(added.begin(), added.end(), [&](const NoUacTask& task) {
-            return EqualsNoCase(Trim(task.TaskName), Trim(candidate));
-        });
+        return std::any_of(added.begin(), added.end(),
+                           [&](const NoUacTask& task) { return EqualsNoCase(Trim(task.TaskName), Trim(candidate)); });
     };
     if (!taken(name)) return name;
     for (int n = 2;; ++n)
@@ -127,7 +126,8 @@ std::vector<NoUacTask> MakeNoUacTasks(Setup& setup) {
         }
 
         std::int16_t method = settings.LinkUacMethod;
-        if (method == 2 && (HoldsCommandInterpreterCharacters(target) || HoldsCommandInterpreterCharacters(arguments))) {
+        if (method == 2 &&
+            (HoldsCommandInterpreterCharacters(target) || HoldsCommandInterpreterCharacters(arguments))) {
             Step(setup, L"Warning: The <NOUAC> link " + link.Name +
                             L" holds characters the command interpreter would act on, so its task starts it through "
                             L"KWBIntermediary.exe instead (LINKUACMETHOD:0).");
@@ -164,8 +164,8 @@ std::vector<NoUacTask> MakeNoUacTasks(Setup& setup) {
                          L"TaskFolder:\\" + product + L"\r\n" + L"TaskAuthor:" + product + L" Setup\r\n" +
                          L"ActionEXE:" + program + L"\r\n" + L"ActionEXEArgs:" + programArguments + L"\r\n" +
                          L"ActionEXEWorkingDirectory:" + workingFolder + L"\r\n" + L"ExecutionTimeLimit:PT0S\r\n" +
-                         L"MultipleInstances:0\r\n" + L"LogonType:TASK_LOGON_INTERACTIVE_TOKEN\r\n" + L"Hidden:True\r\n" +
-                         L"RunElevated:True\r\n" + L"NoBatteryStart:False\r\n";
+                         L"MultipleInstances:0\r\n" + L"LogonType:TASK_LOGON_INTERACTIVE_TOKEN\r\n" +
+                         L"Hidden:True\r\n" + L"RunElevated:True\r\n" + L"NoBatteryStart:False\r\n";
         task.TaskIndex = setup.Items.Tasks.size();
         setup.Items.Tasks.push_back(std::move(block));
         added.push_back(std::move(task));
@@ -205,8 +205,9 @@ void RedirectNoUacLinks(Setup& setup, const std::vector<NoUacTask>& added) {
             const std::wstring target = link.Target;
             link.Target = IntermediaryPath(setup);
             link.Arguments =
-                uninstaller ? IntermediaryUninstallArguments(task.TaskName, setup.Settings.Name, run.UninstallDefinitionNumber)
-                            : IntermediaryLinkArguments(task.TaskName, setup.Settings.Name, target, arguments);
+                uninstaller
+                    ? IntermediaryUninstallArguments(task.TaskName, setup.Settings.Name, run.UninstallDefinitionNumber)
+                    : IntermediaryLinkArguments(task.TaskName, setup.Settings.Name, target, arguments);
         }
     }
     Step(setup, L"END modifying <NOUAC> links to point to KWBIntermediary.exe (to run created tasks)");

@@ -55,7 +55,7 @@ struct TaskBlockOutcome {
     std::wstring TaskName;
     std::wstring TaskFolder;
     CreateResult Created = CreateResult::NotCreated;  // a create block
-    bool Done = false;  // the operation succeeded (a partly created task does not count)
+    bool Done = false;                                // the operation succeeded (a partly created task does not count)
 };
 struct TaskBlockContext {
     TaskReadContext Reading;

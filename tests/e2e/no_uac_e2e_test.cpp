@@ -1,9 +1,9 @@
 // Elevation-free shortcuts on Wine: the intermediary written into the program folder and recorded for the
 // uninstaller, the link left ordinary when no task may be made for it, and the intermediary itself falling
 // back to starting the program when Wine's scheduler cannot run the task.
-#include <shlobj.h>
 #include <windows.h>
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <iostream>
@@ -36,6 +36,20 @@ std::wstring Desktop() {
     return path;
 }
 
+// Runs a program and waits for it, leaving what it started running (the harness ends a program's children).
+DWORD RunLeavingChildren(std::wstring commandLine) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return 0xFFFFFFFFu;
+    CloseHandle(pi.hThread);
+    DWORD code = 0xFFFFFFFFu;
+    if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    return code;
+}
+
 }  // namespace
 
 TEST(NoUacShortcuts, TheIntermediaryIsPlacedAndStartsTheProgramWhenTheTaskCannotRun) {
@@ -65,11 +79,13 @@ TEST(NoUacShortcuts, TheIntermediaryIsPlacedAndStartsTheProgramWhenTheTaskCannot
     // counts as writable by the user, or the task is not fully created. Either way the link stays ordinary and
     // the log says why.
     const auto warning = std::find_if(log.begin(), log.end(), [](const std::wstring& line) {
-        return line.rfind(L" - Warning: The <NOUAC> link E2E NoUac Readme stays an ordinary link: its program's folder ",
-                          0) == 0 ||
-               line.rfind(L" - Warning: Because a successful task scheduler task could not be created for E2E NoUac "
-                          L"Readme, the link/shortcut created will be the original one specified",
-                          0) == 0;
+        return line.rfind(
+                   L" - Warning: The <NOUAC> link E2E NoUac Readme stays an ordinary link: its program's folder ", 0) ==
+                   0 ||
+               line.rfind(
+                   L" - Warning: Because a successful task scheduler task could not be created for E2E NoUac "
+                   L"Readme, the link/shortcut created will be the original one specified",
+                   0) == 0;
     });
     ASSERT_NE(warning, log.end());
     std::wcout << L"Wine's answer: " << *warning << std::endl;
@@ -77,12 +93,15 @@ TEST(NoUacShortcuts, TheIntermediaryIsPlacedAndStartsTheProgramWhenTheTaskCannot
 
     // The intermediary as a redirected shortcut starts it: no such task can run here, so it starts the program.
     const std::wstring marker = dist.TempPath(L"started.txt");
-    RunResult started = RunProgram(intermediary, L"\"" + intermediary + L"\" /R:E2E NoUac Readme,\\E2E NoUac /A:" +
-                                                     L"C:\\windows\\system32\\cmd.exe /c echo ran>\"" + marker + L"\"");
-    ASSERT_FALSE(started.TimedOut);
-    EXPECT_EQ(started.ExitCode, 0u);
-    for (int i = 0; i < 100 && !Exists(marker); ++i) Sleep(100);
-    EXPECT_TRUE(Exists(marker));
+    std::wstring recorder = EngineUnderTest();
+    recorder = recorder.substr(0, recorder.find_last_of(L'\\')) + L"\\record_command_line.exe";
+    EXPECT_EQ(RunLeavingChildren(L"\"" + intermediary + L"\" /R:E2E NoUac Readme,\\E2E NoUac /A:" + recorder + L" " +
+                                 marker + L" /with args"),
+              0u);
+    for (int i = 0; i < 200 && ReadBytes(marker).empty(); ++i) Sleep(100);
+    const std::string recorded = ReadBytes(marker);
+    const std::wstring line(reinterpret_cast<const wchar_t*>(recorded.data()), recorded.size() / 2);
+    EXPECT_NE(line.find(marker + L" /with args"), std::wstring::npos) << line;
     // Outside the contract it starts nothing.
     EXPECT_EQ(RunProgram(intermediary, L"\"" + intermediary + L"\" /Q:nothing").ExitCode, 2u);
 

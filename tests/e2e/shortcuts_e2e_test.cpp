@@ -1,9 +1,9 @@
 // Shortcuts made by a very silent install: shell links read back through the shell's link object, Internet
 // shortcuts byte for byte, the numbered name beside a foreign link, and what the uninstall definition lists.
-#include <objbase.h>
-#include <shlobj.h>
 #include <windows.h>
 #include <gtest/gtest.h>
+#include <objbase.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <string>
@@ -36,9 +36,11 @@ struct LinkProduct : Distribution {
     std::wstring Name;
     std::vector<std::wstring> Cleanup;
     LinkProduct(const std::wstring& name, const std::vector<std::wstring>& links) : Name(name) {
-        std::string text = "\xEF\xBB\xBF<PROGRAMINFO>\r\nNAME:" + Narrow(name) + "\r\nVERSION:1.0\r\n</PROGRAMINFO>\r\n";
-        text += "<INSTALL>\r\nfiles\\readme.txt<TO><PROGRAMFOLDER>\\readme.txt\r\n"
-                "files\\notes.txt<TO><PROGRAMFOLDER>\\notes.txt\r\n</INSTALL>\r\n<LINKS>\r\n";
+        std::string text =
+            "\xEF\xBB\xBF<PROGRAMINFO>\r\nNAME:" + Narrow(name) + "\r\nVERSION:1.0\r\n</PROGRAMINFO>\r\n";
+        text +=
+            "<INSTALL>\r\nfiles\\readme.txt<TO><PROGRAMFOLDER>\\readme.txt\r\n"
+            "files\\notes.txt<TO><PROGRAMFOLDER>\\notes.txt\r\n</INSTALL>\r\n<LINKS>\r\n";
         for (const auto& line : links) text += Narrow(line) + "\r\n";
         text += "</LINKS>\r\n";
         WriteBytes(L"KWBset.dat", text);
@@ -170,7 +172,8 @@ TEST(Shortcuts, TwoProgramsLinksGoIntoTheProductsGroupAndReadBackWhole) {
 
 TEST(Shortcuts, ASingleProgramsLinkGoesStraightIntoPrograms) {
     const std::wstring programs = SpecialFolder(CSIDL_PROGRAMS);
-    LinkProduct dist(L"E2E Link Single", {L"<PROGRAMFOLDER>\\readme.txt<LOCATION>PROGRAMSUSER<NAME>E2E Single Read Me"});
+    LinkProduct dist(L"E2E Link Single",
+                     {L"<PROGRAMFOLDER>\\readme.txt<LOCATION>PROGRAMSUSER<NAME>E2E Single Read Me"});
     const std::wstring link = programs + L"\\E2E Single Read Me.lnk";
     dist.Cleanup = {link};
     RunResult run = dist.Run(L"/VERYSILENT");
@@ -183,9 +186,10 @@ TEST(Shortcuts, ASingleProgramsLinkGoesStraightIntoPrograms) {
 
 TEST(Shortcuts, InternetShortcutsHoldExactlyTheirLines) {
     const std::wstring desktop = SpecialFolder(CSIDL_DESKTOPDIRECTORY);
-    LinkProduct dist(L"E2E Link Web",
-                     {L"https://example.com/start?page=1<LOCATION>DESKTOPUSER<NAME>E2E Web Plain",
-                      L"www.example.com/help<LOCATION>DESKTOPUSER<NAME>E2E Web Icon<ICON><PROGRAMFOLDER>\\notes.txt,2"});
+    LinkProduct dist(
+        L"E2E Link Web",
+        {L"https://example.com/start?page=1<LOCATION>DESKTOPUSER<NAME>E2E Web Plain",
+         L"www.example.com/help<LOCATION>DESKTOPUSER<NAME>E2E Web Icon<ICON><PROGRAMFOLDER>\\notes.txt,2"});
     dist.Cleanup = {desktop + L"\\E2E Web Plain.url", desktop + L"\\E2E Web Icon.url"};
     RunResult run = dist.Run(L"/VERYSILENT");
     ASSERT_FALSE(run.TimedOut);
@@ -223,18 +227,19 @@ TEST(Shortcuts, AForeignLinkIsLeftAloneAndTheNewOneIsNumbered) {
 
 TEST(Shortcuts, LinksThatCannotBeMadeAreReportedAndNothingIsRecorded) {
     const std::wstring desktop = SpecialFolder(CSIDL_DESKTOPDIRECTORY);
-    LinkProduct dist(L"E2E Link Bad",
-                     {L"<PROGRAMFOLDER>\\missing.exe<LOCATION>DESKTOPUSER<NAME>E2E Bad Missing",
-                      L"<PROGRAMFOLDER>\\readme.txt<LOCATION>DESKTOPUSER<NAME>E2E Bad ..\\..\\Escaped",
-                      L"<PROGRAMFOLDER>\\readme.txt<LOCATION><&H7777><NAME>E2E Bad Folder"});
+    LinkProduct dist(L"E2E Link Bad", {L"<PROGRAMFOLDER>\\missing.exe<LOCATION>DESKTOPUSER<NAME>E2E Bad Missing",
+                                       L"<PROGRAMFOLDER>\\readme.txt<LOCATION>DESKTOPUSER<NAME>E2E Bad ..\\..\\Escaped",
+                                       L"<PROGRAMFOLDER>\\readme.txt<LOCATION><&H7777><NAME>E2E Bad Folder"});
     RunResult run = dist.Run(L"/VERYSILENT");
     ASSERT_FALSE(run.TimedOut);
     EXPECT_EQ(run.ExitCode, 0u);
     EXPECT_FALSE(Exists(desktop + L"\\E2E Bad Missing.lnk"));
     const auto log = dist.Log();
     EXPECT_TRUE(Holds(log, L" - ERROR: Link path is not valid - link not created"));
-    EXPECT_TRUE(Holds(log, L" - ERROR: Link name is not a valid file name - link not created: E2E Bad ..\\..\\Escaped"));
-    EXPECT_TRUE(Holds(log, L" - An error occurred trying to set one or more links so show message to user and then "
-                           L"continue"));
+    EXPECT_TRUE(
+        Holds(log, L" - ERROR: Link name is not a valid file name - link not created: E2E Bad ..\\..\\Escaped"));
+    EXPECT_TRUE(Holds(log,
+                      L" - An error occurred trying to set one or more links so show message to user and then "
+                      L"continue"));
     for (const auto& line : dist.RemovedByUninstaller()) EXPECT_EQ(line.find(L"E2E Bad"), std::wstring::npos) << line;
 }

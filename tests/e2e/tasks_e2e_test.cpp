@@ -1,10 +1,10 @@
 // Scheduled tasks made by a very silent install against Wine's own Task Scheduler: the logged task text with
 // its password masked, the result Wine allows, the task in its folder, and the uninstall-time entry.
+#include <windows.h>
+#include <gtest/gtest.h>
 #include <objbase.h>
 #include <oleauto.h>
 #include <taskschd.h>
-#include <windows.h>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
@@ -101,7 +101,8 @@ TEST(ScheduledTasks, ACreateBlockMakesTheTaskAndItsUninstallEntryWithoutThePassw
         "\xEF\xBB\xBF<PROGRAMINFO>\r\nNAME:E2E Task Product\r\nVERSION:1.0\r\n</PROGRAMINFO>\r\n"
         "<INSTALL>\r\nfiles\\readme.txt<TO><PROGRAMFOLDER>\\readme.txt\r\n</INSTALL>\r\n<MISCELLANEOUS>\r\n"
         "TASKSCHEDULERITEM:CREATE\r\nTaskName:E2E Nightly\r\nTaskFolder:\\E2E Task Product\r\n"
-        "TaskDesc:Tidies up, nightly\r\nActionEXE:C:\\windows\\notepad.exe\r\nActionEXEArgs:<PROGRAMFOLDER>\\readme.txt\r\n"
+        "TaskDesc:Tidies up, "
+        "nightly\r\nActionEXE:C:\\windows\\notepad.exe\r\nActionEXEArgs:<PROGRAMFOLDER>\\readme.txt\r\n"
         "TriggerType:TASK_TRIGGER_DAILY\r\nTriggerStartTime:NOW+1T03:00:00\r\nUserId:current user\r\n"
         "LogonType:TASK_LOGON_PASSWORD\r\nPW:hunter2\r\n/TASKSCHEDULERITEM\r\n"
         "TASKSCHEDULERITEM:RUN\r\nTaskName:E2E Nightly\r\nTaskFolder:\\E2E Task Product\r\n/TASKSCHEDULERITEM\r\n"
@@ -134,10 +135,10 @@ TEST(ScheduledTasks, ACreateBlockMakesTheTaskAndItsUninstallEntryWithoutThePassw
     auto block = std::find(definition.begin(), definition.end(), L"TASKSCHEDULERITEM:UNINSTALLDELETE");
     ASSERT_NE(block, definition.end());
     ASSERT_GE(definition.end() - block, 5);
-    EXPECT_EQ(std::vector<std::wstring>(block, block + 5),
-              (std::vector<std::wstring>{L"TASKSCHEDULERITEM:UNINSTALLDELETE", L"NADoWhere:ADMIN",
-                                         L"TaskName:E2E Nightly", L"TaskFolder:\\E2E Task Product",
-                                         L"/TASKSCHEDULERITEM"}));
+    EXPECT_EQ(
+        std::vector<std::wstring>(block, block + 5),
+        (std::vector<std::wstring>{L"TASKSCHEDULERITEM:UNINSTALLDELETE", L"NADoWhere:ADMIN", L"TaskName:E2E Nightly",
+                                   L"TaskFolder:\\E2E Task Product", L"/TASKSCHEDULERITEM"}));
     for (const auto& line : log) EXPECT_EQ(line.find(L"hunter2"), std::wstring::npos) << line;
     for (const auto& line : definition) EXPECT_EQ(line.find(L"hunter2"), std::wstring::npos) << line;
 

@@ -25,11 +25,11 @@ struct FakeSchedulerState {
     platform::Status ConnectStatus = platform::kOk;
     std::set<platform::TaskProperty> Refused;  // answered with NotImplemented
     std::set<std::int32_t> RefusedTriggers;
-    int RegistrationsToRefuse = 0;         // the next n registrations fail
-    std::set<std::wstring> RefusedNames;   // tasks of these names are never registered
-    bool RefuseHighestRunLevel = false;    // a registration with run level 1 fails
+    int RegistrationsToRefuse = 0;        // the next n registrations fail
+    std::set<std::wstring> RefusedNames;  // tasks of these names are never registered
+    bool RefuseHighestRunLevel = false;   // a registration with run level 1 fails
     platform::Status RunStatus = platform::kOk;
-    std::set<std::wstring> Folders = {L"\\"};  // upper-cased paths
+    std::set<std::wstring> Folders = {L"\\"};                        // upper-cased paths
     std::map<std::wstring, std::map<std::wstring, FakeTask>> Tasks;  // folder (upper) -> name (upper) -> task
     std::vector<std::wstring> Calls;  // "Register \A\B Name", "DeleteFolder \A", "Run \ Name params", ...
     int Connections = 0;

@@ -44,9 +44,9 @@ struct Intermediary : ::testing::Test {
 
 TEST_F(Intermediary, RunsTheNamedTaskInItsFolder) {
     Task(L"Admin Tool");
-    EXPECT_EQ(intermediary::Run(L"/R:Admin Tool,\\Tool Suite /A:C:\\Program Files\\Tool Suite\\admin tool.exe /all",
-                                system),
-              Exit::Done);
+    EXPECT_EQ(
+        intermediary::Run(L"/R:Admin Tool,\\Tool Suite /A:C:\\Program Files\\Tool Suite\\admin tool.exe /all", system),
+        Exit::Done);
     EXPECT_EQ(scheduler.State.Calls.back(), L"Run \\Tool Suite Admin Tool []");
     EXPECT_TRUE(started.empty());
 }
@@ -82,7 +82,8 @@ TEST_F(Intermediary, TheTasksOwnActionStartsTheQuotedTarget) {
 }
 
 TEST_F(Intermediary, ArgumentsOutsideTheContractStartNothing) {
-    for (const wchar_t* arguments : {L"", L"/X:nothing", L"/R:Admin Tool,\\Tool Suite", L"/U:,\\Tool Suite /Z:0", L"/FTS:"})
+    for (const wchar_t* arguments :
+         {L"", L"/X:nothing", L"/R:Admin Tool,\\Tool Suite", L"/U:,\\Tool Suite /Z:0", L"/FTS:"})
         EXPECT_EQ(intermediary::Run(arguments, system), Exit::BadArguments) << arguments;
     EXPECT_TRUE(started.empty());
 }

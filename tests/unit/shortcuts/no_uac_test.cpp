@@ -75,7 +75,7 @@ struct NoUacLinks : ::testing::Test {
 TEST_F(NoUacLinks, EachDistinctLinkGetsAHiddenOnDemandTask) {
     Link(L"C:\\Apps\\admin.exe", L"Admin Tool", L"/all");
     Link(L"C:\\Apps\\admin.exe", L"Admin Tool", L"/all");  // identical: shares the first task
-    Link(L"C:\\Apps\\other.exe", L"Admin Tool");          // same name, other target: numbered
+    Link(L"C:\\Apps\\other.exe", L"Admin Tool");           // same name, other target: numbered
     Link(L"C:\\Apps\\plain.exe", L"Plain", L"", false);
     const auto added = MakeNoUacTasks(setup);
     ASSERT_EQ(added.size(), 2u);
@@ -83,20 +83,23 @@ TEST_F(NoUacLinks, EachDistinctLinkGetsAHiddenOnDemandTask) {
     EXPECT_EQ(added[0].LinkRefs, (std::vector<size_t>{0, 1}));
     EXPECT_EQ(added[1].TaskName, L"Admin Tool - 2");
     const std::wstring intermediary = setup.Run.ProgramFolder + L"\\KWBIntermediary.exe";
-    EXPECT_EQ(Text(0), L"TaskName:Admin Tool\r\n"
-                       L"TaskDesc:Helper task used to start Admin Tool.  It is only run on demand and is required for "
-                       L"proper operation - do not delete.\r\n"
-                       L"TaskFolder:\\Tool Suite\r\n"
-                       L"TaskAuthor:Tool Suite Setup\r\n"
-                       L"ActionEXE:" + intermediary + L"\r\n"
-                       L"ActionEXEArgs:/FTS:\"C:\\Apps\\admin.exe\" /all\r\n"
-                       L"ActionEXEWorkingDirectory:C:\\Apps\r\n"
-                       L"ExecutionTimeLimit:PT0S\r\n"
-                       L"MultipleInstances:0\r\n"
-                       L"LogonType:TASK_LOGON_INTERACTIVE_TOKEN\r\n"
-                       L"Hidden:True\r\n"
-                       L"RunElevated:True\r\n"
-                       L"NoBatteryStart:False\r\n");
+    EXPECT_EQ(Text(0),
+              L"TaskName:Admin Tool\r\n"
+              L"TaskDesc:Helper task used to start Admin Tool.  It is only run on demand and is required for "
+              L"proper operation - do not delete.\r\n"
+              L"TaskFolder:\\Tool Suite\r\n"
+              L"TaskAuthor:Tool Suite Setup\r\n"
+              L"ActionEXE:" +
+                  intermediary +
+                  L"\r\n"
+                  L"ActionEXEArgs:/FTS:\"C:\\Apps\\admin.exe\" /all\r\n"
+                  L"ActionEXEWorkingDirectory:C:\\Apps\r\n"
+                  L"ExecutionTimeLimit:PT0S\r\n"
+                  L"MultipleInstances:0\r\n"
+                  L"LogonType:TASK_LOGON_INTERACTIVE_TOKEN\r\n"
+                  L"Hidden:True\r\n"
+                  L"RunElevated:True\r\n"
+                  L"NoBatteryStart:False\r\n");
 }
 
 TEST_F(NoUacLinks, MethodsAndTheCommandInterpreterGuard) {
@@ -112,8 +115,9 @@ TEST_F(NoUacLinks, MethodsAndTheCommandInterpreterGuard) {
     // Never through the command interpreter when it would act on the text: the intermediary starts it.
     EXPECT_NE(Text(1).find(L"ActionEXEArgs:/FTS:\"C:\\Apps (x86)\\admin.exe\"\r\n"), std::wstring::npos);
     EXPECT_NE(Text(2).find(L"ActionEXEArgs:/FTS:\"C:\\Apps\\admin.exe\" a&calc\r\n"), std::wstring::npos);
-    EXPECT_TRUE(Logged(L" - Warning: The <NOUAC> link Parenthesised holds characters the command interpreter would "
-                       L"act on, so its task starts it through KWBIntermediary.exe instead (LINKUACMETHOD:0)."));
+    EXPECT_TRUE(
+        Logged(L" - Warning: The <NOUAC> link Parenthesised holds characters the command interpreter would "
+               L"act on, so its task starts it through KWBIntermediary.exe instead (LINKUACMETHOD:0)."));
 
     setup.Items.Tasks.clear();
     setup.Settings.LinkUacMethod = 1;
@@ -129,9 +133,10 @@ TEST_F(NoUacLinks, NoTaskForAProgramAStandardUserCanReplace) {
         EXPECT_TRUE(MakeNoUacTasks(setup).empty());
         EXPECT_TRUE(setup.Items.Tasks.empty());
     }
-    EXPECT_TRUE(Logged(L" - Warning: The <NOUAC> link Writable stays an ordinary link: its program's folder "
-                       L"C:\\Users\\Public can be changed by the logged-on user, so no task running with the highest "
-                       L"privileges is made for it."));
+    EXPECT_TRUE(
+        Logged(L" - Warning: The <NOUAC> link Writable stays an ordinary link: its program's folder "
+               L"C:\\Users\\Public can be changed by the logged-on user, so no task running with the highest "
+               L"privileges is made for it."));
 }
 
 TEST_F(NoUacLinks, CreatedTasksRedirectTheirLinksAndFailedOnesLeaveThemAlone) {
@@ -156,9 +161,10 @@ TEST_F(NoUacLinks, CreatedTasksRedirectTheirLinksAndFailedOnesLeaveThemAlone) {
     EXPECT_EQ(testing_support::ReadFileBytes(intermediary), std::string("MZ\x01\x02", 4));
     const auto& removed = setup.Items.UninstallRemoveLines;
     EXPECT_EQ(std::count(removed.begin(), removed.end(), intermediary), 1);
-    EXPECT_TRUE(Logged(L" - Warning: Because a successful task scheduler task could not be created for Broken, the "
-                       L"link/shortcut created will be the original one specified (i.e. the <NOUAC> tag has no "
-                       L"effect)."));
+    EXPECT_TRUE(
+        Logged(L" - Warning: Because a successful task scheduler task could not be created for Broken, the "
+               L"link/shortcut created will be the original one specified (i.e. the <NOUAC> tag has no "
+               L"effect)."));
 }
 
 TEST_F(NoUacLinks, WithoutTheIntermediaryTheLinksStayAsTheyAre) {
@@ -168,8 +174,9 @@ TEST_F(NoUacLinks, WithoutTheIntermediaryTheLinksStayAsTheyAre) {
     tasks::ProcessCreateDeleteTasks(setup);
     RedirectNoUacLinks(setup, added);
     EXPECT_EQ(setup.Items.Links[0].Target, L"C:\\Apps\\admin.exe");
-    EXPECT_TRUE(Logged(L" - ERROR: Extracting KWBIntermediary program to program folder. Any <NOUAC> Links/Shortcuts "
-                       L"will NOT point to task scheduler items."));
+    EXPECT_TRUE(
+        Logged(L" - ERROR: Extracting KWBIntermediary program to program folder. Any <NOUAC> Links/Shortcuts "
+               L"will NOT point to task scheduler items."));
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST(TaskOperations, TriggerDefaultsByType) {
         TaskProperty Property;
         std::int32_t Expected;
     } cases[] = {
-        {3, TaskProperty::TriggerWeeksInterval, 1},   // every week
+        {3, TaskProperty::TriggerWeeksInterval, 1},    // every week
         {4, TaskProperty::TriggerMonthsOfYear, 4095},  // every month
     };
     for (const auto& c : cases) {
@@ -206,8 +206,9 @@ struct TaskPhases : ::testing::Test {
 };
 
 TEST_F(TaskPhases, CreateLogsTheTextWithItsPasswordMaskedAndRecordsTheUninstallEntry) {
-    Block(L"CREATE", L"TaskName:Nightly\r\nTaskFolder:\\Product\r\nUserId:current user\r\nPW:hunter2\r\n"
-                     L"LogonType:TASK_LOGON_PASSWORD\r\nTriggerType:TASK_TRIGGER_DAILY\r\n");
+    Block(L"CREATE",
+          L"TaskName:Nightly\r\nTaskFolder:\\Product\r\nUserId:current user\r\nPW:hunter2\r\n"
+          L"LogonType:TASK_LOGON_PASSWORD\r\nTriggerType:TASK_TRIGGER_DAILY\r\n");
     Block(L"CREATE", L"TaskName:Admins only\r\n", 2);  // applies to standard users only
     Block(L"UNINSTALLCREATE", L"TaskName:Later\r\n");
     tasks::ProcessCreateDeleteTasks(setup);
@@ -251,14 +252,16 @@ TEST_F(TaskPhases, PartlyCreatedFailedAndRefusedBlocksAreReportedAndTheRestGoesO
     Block(L"DELETE", L"TaskName:Theirs\r\nTaskFolder:\\Microsoft\\Windows\\Defrag\r\n");
     tasks::ProcessCreateDeleteTasks(setup);
     EXPECT_TRUE(Logged(L" - Task Scheduler did not accept Principal.DisplayName (0x80004001)"));
-    EXPECT_TRUE(Logged(L" - ERROR: (Partial) Creating Task (Name: Partly).  The task was seemingly created, but may "
-                       L"not be as expected - one or more settings used did not work correctly. If you are the "
-                       L"developer, please double-check the format of all of your settings as there is likely a "
-                       L"mistake."));
+    EXPECT_TRUE(
+        Logged(L" - ERROR: (Partial) Creating Task (Name: Partly).  The task was seemingly created, but may "
+               L"not be as expected - one or more settings used did not work correctly. If you are the "
+               L"developer, please double-check the format of all of your settings as there is likely a "
+               L"mistake."));
     EXPECT_TRUE(Logged(L" - ERROR: Reading CREATE Task info (TaskSchedulerBlock:2)"));
     EXPECT_TRUE(Logged(L" - Deleting Task (Name: Theirs)"));
-    EXPECT_TRUE(Logged(L" - ERROR: Deleting Task (Name: Theirs). The task was either not found or could not be "
-                       L"deleted."));
+    EXPECT_TRUE(
+        Logged(L" - ERROR: Deleting Task (Name: Theirs). The task was either not found or could not be "
+               L"deleted."));
     // A partly created task is still removed at uninstall.
     EXPECT_EQ(setup.Items.Tasks.back().TaskText, L"NADoWhere:ADMIN\r\nTaskName:Partly\r\nTaskFolder:\\\r\n");
 }
@@ -267,8 +270,9 @@ TEST_F(TaskPhases, WithoutTheServiceNothingIsTried) {
     scheduler.State.Available = false;
     Block(L"CREATE", L"TaskName:Nightly\r\n");
     tasks::ProcessCreateDeleteTasks(setup);
-    EXPECT_TRUE(Logged(L" - ERROR: Task scheduler service expected on your OS, but is either not running or not "
-                       L"available."));
+    EXPECT_TRUE(
+        Logged(L" - ERROR: Task scheduler service expected on your OS, but is either not running or not "
+               L"available."));
     EXPECT_EQ(scheduler.State.Connections, 0);
     lines_.clear();
     setup.Run.WindowsMajor = 5;
@@ -287,8 +291,9 @@ TEST_F(TaskPhases, RunPhaseRunsItsBlocks) {
     EXPECT_FALSE(setup.Items.Tasks[1].Done);
     EXPECT_TRUE(Logged(L" - Total number of tasks to process: 2"));
     EXPECT_TRUE(Logged(L" - Success Running Task (Name: Now)"));
-    EXPECT_TRUE(Logged(L" - ERROR: Running Task (Name: Missing). The task was either not found or else could not be "
-                       L"run right now."));
+    EXPECT_TRUE(
+        Logged(L" - ERROR: Running Task (Name: Missing). The task was either not found or else could not be "
+               L"run right now."));
 }
 
 }  // namespace

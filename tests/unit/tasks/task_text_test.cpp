@@ -25,7 +25,8 @@ TaskRecords Read(const std::wstring& text, const std::wstring& type = L"CREATE",
 TEST(TaskText, SymbolicNamesListsAndTranslationOfEveryKey) {
     const TaskRecords r = Read(
         L"TaskName:\"Nightly\"\r\nTaskDesc:Cleans up, then reports, then sleeps\r\nTriggerType:TASK_TRIGGER_WEEKLY\r\n"
-        L"TriggerDaysOfWeek:MONDAY, FRIDAY\r\nTriggerDaysOfMonth:DAY_1,DAY_31\r\nTriggerMonthsOfYear:JANUARY,DECEMBER\r\n"
+        L"TriggerDaysOfWeek:MONDAY, "
+        L"FRIDAY\r\nTriggerDaysOfMonth:DAY_1,DAY_31\r\nTriggerMonthsOfYear:JANUARY,DECEMBER\r\n"
         L"LogonType:TASK_LOGON_INTERACTIVE_TOKEN\r\nPriority:THREAD_PRIORITY_BELOW_NORMAL\r\nHidden:True\r\n"
         L"RunElevated:1\r\nMultipleInstances:0\r\nActionEXE:\"C:\\Apps\\tool.exe\"\r\nUnknownKey:whatever\r\n"
         L"NoSeparatorHere\r\nTaskAuthor:   \r\n");
@@ -92,9 +93,9 @@ TEST(TaskText, TimeExpressionsAgainstAFixedMoment) {
         const wchar_t* Resolved;
     } cases[] = {
         {L"NOW+7TNOW", L"2026-12-20T10:20:30"},
-        {L"NOW+20TNOW", L"2027-01-02T10:20:30"},             // over the year's end
-        {L"T03:00:00", L"2026-12-14T03:00:00"},              // passed today: tomorrow
-        {L"T23:00:00", L"2026-12-13T23:00:00"},              // still ahead today
+        {L"NOW+20TNOW", L"2027-01-02T10:20:30"},  // over the year's end
+        {L"T03:00:00", L"2026-12-14T03:00:00"},   // passed today: tomorrow
+        {L"T23:00:00", L"2026-12-13T23:00:00"},   // still ahead today
         {L"NOWTNOW+30", L"2026-12-13T10:50:30"},
         {L"NOWTNOW+900", L"2026-12-14T01:20:30"},            // past midnight
         {L"T10:00:00-05:00", L"2026-12-14T10:00:00-05:00"},  // an offset: tomorrow
