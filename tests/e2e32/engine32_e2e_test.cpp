@@ -2,6 +2,7 @@
 // (Wine's win32 prefix under user-mode emulation). A handful of whole runs: each start is slow there.
 #include <windows.h>
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <optional>
@@ -139,8 +140,27 @@ TEST(Engine32, DiagnosticLogSaysThisWindowsIsNot64Bit) {
     EXPECT_EQ(lines.back(), L"END DIAGNOSTIC MODE LOG FILE");
 }
 
+// The sample's shortcut and the Programs group made for it, removed before and after the run.
+struct SampleShortcut {
+    std::wstring Group;
+    std::wstring Link;
+    SampleShortcut() {
+        wchar_t programs[MAX_PATH] = L"";
+        SHGetFolderPathW(nullptr, CSIDL_PROGRAMS, nullptr, SHGFP_TYPE_CURRENT, programs);
+        Group = std::wstring(programs) + L"\\Sample Notes";
+        Link = Group + L"\\Read Me.lnk";
+        Remove();
+    }
+    ~SampleShortcut() { Remove(); }
+    void Remove() const {
+        DeleteFileW(Link.c_str());
+        RemoveDirectoryW(Group.c_str());
+    }
+};
+
 TEST(Engine32, VerySilentInstallOfTheSampleProduct) {
     RegistryTraces traces({std::wstring(kUninstallKey) + L"Sample Notes 1.0", L"SOFTWARE\\Sample Notes"});
+    SampleShortcut shortcut;
     Distribution dist;
     CopyTree(SAMPLE_DIR, dist.Folder());
     RunResult run = dist.Run(L"/VERYSILENT", {}, kRunTimeoutMs);
@@ -206,7 +226,10 @@ TEST(Engine32, VerySilentInstallOfTheSampleProduct) {
         p + L"\\notes.txt",
         p + L"\\readme.txt",
         p + L"\\Uninstall-SampleNotes.exe",
+        shortcut.Link,
         p + L"\\KWBLastInstallLog.txt",
+        L"--SETUPCREATEDFOLDERSFLAG--",
+        shortcut.Group,
         L"</UNINSTALLFILES>",
         L"<REGISTRY>",
         L"DELETEKEY:[32BIT]HKEY_LOCAL_MACHINE\\SOFTWARE\\Sample Notes",
@@ -219,6 +242,7 @@ TEST(Engine32, VerySilentInstallOfTheSampleProduct) {
         L"*****END OF UNINSTALL DEFINITION FILE FOR Sample Notes 1.0*****",
     };
     EXPECT_EQ(ReadTextLines(dist.ProgramPath(L"KWBun.dat")), expected);
+    EXPECT_TRUE(Exists(shortcut.Link));
     const DWORD attributes = GetFileAttributesW(dist.ProgramPath(L"KWBun.dat").c_str());
     ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
     EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN);
