@@ -7,6 +7,7 @@
 #include <taskschd.h>
 
 #include <algorithm>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,10 @@ TEST(ScheduledTasks, ACreateBlockMakesTheTaskAndItsUninstallEntryWithoutThePassw
         return line.rfind(L" - ERROR: (Partial) Creating Task (Name: E2E Nightly).", 0) == 0;
     });
     EXPECT_TRUE(created != partly);
+    for (const auto& line : log)
+        if (line.find(L"Task Scheduler did not") != std::wstring::npos ||
+            line.find(L"Creating Task") != std::wstring::npos || line.find(L"Running Task") != std::wstring::npos)
+            std::wcout << L"Wine's answer:" << line << std::endl;
     // Wine cannot run tasks: the RUN phase says so and the install still succeeds.
     EXPECT_TRUE(Holds(log, L" - Running Task (Name: E2E Nightly)"));
 
