@@ -8,6 +8,7 @@
 #include "foundation/text.h"
 #include "language/language_strings.h"
 #include "language/language_table.h"
+#include "launch/launcher.h"
 #include "log/install_log.h"
 #include "log/message_box.h"
 #include "platform/shell.h"
@@ -16,6 +17,8 @@
 #include "startup/standard_folders.h"
 #include "startup/windows_identification.h"
 #include "sysconfig/registry_statements.h"
+#include "tasks/task_phases.h"
+#include "tasks/task_text.h"
 #include "uninstall/uninstall_grammar.h"
 
 namespace uninstaller {
@@ -134,9 +137,24 @@ public:
 private:
     // ---- programs, tasks and permissions recorded for uninstall time ----
 
+    // The author's uninstall-time programs, in order, from the program folder; a failure is logged and the
+    // uninstall goes on.
     void RunUninstallLines() {
-        for (const auto& line : record_.RunLines)
-            Step(setup_, L"Uninstall program line not run (this uninstaller does not start programs): " + line);
+        for (const auto& line : record_.RunLines) {
+            const size_t tag = line.find(L'<');
+            const std::wstring command = Trim(line.substr(0, tag));
+            if (command.empty()) continue;
+            const bool wait = !ContainsNoCase(line, L"<NOWAIT>");
+            const launch::PreparedCommand prepared = launch::PrepareRunCommand(setup_, command, record_.InstalledPath);
+            launch::LaunchRequest request;
+            request.Command = prepared.Command;
+            request.Wait = wait;
+            request.ShowMode = launch::kAutomaticShow;
+            Step(setup_, std::wstring(wait ? L"RUN PROGRAM: " : L"RUN PROGRAM (NO WAIT): ") + prepared.Command);
+            const launch::LaunchResult result = launch::RunProgram(setup_, request);
+            Step(setup_, result.Succeeded ? L"RUN PROGRAM SUCCESSFUL" : L"RUN PROGRAM FAILED!");
+            launch::RestoreCurrentFolder(setup_, setup_.Run.TempFolder);
+        }
     }
 
     void LogPermissionLines() {
@@ -442,12 +460,40 @@ std::wstring ConfirmText(Setup& setup, const UninstallRecord& record) {
 
 }  // namespace
 
-void RunUninstallTaskBlocks(Setup& setup, const std::vector<uninstall::TaskBlock>& tasks) {
-    for (const auto& task : tasks) {
-        std::wstring name;
-        for (const auto& line : task.Lines)
-            if (foundation::StartsWithNoCase(Trim(line), L"TaskName:")) name = Trim(Trim(line).substr(9));
-        Step(setup, L"Task block " + task.Kind + L" not run (tasks are not handled by this uninstaller yet): " + name);
+void RunUninstallTaskBlocks(Setup& setup, const std::vector<uninstall::TaskBlock>& blocks) {
+    if (blocks.empty()) return;
+    if (!tasks::IsTaskSchedulerAvailable(setup)) {
+        Step(setup, L"Task blocks not run: the Task Scheduler is not available on this computer.");
+        return;
+    }
+    tasks::TaskReport report;
+    report.Note = [&](const std::wstring& line) { Step(setup, line); };
+    for (const auto& block : blocks) {
+        std::wstring text;
+        bool passwordMasked = false;
+        for (const auto& line : block.Lines) {
+            const std::wstring trimmed = Trim(line);
+            const size_t colon = trimmed.find(L':');
+            if (colon != std::wstring::npos && EqualsNoCase(Trim(trimmed.substr(0, colon)), L"PW") &&
+                Trim(trimmed.substr(colon + 1)) == tasks::kMaskedPassword)
+                passwordMasked = true;
+            text += line + L"\r\n";
+        }
+        // The install never stores a task's password; a task that needs one cannot be made without it.
+        if (passwordMasked) {
+            Step(setup, L"Task block " + block.Kind +
+                            L" not run: the task needs its account's password, which is not stored. Create the "
+                            L"task by hand with the password.");
+            continue;
+        }
+        const tasks::TaskBlockOutcome outcome =
+            tasks::RunTaskBlock(*setup.Platform.tasks, block.Kind, text, tasks::BlockContext(setup), report);
+        if (!outcome.Read) {
+            Step(setup, L"Task block " + block.Kind + L" not run: its text could not be read.");
+            continue;
+        }
+        Step(setup, L"Task block " + block.Kind + L" (Name: " + outcome.TaskName + L"): " +
+                        (outcome.Done ? L"done" : L"failed"));
     }
 }
 

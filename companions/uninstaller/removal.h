@@ -46,7 +46,8 @@ struct Outcome {
 // The whole uninstall.
 Outcome RunUninstall(run::Setup& setup, const Options& options);
 
-// Scheduled-task blocks recorded for uninstall time. Each is logged; none is run by this uninstaller yet.
+// Scheduled-task blocks recorded for uninstall time: each is created, run or deleted through the Task
+// Scheduler and logged; a block whose password was masked at install time is reported, not run.
 void RunUninstallTaskBlocks(run::Setup& setup, const std::vector<uninstall::TaskBlock>& tasks);
 
 }  // namespace uninstaller
