@@ -16,6 +16,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     InitCommonControlsEx(&controls);
     forms::Win32Ui userInterface;
     run::Setup setup(userInterface);
+    userInterface.Attach(setup);
     try {
         startup::StartSetup(setup);
         // A form is showing: it ends the run through EndSetup from its own handlers.

@@ -482,6 +482,11 @@ void ResolveWizardStyle(Setup& setup) {
         style = L"WIZARD3";
         run.WizardLook6 = true;
     }
+    if (style != L"AUTO" && style != L"WIZARD1" && style != L"WIZARD2" && style != L"WIZARD3") {
+        // A mistyped style still gets a wizard: a run that showed nothing would tell its caller it installed.
+        run.UnknownGuiType = setup.Settings.GuiType;
+        style = L"AUTO";
+    }
     if (style == L"AUTO") {
         style = L"WIZARD3";
         if (run.WindowsMajor >= 6 && run.WindowsMinor != 0) run.WizardLook4 = true;

@@ -1,6 +1,16 @@
 #include "forms/win32_ui.h"
 
-#include <windows.h>
+#include <exception>
+
+#include "forms/install_msg_form.h"
+#include "forms/pictures.h"
+#include "forms/splash_form.h"
+#include "forms/wizard_form.h"
+#include "language/language_strings.h"
+#include "run/end_setup.h"
+#include "run/exit_codes.h"
+#include "run/setup.h"
+#include "startup/windows_identification.h"
 
 namespace forms {
 
@@ -9,7 +19,10 @@ using ui::Buttons;
 using ui::Icon;
 using ui::MessageRequest;
 
-Answer Win32Ui::ShowMessage(const MessageRequest& request) {
+namespace {
+
+// The system's own box, for the few messages that come before the engine's texts or must stay on top.
+Answer ShowSystemBox(const MessageRequest& request) {
     UINT flags = MB_SETFOREGROUND;
     switch (request.Choice) {
         case Buttons::Ok: flags |= MB_OK; break;
@@ -37,37 +50,110 @@ Answer Win32Ui::ShowMessage(const MessageRequest& request) {
     }
 }
 
+}  // namespace
+
+Win32Ui::Win32Ui() : gdiPlus_(std::make_unique<GdiPlusSession>()) {}
+Win32Ui::~Win32Ui() = default;
+
+FormLook Win32Ui::Look() const {
+    FormLook look;
+    if (!setup_) return look;
+    const auto& run = setup_->Run;
+    if (!run.LanguageFont.empty()) look.Face = run.LanguageFont;
+    if (run.LanguageCharset > 0) look.Charset = run.LanguageCharset;
+    look.FontMode = run.FontMode;
+    if (run.WindowsMajor != 0) look.WindowsMajor = static_cast<int>(run.WindowsMajor);
+    auto text = [this](int id, std::wstring& into) {
+        std::wstring found = language::LanguageString(*setup_, id);
+        if (!found.empty()) into = found;
+    };
+    text(23, look.Ok);
+    text(11, look.Cancel);
+    text(18, look.Yes);
+    text(19, look.No);
+    text(22, look.Notice);
+    text(16, look.Question);
+    text(41, look.NotRestart);
+    return look;
+}
+
+HWND Win32Ui::Owner() const {
+    if (wizard_ && wizard_->Window() && IsWindowVisible(wizard_->Window())) return wizard_->Window();
+    return nullptr;
+}
+
+Answer Win32Ui::ShowMessage(const MessageRequest& request) {
+    if (request.SystemBox || request.SystemModal) return ShowSystemBox(request);
+    NoticeRequest notice{request.Text,      request.Caption,       request.Choice,
+                         request.SwapYesNo, request.DefaultButton, setup_ && setup_->Run.MessageOffersRestart};
+    const NoticeResult result = ShowNotice1(Owner(), notice, Look());
+    if (result.RestartNow && setup_) startup::RestartWindows(*setup_);
+    return result.Answer;
+}
+
+void Win32Ui::AdvanceProgress() {
+    if (wizard_) wizard_->UpdateProgBar();
+}
+
 void Win32Ui::PumpMessages() {
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
+        HWND dialog = wizard_ ? wizard_->Window() : nullptr;
+        if (!dialog || !IsDialogMessageW(dialog, &message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        RaisePendingEnd();
     }
 }
 
 void Win32Ui::ShowNotice(const std::wstring& caption, const std::wstring& text) {
     CloseNotice();
-    // A plain captioned window with the text in its middle: no buttons, nothing to answer.
-    const int width = 460, height = 130;
-    const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-    const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-    HWND window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_DLGMODALFRAME, L"STATIC", text.c_str(),
-                                  WS_POPUP | WS_CAPTION | WS_VISIBLE | SS_CENTER, x, y, width, height, nullptr, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr);
-    if (!window) return;
-    SetWindowTextW(window, caption.c_str());
-    // The static control shows its window text; the caption took it over, so the text goes in a child.
-    CreateWindowExW(0, L"STATIC", text.c_str(), WS_CHILD | WS_VISIBLE | SS_CENTER, 10, 24, width - 30, height - 60,
-                    window, nullptr, GetModuleHandleW(nullptr), nullptr);
-    notice_ = window;
+    notice_ = std::make_unique<InstallMsgForm>(caption, text, Look(), !setup_ || setup_->Run.AnimationOff);
     PumpMessages();
 }
 
 void Win32Ui::CloseNotice() {
     if (!notice_) return;
-    DestroyWindow(static_cast<HWND>(notice_));
-    notice_ = nullptr;
+    notice_.reset();
     PumpMessages();
+}
+
+void Win32Ui::ShowWelcome(run::Setup& setup) { ShowSplash(setup, *this); }
+
+bool Win32Ui::ShowWizard(run::Setup& setup) {
+    WizardForm wizard(setup, *this);
+    wizard_ = &wizard;
+    try {
+        wizard.Run();
+    } catch (...) {
+        wizard_ = nullptr;
+        throw;
+    }
+}
+
+void Win32Ui::Guarded(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const run::SetupEnded& ended) {
+        pendingEnd_ = ended.ExitCode;
+    } catch (const run::StepAborted& aborted) {
+        try {
+            if (setup_) run::EndSetup(*setup_, aborted.ExitCode);
+            pendingEnd_ = aborted.ExitCode;
+        } catch (const run::SetupEnded& ended) {
+            pendingEnd_ = ended.ExitCode;
+        }
+    } catch (const std::exception&) {
+        pendingEnd_ = exitcode::InstallError;
+    }
+}
+
+void Win32Ui::RaisePendingEnd() {
+    if (!pendingEnd_) return;
+    const std::uint32_t code = *pendingEnd_;
+    pendingEnd_.reset();
+    throw run::SetupEnded{code};
 }
 
 }  // namespace forms

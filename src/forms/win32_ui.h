@@ -1,6 +1,15 @@
-// The engine's windows on the real desktop.
+// The engine's windows on the real desktop: Notice1 for every message, InstallMSG for a passive install,
+// the welcome splash and the wizard.
 #pragma once
 
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "forms/notice_form.h"
 #include "run/ui.h"
 
 namespace forms {
@@ -8,15 +17,44 @@ namespace forms {
 using ui::Answer;
 using ui::MessageRequest;
 
+class GdiPlusSession;
+class InstallMsgForm;
+class WizardForm;
+
 class Win32Ui : public ui::Ui {
 public:
+    Win32Ui();
+    ~Win32Ui() override;
+
+    // The run whose language and Windows the windows follow; until then they speak English.
+    void Attach(run::Setup& setup) { setup_ = &setup; }
+
     Answer ShowMessage(const MessageRequest& request) override;
+    void AdvanceProgress() override;
     void PumpMessages() override;
     void ShowNotice(const std::wstring& caption, const std::wstring& text) override;
     void CloseNotice() override;
+    void ShowWelcome(run::Setup& setup) override;
+    bool ShowWizard(run::Setup& setup) override;
+
+    // The texts and fonts of the run's language for the small forms.
+    FormLook Look() const;
+    // The window the engine's boxes are shown over (the wizard while it is up).
+    HWND Owner() const;
+
+    // A window procedure must not let the end of the run pass through the system's code: the handler's work
+    // runs here, an end of the run inside it is kept, and RaisePendingEnd raises it again from the loop that
+    // dispatched the message.
+    void Guarded(const std::function<void()>& work);
+    void RaisePendingEnd();
+    bool EndPending() const { return pendingEnd_.has_value(); }
 
 private:
-    void* notice_ = nullptr;  // the notice window (HWND)
+    run::Setup* setup_ = nullptr;
+    std::unique_ptr<GdiPlusSession> gdiPlus_;
+    std::unique_ptr<InstallMsgForm> notice_;
+    WizardForm* wizard_ = nullptr;
+    std::optional<std::uint32_t> pendingEnd_;
 };
 
 }  // namespace forms

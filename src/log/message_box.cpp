@@ -18,7 +18,8 @@ Answer ShowMessageBox(run::Setup& setup, const Message& message) {
     MessageRequest request{
         message.Text,          message.Caption.empty() ? setup.Run.ApplicationTitle : message.Caption,
         message.Choice,        message.Symbol,
-        message.DefaultButton, message.SystemModal};
+        message.DefaultButton, message.SystemModal,
+        message.SwapYesNo,     message.SystemBox};
     return setup.Ui->ShowMessage(request);
 }
 

@@ -19,6 +19,8 @@ struct Message {
     Icon Symbol = Icon::None;
     int DefaultButton = 1;
     bool SystemModal = false;
+    bool SwapYesNo = false;
+    bool SystemBox = false;     // the system's box instead of the engine's own
     bool Failure = true;        // a very silent run records it in the return-error file
     std::wstring ReturnReason;  // the fixed English reason for that file; empty: the text itself
 };

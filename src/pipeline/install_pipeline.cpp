@@ -15,6 +15,7 @@
 #include "run/setup.h"
 #include "shortcuts/links.h"
 #include "shortcuts/no_uac.h"
+#include "sysconfig/file_associations.h"
 #include "sysconfig/registry_statements.h"
 #include "sysconfig/uninstall_entry.h"
 #include "tasks/task_phases.h"
@@ -100,7 +101,7 @@ private:
 
     // Phases whose work belongs to modules this engine does not have yet: each keeps its place (and its
     // fixed lines, where the phase always runs) so the log shows the order an install follows.
-    void FileAssociationsToStatements() {}
+    void FileAssociationsToStatements() { sysconfig::AddFileAssociationStatements(setup_); }
     void ConflictingProcesses();
     void PrerequisiteInstalls() {}
     void OfficeAndAccessSettings() {}
@@ -173,6 +174,9 @@ void Pipeline::Begin() {
     if (setup_.Log.LogHandle == 0) {
         if (!logging::CreateInstallLog(setup_)) EndWithoutInstallLog(setup_);
         logging::WriteLogHeader(setup_, logging::HeaderForm::Full);
+    }
+    if (!run_.UnknownGuiType.empty()) {
+        Step(setup_, L"Unknown GUITYPE value: " + run_.UnknownGuiType + L" - using AUTO");
     }
 }
 

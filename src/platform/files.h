@@ -76,6 +76,8 @@ public:
     virtual std::wstring SystemFolderPath();
     virtual std::wstring SystemWow64FolderPath();
     virtual std::wstring ModuleFileName();
+    // The size and the free bytes of the drive that holds the root ("C:"); false when they cannot be read.
+    virtual bool DriveSpace(const std::wstring& root, std::uint64_t& totalBytes, std::uint64_t& freeBytes);
     virtual std::wstring CurrentFolder();
     virtual Status SetCurrentFolder(const std::wstring& path);
 };

@@ -182,6 +182,15 @@ std::wstring Files::ModuleFileName() {
     return buffer;
 }
 
+bool Files::DriveSpace(const std::wstring& root, std::uint64_t& totalBytes, std::uint64_t& freeBytes) {
+    ULARGE_INTEGER available{}, total{}, free{};
+    const std::wstring path = root.size() == 2 && root[1] == L':' ? root + L"\\" : root;
+    if (!GetDiskFreeSpaceExW(path.c_str(), &available, &total, &free)) return false;
+    totalBytes = total.QuadPart;
+    freeBytes = free.QuadPart;
+    return true;
+}
+
 std::wstring Files::CurrentFolder() {
     DWORD n = GetCurrentDirectoryW(0, nullptr);
     if (n == 0) return {};

@@ -105,8 +105,10 @@ struct RunState {
     bool WizardLook4 = false;  // the looks that "WIZARD4" to "WIZARD6" give the third wizard style
     bool WizardLook5 = false;
     bool WizardLook6 = false;
+    std::wstring UnknownGuiType;  // a GUITYPE: value that names no style (the automatic style is used)
     std::uint32_t ExitCode = 0;
     std::wstring MessageText;
+    bool MessageOffersRestart = false;  // every message box offers "do not restart now" while set
     RegistryViewState RegistryView;
 
     bool BuilderKeyPresent = false;

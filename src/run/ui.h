@@ -4,6 +4,10 @@
 
 #include <string>
 
+namespace run {
+struct Setup;
+}
+
 namespace ui {
 
 enum class Buttons { Ok, OkCancel, YesNoCancel, YesNo };
@@ -17,6 +21,10 @@ struct MessageRequest {
     Icon Symbol = Icon::None;
     int DefaultButton = 1;  // 1 = first button
     bool SystemModal = false;
+    bool SwapYesNo = false;  // No left of Yes
+    // The system's own box: for the few messages shown before the engine's texts are loaded or that must stay
+    // on top of everything (the help, a Windows too old to run on, a broken language table).
+    bool SystemBox = false;
 };
 
 class Ui {
@@ -36,6 +44,14 @@ public:
     virtual bool AskToCloseProcesses(const std::wstring& programList) {
         (void)programList;
         return true;
+    }
+    // The fading welcome of a wizard run; returns when it has faded and paused.
+    virtual void ShowWelcome(run::Setup& setup) { (void)setup; }
+    // Shows the wizard and runs it to the end of the run (which it ends through EndSetup). False when there is
+    // no wizard to show.
+    virtual bool ShowWizard(run::Setup& setup) {
+        (void)setup;
+        return false;
     }
 };
 

@@ -9,6 +9,7 @@ namespace startup {
 
 void EndForDefinitionFault(run::Setup& setup, const definition::DefinitionFault& fault) {
     ui::Message m{.Text = fault.Message, .Failure = fault.File == definition::ReturnFile::Write};
+    m.SystemBox = fault.Box != definition::ErrorBox::Engine;
     if (fault.Box == definition::ErrorBox::SystemError) {
         m.Caption = L"Error";
         m.Symbol = ui::Icon::Error;

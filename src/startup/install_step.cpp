@@ -1,5 +1,6 @@
 #include "startup/install_step.h"
 
+#include <cwchar>
 #include <exception>
 #include <vector>
 
@@ -26,10 +27,16 @@ using run::Setup;
 
 namespace {
 
-// A check of a later module that this engine does not have yet: the free space test.
-void CheckDiskSpace(Setup&) {}
-
+// The program started at the end of a passive or very silent install.
 void RunFinishProgram(Setup& setup) { launch::RunAtFinish(setup, setup.Settings.OpenProgram); }
+
+// A folder refusal: the wizard goes back to its first screen, an unattended run ends with the install error.
+bool Refuse(Setup& setup, const std::wstring& text, const std::wstring& reason) {
+    setup.Run.MessageText = text;
+    ui::ShowMessageBox(setup, {.Text = text, .Symbol = ui::Icon::Error, .ReturnReason = reason});
+    if (setup.Run.Mode == DisplayMode::Wizard) return false;
+    EndSetup(setup, exitcode::InstallError);
+}
 
 [[noreturn]] void FailFolder(Setup& setup, const std::wstring& text, const std::wstring& reason) {
     setup.Run.MessageText = text;
@@ -64,11 +71,86 @@ bool CreateProgramFolder(Setup& setup, const std::wstring& folder, std::vector<s
     return setup.Files.FolderExists(folder);
 }
 
-void SettleProgramFolder(Setup& setup) {
+// Not enough space on the folder's drive: the wizard goes back to its first screen, unattended runs end (14).
+bool CheckDiskSpace(Setup& setup, const std::wstring& folder) {
+    if (setup.Settings.Hd.empty() || folder.empty()) return true;
+    const std::optional<SpaceShortfall> shortfall = TestFreeSpace(setup, folder[0]);
+    if (!shortfall) return true;
+    const std::wstring text =
+        setup.Run.LanguageIsEnglish
+            ? L"Error: The drive you selected does not have enough disk space to install this program. This program "
+              L"requires " +
+                  shortfall->Required + L"B of space.  The drive you selected has " + shortfall->Available +
+                  L"B of space. Please select a different drive."
+            : language::LanguageString(setup, 66) + L" " + shortfall->Required + L"B HD disk space.";
+    setup.Run.MessageText = text;
+    ui::ShowMessageBox(setup, {.Text = text,
+                               .Symbol = ui::Icon::Error,
+                               .ReturnReason = L"Not enough disk space to install. " + shortfall->Required +
+                                               L"B of space is required, but your default drive only has " +
+                                               shortfall->Available + L"B of space."});
+    if (setup.Run.Mode == DisplayMode::Wizard) return false;
+    EndSetup(setup, exitcode::NotEnoughDiskSpace);
+}
+
+// "Installing <product>." and "Please wait...", on the passive notice.
+void ShowPassiveNotice(Setup& setup) {
+    setup.Ui->ShowNotice(InstallingText(setup),
+                         InstallingText(setup) + L" " + language::LanguageString(setup, language::stringid::PleaseWait));
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> SizeTextBytes(const std::wstring& text) {
+    const std::wstring upper = foundation::Upper(foundation::Trim(text));
+    if (upper.empty()) return std::nullopt;
+    const wchar_t unit = upper.back();
+    std::uint64_t scale = 0;
+    switch (unit) {
+        case L'B': scale = 1; break;
+        case L'K': scale = 1024; break;
+        case L'M': scale = 1024ull * 1024; break;
+        case L'G': scale = 1024ull * 1024 * 1024; break;
+        default: return std::nullopt;
+    }
+    const std::wstring number = upper.substr(0, upper.size() - 1);
+    if (number.empty()) return std::nullopt;
+    wchar_t* end = nullptr;
+    const double value = std::wcstod(number.c_str(), &end);
+    if (end == number.c_str() || value < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(value * static_cast<double>(scale));
+}
+
+std::wstring BytesSizeText(std::uint64_t bytes) {
+    struct Unit {
+        std::uint64_t Size;
+        const wchar_t* Letter;
+    };
+    for (Unit unit : {Unit{1024ull * 1024 * 1024, L"G"}, Unit{1024ull * 1024, L"M"}, Unit{1024, L"K"}})
+        if (bytes >= unit.Size) {
+            wchar_t text[64];
+            std::swprintf(text, 64, L"%.2f%ls", static_cast<double>(bytes) / static_cast<double>(unit.Size),
+                          unit.Letter);
+            return text;
+        }
+    return std::to_wstring(bytes);
+}
+
+std::optional<SpaceShortfall> TestFreeSpace(Setup& setup, wchar_t drive) {
+    const std::optional<std::uint64_t> required = SizeTextBytes(setup.Settings.Hd);
+    std::uint64_t total = 0, free = 0;
+    // A drive whose figures cannot be read is never refused for them.
+    if (!required || !setup.Platform.files->DriveSpace(std::wstring(1, drive) + L":", total, free)) return std::nullopt;
+    if (free > *required) return std::nullopt;
+    return SpaceShortfall{setup.Settings.Hd, BytesSizeText(free)};
+}
+
+bool SettleProgramFolder(Setup& setup, FolderChoice& choice) {
     auto& run = setup.Run;
-    const std::wstring given = foundation::Trim(run.DefaultProgramFolder);
-    if (given.empty() || given == L"\\") FailFolder(setup, kNoFolderText, kNoFolderReason);
-    CheckDiskSpace(setup);
+    std::wstring given = foundation::Trim(choice.Chosen);
+    if (given.size() > 1 && given.back() == L'\\') given.pop_back();
+    if (given.empty() || given == L"\\") return Refuse(setup, kNoFolderText, kNoFolderReason);
+    if (!CheckDiskSpace(setup, given)) return false;
     std::wstring folder = FullFolderPath(given);
     if (!folder.empty() && foundation::EqualsNoCase(folder, run.ProgramFilesFolder))
         folder += L"\\" + (!setup.Settings.InitialFolder.empty() ? setup.Settings.InitialFolder
@@ -78,10 +160,14 @@ void SettleProgramFolder(Setup& setup) {
     const ProgramFolderCheck check = CheckProgramFolder(folder.empty() ? given : folder, FoldersOfWindows(setup));
     if (check.Refusal != FolderRefusal::None) {
         const std::wstring text = FolderRefusalText(check.Refusal, given);
-        FailFolder(setup, text, text);
+        return Refuse(setup, text, text);
     }
     folder = check.Folder;
     if (!setup.Files.FolderExists(folder)) {
+        const bool isDefault = foundation::EqualsNoCase(folder, FullFolderPath(run.DefaultProgramFolder));
+        if (run.Mode == DisplayMode::Wizard && !isDefault && !choice.CreateConfirmed && choice.AskCreate &&
+            !choice.AskCreate(folder))
+            return false;
         std::vector<std::wstring> made;
         if (!CreateProgramFolder(setup, folder, made) && !CreateProgramFolder(setup, folder, made))
             FailFolder(setup,
@@ -93,19 +179,19 @@ void SettleProgramFolder(Setup& setup) {
             if (!foundation::EqualsNoCase(*level, folder)) run.WizardCreatedFolders.push_back(*level);
     }
     run.ProgramFolder = folder;
+    return true;
 }
 
-// "Installing <product>." and "Please wait...", on a small window of its own.
-void ShowPassiveNotice(Setup& setup) {
+bool RestartDue(const Setup& setup) { return setup.Settings.Reboot != 0 || setup.Run.RestartNeeded; }
+
+std::wstring InstallingText(Setup& setup) {
     std::wstring installing = language::LanguageString(setup, language::stringid::Installing);
     const size_t at = installing.find(L"%1");
     if (at != std::wstring::npos) installing.replace(at, 2, setup.Settings.Name);
-    setup.Ui->ShowNotice(setup.Run.ApplicationTitle,
-                         installing + L"\r\n" + language::LanguageString(setup, language::stringid::PleaseWait));
+    return installing;
 }
 
-// An error nobody expected: the install is undone and the run ends with the install error.
-[[noreturn]] void FailUnexpectedly(Setup& setup) {
+void FailUnexpectedly(Setup& setup) {
     auto& run = setup.Run;
     run.MessageText = language::LanguageString(setup, language::stringid::InstallError);
     if (setup.Log.LogHandle != 0) {
@@ -119,19 +205,17 @@ void ShowPassiveNotice(Setup& setup) {
     EndSetup(setup, exitcode::InstallError);
 }
 
-}  // namespace
-
 void RunUnattendedInstall(Setup& setup) {
     auto& run = setup.Run;
     try {
-        SettleProgramFolder(setup);
+        FolderChoice choice{run.DefaultProgramFolder};
+        (void)SettleProgramFolder(setup, choice);
         if (run.Mode == DisplayMode::Passive) ShowPassiveNotice(setup);
         const bool finished = pipeline::RunInstall(setup);
         setup.Ui->CloseNotice();
         if (!finished) EndSetup(setup);
         logging::FinishInstallLog(setup);
-        const bool restart = setup.Settings.Reboot != 0 || run.RestartNeeded;
-        if (restart) {
+        if (RestartDue(setup)) {
             if (!setup.HasSwitch(L"/IU") && !setup.HasSwitch(L"/NORESTART")) RestartWindows(setup);
             EndSetup(setup, exitcode::SuccessRestartNeeded);
         }

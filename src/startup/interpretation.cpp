@@ -333,6 +333,7 @@ void CheckWindows(Setup& setup, bool bypassChecks) {
                                                L"Please check with the provider of this program for an update.",
                                        .Caption = L"Error",
                                        .Symbol = ui::Icon::Error,
+                                       .SystemBox = true,
                                        .Failure = false});
         } else {
             run::WriteReturnErrorFile(setup, kWindowsNotSupported, run.MessageText);

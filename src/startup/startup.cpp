@@ -57,7 +57,7 @@ void StartAnimationSupport(Setup& setup) {
 }
 void StartAudio(Setup&) {}
 void ShowPatchForm(Setup&) {}
-bool ShowWizard(Setup&) { return false; }
+bool ShowWizard(Setup& setup) { return setup.Ui->ShowWizard(setup); }
 bool EarlierInstallationFound(Setup& setup) { return !setup.Run.OldDisplayName.empty(); }
 
 constexpr const wchar_t* kNoPreviousInstallation =
@@ -184,6 +184,7 @@ void StartInOrder(Setup& setup) {
     run.CdDistribution = setup.Files.FileExists(run.DistributionFolder + L"\\cdflag.dat");
     StartAnimationSupport(setup);
     StartAudio(setup);
+    if (run.Mode == DisplayMode::Wizard && setup.Settings.ShowWelcome) setup.Ui->ShowWelcome(setup);
 
     try {
         HandOver(setup);

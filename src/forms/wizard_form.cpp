@@ -1,0 +1,861 @@
+#include "forms/wizard_form.h"
+
+#include <commctrl.h>
+
+#include <exception>
+#include <vector>
+
+#include "forms/create_dir_form.h"
+#include "forms/folder_browse_form.h"
+#include "forms/form_kit.h"
+#include "forms/pictures.h"
+#include "forms/win32_ui.h"
+#include "forms/wizard_rules.h"
+#include "foundation/encoding.h"
+#include "foundation/text.h"
+#include "language/language_strings.h"
+#include "launch/run_at_finish.h"
+#include "log/install_log.h"
+#include "log/message_box.h"
+#include "engine/file_placement.h"
+#include "pipeline/install_pipeline.h"
+#include "run/end_setup.h"
+#include "run/exit_codes.h"
+#include "run/setup.h"
+#include "startup/install_step.h"
+#include "startup/windows_identification.h"
+#include "sysconfig/file_associations.h"
+
+namespace forms {
+
+using run::EndSetup;
+namespace id = wizardid;
+
+namespace {
+
+// The message the wizard posts to itself to run the install step from its own loop, outside any window
+// procedure: the install lets window messages run while it works and may end the run.
+constexpr UINT kRunInstallStep = WM_APP + 12;
+
+constexpr int kFormWidth = 8250;
+constexpr int kFormHeight = 5340;
+constexpr Twips kShape1{2400, 0, 5895, 4695};
+constexpr COLORREF kPathColour = 16311512;  // light blue behind the folder
+constexpr int kChoiceBoxes = 8;
+
+// frmWizard1's standard layout, in twips.
+const ControlRow kLayout[] = {
+    {id::imgLeft, ControlKind::Picture, {0, 0, 2400, 4692}},
+    {id::imgSmall, ControlKind::Picture, {7320, 120, 825, 825}},
+    {id::lblMainTitle, ControlKind::Label, {2640, 120, 4575, 1335}},
+    {id::lblMainInstructions, ControlKind::Label, {2640, 1080, 4650, 735}},
+    {id::lblInstallPath, ControlKind::Label, {2640, 1800, 5520, 255}, SS_LEFTNOWORDWRAP},
+    {id::lblChangeSelFolder, ControlKind::Label, {6750, 2055, 1395, 390}, SS_RIGHT | SS_NOTIFY},
+    {id::lblMoreInstructions, ControlKind::Label, {2640, 2490, 5535, 495}},
+    {id::chkCurrentUser, ControlKind::CheckBox, {2640, 2880, 5415, 495}, 0, false},
+    {id::chkAllUsers, ControlKind::CheckBox, {2640, 2880, 5415, 495}, 0, false},
+    {id::chkPrograms, ControlKind::CheckBox, {2640, 3120, 5415, 495}, 0, false},
+    {id::chkStartMenu, ControlKind::CheckBox, {2640, 3600, 5415, 495}, 0, false},
+    {id::chkDesktop, ControlKind::CheckBox, {2640, 4080, 5415, 495}, 0, false},
+    {id::CheckBoxW1 + 0, ControlKind::CheckBox, {2640, 1920, 1495, 495}, 0, false},
+    {id::CheckBoxW1 + 1, ControlKind::CheckBox, {2640, 2400, 1495, 495}, 0, false},
+    {id::CheckBoxW1 + 2, ControlKind::CheckBox, {2640, 2880, 1495, 495}, 0, false},
+    {id::CheckBoxW1 + 3, ControlKind::CheckBox, {2640, 3360, 1495, 495}, 0, false},
+    {id::CheckBoxW1 + 4, ControlKind::CheckBox, {4320, 1920, 1495, 495}, 0, false},
+    {id::CheckBoxW1 + 5, ControlKind::CheckBox, {4320, 2400, 1495, 495}, 0, false},
+    {id::CheckBoxW1 + 6, ControlKind::CheckBox, {4320, 2880, 1495, 495}, 0, false},
+    {id::CheckBoxW1 + 7, ControlKind::CheckBox, {4320, 3360, 1495, 495}, 0, false},
+    {id::txtInfoText, ControlKind::ReadOnlyText, {2640, 1080, 5415, 2175}, 0, false},
+    {id::InfoAgree, ControlKind::Radio, {2640, 3480, 5415, 495}, 0, false},
+    {id::InfoDisagree, ControlKind::Radio, {2640, 4080, 5415, 495}, 0, false},
+    {id::NewProgressBar, ControlKind::Progress, {2640, 1440, 2895, 375}, 0, false},
+    {id::lblNewProgPercent, ControlKind::Label, {5640, 1530, 900, 255}, 0, false},
+    {id::chkFinish, ControlKind::CheckBox, {2640, 1560, 5535, 735}, 0, false},
+    {id::chkReadme, ControlKind::CheckBox, {2640, 2160, 5535, 735}, 0, false},
+    {id::lblRestart, ControlKind::Label, {2640, 2040, 5415, 1815}, 0, false},
+    {id::chkReboot, ControlKind::CheckBox, {2640, 3840, 5175, 615}, 0, false},
+    {id::cmdGoEnd, ControlKind::Button, {5880, 4740, 1092, 555}, 0, false},
+    {id::cmdGoBack, ControlKind::Button, {5880, 4740, 1092, 555}, 0, false},
+    {id::cmdGoNext, ControlKind::DefaultButton, {7080, 4740, 1092, 555}, 0, false},
+    {id::cmdFinish, ControlKind::Button, {7080, 4740, 1092, 555}, 0, false},
+    {id::cmdGoEnd2, ControlKind::Button, {5640, 4775, 1215, 495}, 0, false},
+    {id::cmdGoBack2, ControlKind::Button, {5640, 4775, 1215, 495}, 0, false},
+    {id::cmdGoNext2, ControlKind::DefaultButton, {6960, 4775, 1215, 495}, 0, false},
+    {id::cmdFinish2, ControlKind::Button, {6960, 4775, 1215, 495}, 0, false},
+};
+
+// The controls of the first three screens, hidden for the install and the finish screen.
+constexpr int kScreenControls[] = {id::lblMainInstructions, id::lblInstallPath, id::lblChangeSelFolder,
+                                   id::lblMoreInstructions, id::chkCurrentUser, id::chkAllUsers,
+                                   id::chkPrograms,         id::chkStartMenu,   id::chkDesktop,
+                                   id::txtInfoText,         id::InfoAgree,      id::InfoDisagree};
+
+const Twips& DesignedPlace(int controlId) {
+    for (const ControlRow& row : kLayout)
+        if (row.Id == controlId) return row.Place;
+    return kLayout[0].Place;
+}
+
+struct Brush {
+    HBRUSH Handle;
+    explicit Brush(COLORREF colour) : Handle(CreateSolidBrush(colour)) {}
+    ~Brush() { DeleteObject(Handle); }
+    Brush(const Brush&) = delete;
+    Brush& operator=(const Brush&) = delete;
+};
+
+// A text file in any of the engine's encodings; false when it cannot be read or decoded.
+bool ReadTextFile(run::Setup& setup, const std::wstring& path, std::wstring& text) {
+    platform::Status error = 0;
+    platform::FileHandle file =
+        setup.Platform.files->Open(path, platform::FileAccess::Read, platform::FileCreate::OpenExisting, error);
+    if (!file) return false;
+    std::string bytes;
+    char buffer[65536];
+    std::uint32_t read = 0;
+    bool ok = true;
+    for (;;) {
+        if (setup.Platform.files->Read(file, buffer, sizeof buffer, read) != 0) {
+            ok = false;
+            break;
+        }
+        if (read == 0) break;
+        bytes.append(buffer, read);
+    }
+    setup.Platform.files->Close(file);
+    if (!ok) return false;
+    std::optional<std::wstring> decoded = foundation::DecodeDetected(bytes);
+    if (!decoded) return false;
+    // Lines each ended by CR LF, as the text box shows them; a NUL of a binary file ends nothing here.
+    text.clear();
+    for (wchar_t ch : *decoded) {
+        if (ch == L'\r') continue;
+        if (ch == L'\n') {
+            text += L"\r\n";
+            continue;
+        }
+        text.push_back(ch == L'\0' ? L' ' : ch);
+    }
+    if (!text.empty() && !text.ends_with(L"\r\n")) text += L"\r\n";
+    return true;
+}
+
+}  // namespace
+
+struct WizardForm::State {
+    int Dpi = ScreenDpi();
+    FontCache Fonts{Dpi};
+    Picture Left;
+    Picture Small;
+    Brush White{RGB(255, 255, 255)};
+    Brush PathBack{kPathColour};
+    int WhichScreen = 1;
+    bool NextLocked = false;
+    std::wstring RealCaption;
+    int UILangChange = 0;
+    bool HasInfoScreen = false;
+    bool HasChoiceScreen = false;
+    bool FolderCreateConfirmed = false;
+    bool FinishClicked = false;
+    bool FinishShown = false;
+    bool SecondSet = true;
+    int SizeMode = 0;
+    int UserBox = 0;  // the all-users / only-me box offered, or 0
+    int Progress = 0;
+    int ProgressStep = 5;
+    bool ClassicBar = false;
+    bool BarShown = false;
+    bool InstallQueued = false;
+    std::vector<size_t> ChoiceItems;  // the association item behind each shown box
+};
+
+WizardForm::WizardForm(run::Setup& setup, Win32Ui& ui) : setup_(setup), ui_(ui), state_(std::make_unique<State>()) {}
+
+WizardForm::~WizardForm() {
+    if (window_) DestroyWindow(window_);
+}
+
+void WizardForm::SetText(int controlId, const std::wstring& text) {
+    if (HWND control = Item(controlId)) SetCaption(control, text);
+}
+
+void WizardForm::SetFont(int controlId, double points, bool bold, bool underline) {
+    const auto& run = setup_.Run;
+    FontSpec spec{run.LanguageFont.empty() ? L"Arial" : run.LanguageFont, points, bold, underline,
+                  run.LanguageCharset > 0 ? run.LanguageCharset : DEFAULT_CHARSET};
+    SendMessageW(Item(controlId), WM_SETFONT, reinterpret_cast<WPARAM>(state_->Fonts.Get(spec)), TRUE);
+}
+
+void WizardForm::Run() {
+    const FormFrame frame{kFormWidth, kFormHeight, WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_APPWINDOW};
+    window_ = CreateForm(frame, nullptr, Procedure, this);
+    if (!window_) EndSetup(setup_, exitcode::StartupError);
+    ShowWindow(window_, SW_SHOW);
+    SetForegroundWindow(window_);
+    ui_.RaisePendingEnd();
+    MSG message;
+    for (;;) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got <= 0) EndSetup(setup_);
+        if (message.message == kRunInstallStep && message.hwnd == window_) {
+            state_->InstallQueued = false;
+            InstallStep();
+            continue;
+        }
+        if (!IsDialogMessageW(window_, &message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        ui_.RaisePendingEnd();
+    }
+}
+
+void WizardForm::Build() {
+    auto& run = setup_.Run;
+    const auto& settings = setup_.Settings;
+    State& s = *state_;
+    SetFormIcon(window_);
+    for (const ControlRow& row : kLayout) CreateControl(window_, row, s.Dpi);
+    SendMessageW(Item(id::NewProgressBar), PBM_SETRANGE32, 0, 100);
+    SendMessageW(Item(id::txtInfoText), EM_SETLIMITTEXT, 0x7FFFFFFE, 0);
+
+    const bool wizardMode = run.Mode == run::DisplayMode::Wizard;
+    s.HasInfoScreen = wizardMode && (!foundation::Trim(setup_.Items.DisclaimerFile).empty() ||
+                                     !foundation::Trim(setup_.Items.DisclaimerText).empty());
+    s.HasChoiceScreen = wizardMode && settings.FileAssociationUserChoice;
+    // The style: the first, plain picture buttons for WIZARD1 and WIZARD2, the text buttons otherwise.
+    if (run.WizardStyle == L"WIZARD3" && (run.WindowsMajor == 4 && (run.WindowsMinor == 0 || run.WindowsMinor == 3)))
+        run.WizardStyle = L"WIZARD1";
+    s.SecondSet = run.WizardStyle == L"WIZARD3";
+    const SizeModeChoice size =
+        ResolveSizeMode({settings.HiResolutionScale, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+                         static_cast<int>(run.WindowsMajor), settings.ShowLinkChangeOption,
+                         settings.ProgramsCheckVisible && settings.StartMenuCheckVisible && settings.DesktopCheckVisible});
+    // The wizard keeps its standard layout on every screen; the size mode still decides the folder label's
+    // limit and the Programs box on small screens.
+    s.SizeMode = 0;
+    if (size.WithdrawProgramsBox) setup_.Settings.ProgramsCheckVisible = false;
+    s.UILangChange = UiLangChange(run.LanguageName, s.SizeMode);
+    if (settings.ShowLinkChangeOption && run.LinkLocationKind == L"ALL") s.UserBox = id::chkAllUsers;
+    if (settings.ShowLinkChangeOption && run.LinkLocationKind == L"USER") s.UserBox = id::chkCurrentUser;
+
+    LoadPictures();
+    SetFolderLabel(run.DefaultProgramFolder);
+    SetWizardCaptions();
+    SetCheckBoxes();
+    ShowFirstScreen();
+    SizeAndCentre(window_, kFormWidth, kFormHeight, s.Dpi);
+}
+
+void WizardForm::LoadPictures() {
+    const auto& run = setup_.Run;
+    const bool jpegLook = run.WizardStyle == L"WIZARD2" || run.WizardLook5 || run.WizardLook6;
+    State& s = *state_;
+    // A picture named by the definition wins; one that is missing or cannot be decoded gives way to the
+    // built-in one.
+    s.Left = LoadPictureFile(setup_.Settings.WizardLeftImage);
+    if (s.Left.Empty()) s.Left = jpegLook ? LoadPictureResource(L"WIZARD2IMAGE", 14) : LoadBitmapResource(L"MODERN05");
+    s.Small = LoadPictureFile(setup_.Settings.WizardSmallImage);
+    if (s.Small.Empty()) s.Small = LoadBitmapResource(jpegLook ? L"MODERNSMALL16" : L"MODERNSMALL25");
+}
+
+void WizardForm::SetFolderLabel(const std::wstring& folder) {
+    state_->RealCaption = folder;
+    const int limit = LocationLabelLimit(setup_.Run.FontMode, state_->SizeMode);
+    SetText(id::lblInstallPath, MakeSureLocLabelFits(MakeSureLocLabelFits(folder, limit), limit));
+}
+
+void WizardForm::SetWizardCaptions() {
+    const auto& run = setup_.Run;
+    const auto& settings = setup_.Settings;
+    auto text = [this](int stringId) { return language::LanguageString(setup_, stringId); };
+    const std::wstring nameWithVersion = settings.Name + (settings.DisplayVersion == 1 ? settings.Version : L"");
+    const int fontMode = run.FontMode < 0 || run.FontMode > 2 ? 0 : run.FontMode;
+
+    SetCaption(window_, WithValue(text(2), nameWithVersion));
+    const std::wstring title = WithValue(text(5), nameWithVersion);
+    SetText(id::lblMainTitle, title);
+    const double titleSize = fontMode == 0 ? (title.size() > (state_->SizeMode == 0 ? 52u : 64u) ? 12 : 14)
+                                           : (title.size() < 53 ? 14 : 12);
+    SetFont(id::lblMainTitle, titleSize, true);
+    const double body = fontMode == 0 ? 10 : fontMode == 1 ? 12 : 14;
+    const double small = fontMode == 0 ? 10 : 12;
+    SetText(id::lblMainInstructions, WithValue(text(6), nameWithVersion));
+    SetFont(id::lblMainInstructions, body);
+    SetFont(id::lblInstallPath, small);
+    SetText(id::lblChangeSelFolder, text(44));
+    SetFont(id::lblChangeSelFolder, small, false, true);
+    SetText(id::lblMoreInstructions, text(run.WizardStyle == L"WIZARD3" ? 42 : 43));
+    SetFont(id::lblMoreInstructions, body);
+    SetText(id::chkCurrentUser, text(81));
+    SetText(id::chkAllUsers, text(82));
+    SetText(id::chkPrograms, text(12));
+    SetText(id::chkStartMenu, text(13));
+    SetText(id::chkDesktop, text(14));
+    SetText(id::InfoAgree, text(45));
+    SetText(id::InfoDisagree, text(46));
+    SetText(id::chkFinish, WithValue(text(32), nameWithVersion));
+    SetText(id::chkReadme, text(63));
+    SetText(id::lblRestart, text(47));
+    SetFont(id::lblRestart, 12, true);
+    SetText(id::chkReboot, text(41));
+    for (int control : {id::chkCurrentUser, id::chkAllUsers, id::chkPrograms, id::chkStartMenu, id::chkDesktop,
+                        id::chkFinish, id::chkReadme, id::chkReboot, id::txtInfoText})
+        SetFont(control, small);
+    for (int control : {id::InfoAgree, id::InfoDisagree}) SetFont(control, small, true);
+    for (int box = 0; box < kChoiceBoxes; ++box) SetFont(id::CheckBoxW1 + box, small);
+    SetFont(id::lblNewProgPercent, 8.25);
+    // The buttons: pictures of the first set are shown as their texts.
+    const bool arrows = run.WizardLook4 || run.WizardLook6;
+    SetText(id::cmdGoEnd, text(11));
+    SetText(id::cmdGoBack, L"< " + text(62));
+    SetText(id::cmdGoNext, text(61) + L" >");
+    SetText(id::cmdFinish, text(23));
+    SetText(id::cmdGoEnd2, text(11));
+    SetText(id::cmdGoBack2, arrows ? L"< " + text(62) : text(62));
+    SetText(id::cmdGoNext2, arrows ? text(61) + L" >" : text(61));
+    SetText(id::cmdFinish2, text(23));
+    for (int control : {id::cmdGoEnd, id::cmdGoBack, id::cmdGoNext, id::cmdFinish, id::cmdGoEnd2, id::cmdGoBack2,
+                        id::cmdGoNext2})
+        SetFont(control, small);
+    SetFont(id::cmdFinish2, 12);
+}
+
+void WizardForm::SetCheckBoxes() {
+    const auto& settings = setup_.Settings;
+    State& s = *state_;
+    CheckBoxInput input;
+    input.UserBoxShown = s.UserBox != 0;
+    input.Shown[0] = settings.ProgramsCheckVisible;
+    input.Shown[1] = settings.StartMenuCheckVisible;
+    input.Shown[2] = settings.DesktopCheckVisible;
+    const CheckBoxTops tops = forms::SetCheckBoxes(input);
+    for (int box : {id::chkCurrentUser, id::chkAllUsers}) {
+        MoveControlTop(Item(box), tops.UserBox, s.Dpi);
+        Show(window_, box, box == s.UserBox);
+        if (box == s.UserBox) Check(window_, box, true);
+    }
+    const int boxes[3] = {id::chkPrograms, id::chkStartMenu, id::chkDesktop};
+    const bool values[3] = {settings.ProgramsCheckValue, settings.StartMenuCheckValue, settings.DesktopCheckValue};
+    for (int i = 0; i < 3; ++i) {
+        Show(window_, boxes[i], tops.Shortcuts[i] >= 0);
+        if (tops.Shortcuts[i] >= 0) MoveControlTop(Item(boxes[i]), tops.Shortcuts[i], s.Dpi);
+        Check(window_, boxes[i], values[i]);
+    }
+}
+
+void WizardForm::PlaceButtons() {
+    State& s = *state_;
+    const int u = s.UILangChange;
+    const int screen = s.WhichScreen;
+    for (int control : {id::cmdGoEnd, id::cmdGoBack, id::cmdGoNext, id::cmdFinish, id::cmdGoEnd2, id::cmdGoBack2,
+                        id::cmdGoNext2, id::cmdFinish2})
+        Show(window_, control, false);
+    if (s.SecondSet) {
+        const int width = 1215 + u;
+        const int nextLeft = 6960 - u, backLeft = 5640 - 2 * u;
+        PlaceControl(Item(id::cmdGoNext2), {nextLeft, 4775, width, 495}, s.Dpi);
+        PlaceControl(Item(id::cmdFinish2), {nextLeft, 4775, width, 495}, s.Dpi);
+        PlaceControl(Item(id::cmdGoBack2), {backLeft, 4775, width, 495}, s.Dpi);
+        const int cancelLeft = screen == 1 ? backLeft : screen == 4 ? nextLeft : backLeft - width - 105;
+        PlaceControl(Item(id::cmdGoEnd2), {cancelLeft, 4775, width, 495}, s.Dpi);
+        if (screen < 4) {
+            Show(window_, id::cmdGoEnd2, true);
+            Show(window_, id::cmdGoNext2, true);
+            Show(window_, id::cmdGoBack2, screen > 1);
+        }
+        return;
+    }
+    const int cancelLeft = screen == 1 ? 5880 : screen == 4 ? 7080 : 4680;
+    PlaceControl(Item(id::cmdGoEnd), {cancelLeft, 4740, 1092, 555}, s.Dpi);
+    if (screen < 4) {
+        Show(window_, id::cmdGoEnd, true);
+        Show(window_, id::cmdGoNext, true);
+        Show(window_, id::cmdGoBack, screen > 1);
+    }
+}
+
+void WizardForm::HideScreenControls() {
+    for (int control : kScreenControls) Show(window_, control, false);
+    for (int box = 0; box < kChoiceBoxes; ++box) Show(window_, id::CheckBoxW1 + box, false);
+}
+
+void WizardForm::ShowFirstScreen() {
+    State& s = *state_;
+    s.WhichScreen = 1;
+    HideScreenControls();
+    MoveControlTop(Item(id::lblMainInstructions), DesignedPlace(id::lblMainInstructions).Top, s.Dpi);
+    for (int control : {id::lblMainTitle, id::lblMainInstructions, id::lblInstallPath, id::lblChangeSelFolder,
+                        id::lblMoreInstructions})
+        Show(window_, control, true);
+    SetCheckBoxes();
+    PlaceButtons();
+    EnableWindow(Item(id::cmdGoNext), TRUE);
+    EnableWindow(Item(id::cmdGoNext2), TRUE);
+    SetFocus(Item(s.SecondSet ? id::cmdGoNext2 : id::cmdGoNext));
+}
+
+void WizardForm::ResetObjectsToFirstScreen() {
+    auto& run = setup_.Run;
+    State& s = *state_;
+    run.InstallRunning = false;
+    s.NextLocked = false;
+    Check(window_, id::InfoAgree, false);
+    Check(window_, id::InfoDisagree, true);
+    for (int control : {id::NewProgressBar, id::lblNewProgPercent, id::chkFinish, id::chkReadme, id::lblRestart,
+                        id::chkReboot})
+        Show(window_, control, false);
+    s.Progress = 0;
+    SendMessageW(Item(id::NewProgressBar), PBM_SETPOS, 0, 0);
+    SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+    SetWizardCaptions();
+    ShowFirstScreen();
+}
+
+void WizardForm::ShowInfoScreen() {
+    State& s = *state_;
+    const auto& items = setup_.Items;
+    std::wstring text = items.DisclaimerText;
+    const std::wstring file = foundation::Trim(items.DisclaimerFile);
+    if (!file.empty()) {
+        const std::wstring path =
+            setup_.Run.DistributionFolder + L"\\" + (file.starts_with(L"\\") ? file.substr(1) : file);
+        if (!setup_.Files.FileExists(path)) {
+            const std::wstring message =
+                L"Error: The license/disclaimer file specified for this language cannot be found. You cannot install "
+                L"this program.\r\n\r\nNote for developers: Make sure you are running your install from the created "
+                L"distribution file and are not trying to just run Setup.exe by itself away from the files it needs "
+                L"to operate.";
+            setup_.Run.MessageText = message;
+            ui::ShowMessageBox(setup_, {.Text = message});
+            EndSetup(setup_, exitcode::LicenceFileMissing);
+        }
+        if (!ReadTextFile(setup_, path, text)) {
+            const std::wstring message = L"The file: " + path +
+                                         L" that contains information about the program cannot be accessed or is "
+                                         L"having trouble being read correctly.  You cannot install this program.";
+            setup_.Run.MessageText = message;
+            ui::ShowMessageBox(setup_, {.Text = message});
+            EndSetup(setup_, exitcode::LicenceFileMissing);
+        }
+    }
+    s.WhichScreen = 2;
+    HideScreenControls();
+    const bool information = items.TextType != 0;
+    SetText(id::lblMainTitle, InfoScreenTitle(language::LanguageString(setup_, information ? 25 : 24),
+                                              setup_.Settings.Name, !information));
+    SetText(id::txtInfoText, text);
+    for (int control : {id::txtInfoText, id::InfoAgree, id::InfoDisagree}) Show(window_, control, true);
+    PlaceButtons();
+    SetAgreement(false);
+    if (setup_.Run.WizardStyle != L"WIZARD1") SetFocus(Item(id::InfoDisagree));
+}
+
+void WizardForm::SetAgreement(bool agreed) {
+    State& s = *state_;
+    Check(window_, id::InfoAgree, agreed);
+    Check(window_, id::InfoDisagree, !agreed);
+    s.NextLocked = !agreed;
+    // WIZARD1 keeps Next enabled and relies on the lock alone.
+    if (setup_.Run.WizardStyle != L"WIZARD1") {
+        EnableWindow(Item(id::cmdGoNext), agreed);
+        EnableWindow(Item(id::cmdGoNext2), agreed);
+    }
+    if (agreed) SetFocus(Item(s.SecondSet ? id::cmdGoNext2 : id::cmdGoNext));
+}
+
+void WizardForm::ShowSettingsScreen() {
+    State& s = *state_;
+    const auto& settings = setup_.Settings;
+    s.WhichScreen = 3;
+    HideScreenControls();
+    const std::wstring name = settings.Name;
+    SetText(id::lblMainTitle,
+            name + (name.size() > 25 ? L" " : L"\r\n") + language::LanguageString(setup_, 102));
+    SetText(id::lblMainInstructions, language::LanguageString(setup_, 97));
+    MoveControlTop(Item(id::lblMainInstructions), DesignedPlace(id::lblMainInstructions).Top + 120, s.Dpi);
+    Show(window_, id::lblMainInstructions, true);
+    // ShowAssociationChoices: one ticked box per choice, at most eight; a ninth stays chosen.
+    s.ChoiceItems.clear();
+    const auto& associations = setup_.Items.FileAssociations;
+    for (size_t i = 0; i < associations.size() && s.ChoiceItems.size() < kChoiceBoxes; ++i) {
+        if (!associations[i].UseUserChoice) continue;
+        const int box = id::CheckBoxW1 + static_cast<int>(s.ChoiceItems.size());
+        if (ControlText(window_, box).empty()) {
+            SetText(box, associations[i].Extension);
+            Check(window_, box, true);
+        }
+        Show(window_, box, true);
+        s.ChoiceItems.push_back(i);
+    }
+    PlaceButtons();
+    EnableWindow(Item(id::cmdGoNext), TRUE);
+    EnableWindow(Item(id::cmdGoNext2), TRUE);
+    SetFocus(Item(s.SecondSet ? id::cmdGoNext2 : id::cmdGoNext));
+}
+
+void WizardForm::GoNext() {
+    State& s = *state_;
+    auto queueInstall = [&] {
+        if (s.InstallQueued) return;
+        s.InstallQueued = true;
+        PostMessageW(window_, kRunInstallStep, 0, 0);
+    };
+    switch (s.WhichScreen) {
+        case 1:
+            if (s.HasInfoScreen)
+                ShowInfoScreen();
+            else if (s.HasChoiceScreen)
+                ShowSettingsScreen();
+            else
+                queueInstall();
+            break;
+        case 2:
+            if (s.NextLocked) return;
+            if (s.HasChoiceScreen)
+                ShowSettingsScreen();
+            else
+                queueInstall();
+            break;
+        case 3: queueInstall(); break;
+        default: break;
+    }
+}
+
+void WizardForm::GoBack() {
+    State& s = *state_;
+    if (s.WhichScreen == 2 || (s.WhichScreen == 3 && !s.HasInfoScreen))
+        ResetObjectsToFirstScreen();
+    else if (s.WhichScreen == 3)
+        ShowInfoScreen();
+}
+
+void WizardForm::ChangeFolder() {
+    auto& run = setup_.Run;
+    State& s = *state_;
+    if (!setup_.Settings.MsgOnFolderChange.empty())
+        ui::ShowMessageBox(setup_, {.Text = setup_.Settings.MsgOnFolderChange, .Failure = false});
+    const FolderBrowseRequest request{run.DefaultProgramFolder, run.DefaultBaseFolder,
+                                      run.ProgramFilesFolder, ui_.Look(),
+                                      language::LanguageString(setup_, 9), language::LanguageString(setup_, 15),
+                                      s.SizeMode};
+    const std::optional<std::wstring> chosen = ShowFolderBrowse(window_, request, setup_);
+    if (!chosen) return;
+    std::wstring folder = foundation::Trim(*chosen);
+    if (folder.empty()) {
+        SetFolderLabel(run.DefaultProgramFolder);
+        return;
+    }
+    if (!setup_.Files.FolderExists(folder) && !foundation::EqualsNoCase(folder, run.DefaultProgramFolder)) {
+        if (!AskCreateFolder(window_, ui_.Look(), language::LanguageString(setup_, 17))) return;
+        s.FolderCreateConfirmed = true;
+    }
+    SetFolderLabel(folder);
+}
+
+void WizardForm::ApplyAssociationChoices() {
+    State& s = *state_;
+    auto& associations = setup_.Items.FileAssociations;
+    for (size_t box = 0; box < s.ChoiceItems.size(); ++box) {
+        const int control = id::CheckBoxW1 + static_cast<int>(box);
+        if (Checked(window_, control)) continue;
+        auto& association = associations[s.ChoiceItems[box]];
+        if (association.Extension == ControlText(window_, control))
+            association.Extension += sysconfig::kDisabledByUser;
+    }
+}
+
+void WizardForm::ApplyShortcutChoices() {
+    auto& settings = setup_.Settings;
+    State& s = *state_;
+    if (settings.ProgramsCheckVisible) settings.ProgramsCheckValue = Checked(window_, id::chkPrograms);
+    if (settings.StartMenuCheckVisible) settings.StartMenuCheckValue = Checked(window_, id::chkStartMenu);
+    if (settings.DesktopCheckVisible) settings.DesktopCheckValue = Checked(window_, id::chkDesktop);
+    if (s.UserBox == 0 || Checked(window_, s.UserBox)) return;
+    // An unticked all-users (only-me) box moves every shortcut to the current user's (all users') places.
+    const bool toUser = s.UserBox == id::chkAllUsers;
+    for (auto& link : setup_.Items.Links) {
+        std::wstring upper = foundation::Upper(link.Location);
+        for (const wchar_t* place : {L"DESKTOP", L"PROGRAMS", L"STARTMENU", L"STARTUP"}) {
+            const std::wstring from = std::wstring(place) + (toUser ? L"ALL" : L"USER");
+            const size_t at = upper.find(from);
+            if (at == std::wstring::npos) continue;
+            link.Location.replace(at, from.size(), std::wstring(place) + (toUser ? L"USER" : L"ALL"));
+            upper = foundation::Upper(link.Location);
+        }
+    }
+    setup_.Run.LinkLocationKind = toUser ? L"USER" : L"ALL";
+}
+
+void WizardForm::UpdateProgBar() {
+    State& s = *state_;
+    if (!window_ || !s.BarShown) {
+        ui_.PumpMessages();
+        return;
+    }
+    if (s.ClassicBar) {
+        // The classic bar sweeps back and forth for as long as the install lasts.
+        s.Progress += s.ProgressStep;
+        if (s.Progress >= 100) s.Progress = 100, s.ProgressStep = -5;
+        if (s.Progress <= 0) s.Progress = 0, s.ProgressStep = 5;
+    } else if (s.Progress + 5 <= 100) {
+        s.Progress += 5;
+    }
+    SendMessageW(Item(id::NewProgressBar), PBM_SETPOS, static_cast<WPARAM>(s.Progress), 0);
+    SetText(id::lblNewProgPercent, std::to_wstring(s.Progress) + L"%");
+    ui_.PumpMessages();
+}
+
+void WizardForm::InstallStep() {
+    auto& run = setup_.Run;
+    const auto& settings = setup_.Settings;
+    State& s = *state_;
+    try {
+        HideScreenControls();
+        s.WhichScreen = 4;
+        PlaceButtons();
+        Show(window_, s.SecondSet ? id::cmdGoEnd2 : id::cmdGoEnd, true);
+        if (s.HasChoiceScreen) ApplyAssociationChoices();
+        startup::FolderChoice choice{s.RealCaption, s.FolderCreateConfirmed,
+                                     [this](const std::wstring&) {
+                                         return AskCreateFolder(window_, ui_.Look(),
+                                                                language::LanguageString(setup_, 17));
+                                     }};
+        if (!startup::SettleProgramFolder(setup_, choice)) {
+            ResetObjectsToFirstScreen();
+            return;
+        }
+        Show(window_, id::cmdGoEnd, false);
+        Show(window_, id::cmdGoEnd2, false);
+        SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+        if (settings.ShowProgressBar) {
+            s.ClassicBar = settings.ForceOldProgressBar || run.WindowsMajor <= 5 || run.ThemeActive == 0;
+            s.BarShown = true;
+            s.Progress = 0;
+            s.ProgressStep = 5;
+            Show(window_, id::NewProgressBar, true);
+            Show(window_, id::lblNewProgPercent, true);
+        }
+        const DWORD started = GetTickCount();
+        SetText(id::lblMainTitle, startup::InstallingText(setup_) + L"\r\n" + language::LanguageString(setup_, 21));
+        ApplyShortcutChoices();
+        run.InstallRunning = true;
+        const bool finished = pipeline::RunInstall(setup_);
+        if (!finished) EndSetup(setup_);
+        const DWORD took = GetTickCount() - started;
+        auto wait = [this](DWORD milliseconds) {
+            const DWORD until = GetTickCount() + milliseconds;
+            while (static_cast<LONG>(until - GetTickCount()) > 0) {
+                ui_.PumpMessages();
+                Sleep(20);
+            }
+        };
+        if (took < 3000) wait(took < 1500 ? 2000 : 1000);
+        if (settings.ShowProgressBar) {
+            UpdateProgBar();
+            wait(1000);
+        }
+        s.BarShown = false;
+        Show(window_, id::NewProgressBar, false);
+        Show(window_, id::lblNewProgPercent, false);
+        logging::FinishInstallLog(setup_);
+        run.InstallRunning = false;
+        SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+        if (setup_.HasSwitch(L"/NOINSTSUCCESSMSG") || !settings.ShowSuccessful) {
+            // No finish screen: a restart that is due and not made is still reported to the caller.
+            EndSetup(setup_, startup::RestartDue(setup_) ? exitcode::SuccessRestartNeeded : exitcode::Success);
+        }
+        ShowFinishScreen();
+    } catch (const run::StepAborted& aborted) {
+        EndSetup(setup_, aborted.ExitCode);
+    } catch (const std::exception&) {
+        startup::FailUnexpectedly(setup_);
+    }
+}
+
+void WizardForm::ShowFinishScreen() {
+    const auto& settings = setup_.Settings;
+    State& s = *state_;
+    s.FinishShown = true;
+    Show(window_, id::cmdGoEnd, false);
+    Show(window_, id::cmdGoEnd2, false);
+    Show(window_, s.SecondSet ? id::cmdFinish2 : id::cmdFinish, true);
+    if (!settings.OpenProgram.empty()) {
+        Show(window_, id::chkFinish, true);
+        Check(window_, id::chkFinish, settings.OpenProgramChecked);
+    }
+    if (!settings.OpenReadme.empty()) {
+        Show(window_, id::chkReadme, true);
+        Check(window_, id::chkReadme, settings.OpenReadmeChecked);
+    }
+    if (settings.Reboot == 1) {
+        Show(window_, id::chkFinish, false);
+        Show(window_, id::chkReadme, false);
+        Show(window_, id::lblRestart, true);
+        Show(window_, id::chkReboot, true);
+        Check(window_, id::chkReboot, false);
+    }
+    const std::wstring nameWithVersion = settings.Name + (settings.DisplayVersion == 1 ? settings.Version : L"");
+    SetText(id::lblMainTitle, WithValue(language::LanguageString(setup_, 31), nameWithVersion));
+    SetFocus(Item(s.SecondSet ? id::cmdFinish2 : id::cmdFinish));
+}
+
+void WizardForm::OpenInstallUrl() {
+    const std::wstring url = foundation::Trim(setup_.Settings.OpenUrlInstall);
+    if (url.empty()) return;
+    // Only a web address is opened, never a command that happens to stand in its place.
+    const std::wstring upper = foundation::Upper(url);
+    if (!(upper.starts_with(L"HTTP://") || upper.starts_with(L"HTTPS://")) ||
+        url.find_first_of(L" \"") != std::wstring::npos)
+        return;
+    launch::RunAtFinish(setup_, url);
+}
+
+void WizardForm::Finish() {
+    const auto& settings = setup_.Settings;
+    State& s = *state_;
+    if (s.FinishClicked) return;
+    s.FinishClicked = true;
+    if (!foundation::Trim(settings.MsgOnSuccessEnd).empty())
+        ui::ShowMessageBox(setup_, {.Text = settings.MsgOnSuccessEnd, .Failure = false});
+    if (IsWindowVisible(Item(id::chkReboot)) && !Checked(window_, id::chkReboot)) {
+        ShowWindow(window_, SW_HIDE);
+        startup::RestartWindows(setup_);
+    }
+    if (IsWindowVisible(Item(id::chkFinish)) && Checked(window_, id::chkFinish))
+        launch::RunAtFinish(setup_, settings.OpenProgram);
+    if (IsWindowVisible(Item(id::chkReadme)) && Checked(window_, id::chkReadme)) {
+        // OpenReadme: a text file opens in Notepad.
+        std::wstring command = settings.OpenReadme;
+        if (foundation::Upper(command).find(L".TXT") != std::wstring::npos)
+            command = setup_.Run.WindowsFolder + L"\\notepad.exe " + command;
+        launch::RunAtFinish(setup_, command);
+    }
+    OpenInstallUrl();
+    if (!IsWindowVisible(Item(id::chkReboot))) {
+        EnableWindow(Item(id::cmdFinish), FALSE);
+        EnableWindow(Item(id::cmdFinish2), FALSE);
+    }
+    EndSetup(setup_);
+}
+
+void WizardForm::Cancel() {
+    auto& run = setup_.Run;
+    State& s = *state_;
+    if (run.InstallRunning) {
+        if (!run.CancelAllowed) return;
+        Show(window_, id::cmdGoEnd, false);
+        Show(window_, id::cmdGoEnd2, false);
+        run.ExitCode = exitcode::Cancelled;
+        run.MessageText = language::LanguageString(setup_, 72);
+        logging::Step(setup_, L"**USER CANCELLED INSTALLATION!**");
+        logging::Blank(setup_);
+        logging::Step(setup_, L"**INSTALL FAILED!**");
+        (void)engine::UndoInstall(setup_);
+        logging::CloseInstallLog(setup_);
+        ui::ShowMessageBox(setup_, {.Text = run.MessageText, .Failure = false});
+        EndSetup(setup_, exitcode::Cancelled);
+    }
+    if (s.FinishShown) {
+        OpenInstallUrl();
+        EndSetup(setup_, exitcode::Success);
+    }
+    EndSetup(setup_, exitcode::Cancelled);
+}
+
+INT_PTR CALLBACK WizardForm::Procedure(HWND form, UINT message, WPARAM wParam, LPARAM lParam) {
+    WizardForm* self = FormOf<WizardForm>(form, message, lParam);
+    if (!self) return FALSE;
+    if (message == WM_INITDIALOG) self->window_ = form;
+    INT_PTR result = FALSE;
+    self->ui_.Guarded([&] { result = self->Handle(message, wParam, lParam); });
+    return result;
+}
+
+INT_PTR WizardForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    State& s = *state_;
+    switch (message) {
+        case WM_INITDIALOG: Build(); return FALSE;
+        case WM_PAINT: {
+            PAINTSTRUCT paint;
+            HDC dc = BeginPaint(window_, &paint);
+            RECT white{ToPixels(kShape1.Left, s.Dpi), 0, ToPixels(kShape1.Left + kShape1.Width, s.Dpi),
+                       ToPixels(kShape1.Height, s.Dpi)};
+            FillRect(dc, &white, s.White.Handle);
+            EndPaint(window_, &paint);
+            return TRUE;
+        }
+        case WM_CTLCOLORSTATIC: {
+            HDC dc = reinterpret_cast<HDC>(wParam);
+            HWND control = reinterpret_cast<HWND>(lParam);
+            const int controlId = GetDlgCtrlID(control);
+            if (controlId == id::lblInstallPath) {
+                SetBkColor(dc, kPathColour);
+                return reinterpret_cast<INT_PTR>(s.PathBack.Handle);
+            }
+            if (controlId == id::lblChangeSelFolder) SetTextColor(dc, RGB(0, 0, 255));
+            SetBkColor(dc, RGB(255, 255, 255));
+            if (controlId == id::txtInfoText) return reinterpret_cast<INT_PTR>(s.White.Handle);
+            return reinterpret_cast<INT_PTR>(s.White.Handle);
+        }
+        case WM_DRAWITEM: {
+            auto* item = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+            if (item->CtlID == static_cast<UINT>(id::imgLeft)) {
+                FillRect(item->hDC, &item->rcItem, s.White.Handle);
+                s.Left.Draw(item->hDC, item->rcItem, true);
+                return TRUE;
+            }
+            if (item->CtlID == static_cast<UINT>(id::imgSmall)) {
+                FillRect(item->hDC, &item->rcItem, s.White.Handle);
+                s.Small.Draw(item->hDC, item->rcItem, true);
+                return TRUE;
+            }
+            return FALSE;
+        }
+        case WM_SETCURSOR:
+            if (reinterpret_cast<HWND>(wParam) == Item(id::lblChangeSelFolder)) {
+                SetCursor(LoadCursorW(nullptr, IDC_HAND));
+                SetWindowLongPtrW(window_, DWLP_MSGRESULT, TRUE);
+                return TRUE;
+            }
+            if (setup_.Run.InstallRunning) {
+                SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+                SetWindowLongPtrW(window_, DWLP_MSGRESULT, TRUE);
+                return TRUE;
+            }
+            return FALSE;
+        case WM_KEYDOWN: return FALSE;
+        case WM_COMMAND: {
+            const int control = LOWORD(wParam);
+            const int code = HIWORD(wParam);
+            switch (control) {
+                case id::cmdGoNext:
+                case id::cmdGoNext2: GoNext(); return TRUE;
+                case id::cmdGoBack:
+                case id::cmdGoBack2: GoBack(); return TRUE;
+                case IDCANCEL:
+                case id::cmdGoEnd:
+                case id::cmdGoEnd2: Cancel(); return TRUE;
+                case id::cmdFinish:
+                case id::cmdFinish2: Finish(); return TRUE;
+                case id::InfoAgree: SetAgreement(true); return TRUE;
+                case id::InfoDisagree: SetAgreement(false); return TRUE;
+                case id::lblChangeSelFolder:
+                    if (code == STN_CLICKED) ChangeFolder();
+                    return TRUE;
+                case IDOK:
+                    // Enter: the default button of the screen.
+                    if (s.WhichScreen < 4) GoNext();
+                    else if (s.FinishShown) Finish();
+                    return TRUE;
+            }
+            return FALSE;
+        }
+        case WM_SYSKEYDOWN:
+            return FALSE;
+        case WM_CLOSE: Cancel(); return TRUE;
+    }
+    return FALSE;
+}
+
+}  // namespace forms
