@@ -78,7 +78,8 @@ void Build(HWND form, FolderBrowse& self) {
         {{id::Drive1, ControlKind::Combo, {120, 120, 3255, 3000}}, 10, L""},
         {{id::picCapture, ControlKind::Label, {120, 600, 6615, 2655}}, 10, L""},
         {{id::TextBoxW1, ControlKind::Edit, {120, 3360, 6615, 375}}, smallFonts ? 10.0 : 12.0, L""},
-        {{id::cmdRestDefault, ControlKind::Button, {120, 3840, 2895, 495}, 0, false}, smallFonts ? 10.0 : 12.0,
+        {{id::cmdRestDefault, ControlKind::Button, {120, 3840, 2895, 495}, 0, false},
+         smallFonts ? 10.0 : 12.0,
          request.RestoreText},
         {{id::Command2, ControlKind::Button, {3360, 3840, 1695, 495}}, buttons, request.Look.Cancel},
         {{id::Command1, ControlKind::DefaultButton, {5160, 3840, 1575, 495}}, buttons, request.Look.Ok},
@@ -87,19 +88,18 @@ void Build(HWND form, FolderBrowse& self) {
         HWND control = nullptr;
         if (row.Row.Id == id::picCapture) {
             const Twips& p = row.Row.Place;
-            control = CreateWindowExW(WS_EX_CLIENTEDGE, L"LISTBOX", L"",
-                                      WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_NOTIFY | LBS_SORT | WS_TABSTOP,
-                                      ToPixels(p.Left, self.Dpi), ToPixels(p.Top, self.Dpi),
-                                      ToPixels(p.Width, self.Dpi), ToPixels(p.Height, self.Dpi), form,
-                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id::picCapture)),
-                                      GetModuleHandleW(nullptr), nullptr);
+            control = CreateWindowExW(
+                WS_EX_CLIENTEDGE, L"LISTBOX", L"",
+                WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_NOTIFY | LBS_SORT | WS_TABSTOP, ToPixels(p.Left, self.Dpi),
+                ToPixels(p.Top, self.Dpi), ToPixels(p.Width, self.Dpi), ToPixels(p.Height, self.Dpi), form,
+                reinterpret_cast<HMENU>(static_cast<INT_PTR>(id::picCapture)), GetModuleHandleW(nullptr), nullptr);
         } else {
             control = CreateControl(form, row.Row, self.Dpi);
         }
-        SendMessageW(control, WM_SETFONT,
-                     reinterpret_cast<WPARAM>(self.Fonts.Get({request.Look.Face, row.Size, false, false,
-                                                              request.Look.Charset})),
-                     0);
+        SendMessageW(
+            control, WM_SETFONT,
+            reinterpret_cast<WPARAM>(self.Fonts.Get({request.Look.Face, row.Size, false, false, request.Look.Charset})),
+            0);
         if (!row.Text.empty()) SetCaption(control, row.Text);
     }
     SendMessageW(GetDlgItem(form, id::TextBoxW1), EM_SETLIMITTEXT, 32767, 0);
@@ -156,11 +156,14 @@ INT_PTR CALLBACK Procedure(HWND form, UINT message, WPARAM wParam, LPARAM lParam
                         const LRESULT at = SendMessageW(drives, CB_GETCURSEL, 0, 0);
                         wchar_t drive[8] = L"";
                         if (at != CB_ERR && SendMessageW(drives, CB_GETLBTEXTLEN, static_cast<WPARAM>(at), 0) < 8)
-                            SendMessageW(drives, CB_GETLBTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(drive));
+                            SendMessageW(drives, CB_GETLBTEXT, static_cast<WPARAM>(at),
+                                         reinterpret_cast<LPARAM>(drive));
                         // The default drive brings the default folder back; another drive opens at its root.
                         if (foundation::EqualsNoCase(drive, DriveOf(self->Request.DefaultFolder))) {
                             SetFolderText(form, *self, self->Request.DefaultFolder);
-                            FillFolders(form, *self, self->Request.DefaultBase.empty() ? std::wstring(drive) : self->Request.DefaultBase);
+                            FillFolders(
+                                form, *self,
+                                self->Request.DefaultBase.empty() ? std::wstring(drive) : self->Request.DefaultBase);
                         } else if (drive[0]) {
                             FillFolders(form, *self, drive);
                         }
@@ -169,8 +172,9 @@ INT_PTR CALLBACK Procedure(HWND form, UINT message, WPARAM wParam, LPARAM lParam
                 case id::cmdRestDefault:
                     SetFolderText(form, *self, self->Request.DefaultFolder);
                     FillDrives(form, DriveOf(self->Request.DefaultFolder));
-                    FillFolders(form, *self, self->Request.DefaultBase.empty() ? DriveOf(self->Request.DefaultFolder)
-                                                                        : self->Request.DefaultBase);
+                    FillFolders(form, *self,
+                                self->Request.DefaultBase.empty() ? DriveOf(self->Request.DefaultFolder)
+                                                                  : self->Request.DefaultBase);
                     return TRUE;
                 case id::Command1:
                     if (foundation::Trim(ReadCaption(GetDlgItem(form, id::TextBoxW1))).empty()) {

@@ -169,9 +169,9 @@ void SizeAndCentre(HWND form, int widthTwips, int heightTwips, int dpi, HWND ove
 void SetFormIcon(HWND form) {
     HICON big = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), L"APPICO1", IMAGE_ICON,
                                               GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), LR_SHARED));
-    HICON small = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), L"APPICO1", IMAGE_ICON,
-                                                GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
-                                                LR_SHARED));
+    HICON small =
+        static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), L"APPICO1", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                      GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     if (big) SendMessageW(form, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
     if (small) SendMessageW(form, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
 }

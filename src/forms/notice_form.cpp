@@ -1,9 +1,9 @@
 #include "forms/notice_form.h"
 
+#include <algorithm>
+
 #include "forms/form_kit.h"
 #include "forms/pictures.h"
-
-#include <algorithm>
 
 namespace forms {
 
@@ -94,8 +94,7 @@ void LayOut(HWND form, Notice& notice) {
     const int buttonTop = band + 120;
     for (int i = 0; i < notice.Buttons.Count; ++i) {
         HWND button = GetDlgItem(form, static_cast<int>(notice.Buttons.Kinds[i]));
-        PlaceControl(button, {kButtonPlaces[i].Left, buttonTop, kButtonPlaces[i].Width, kButtonPlaces[i].Height},
-                     dpi);
+        PlaceControl(button, {kButtonPlaces[i].Left, buttonTop, kButtonPlaces[i].Width, kButtonPlaces[i].Height}, dpi);
     }
     PlaceControl(GetDlgItem(form, noticeid::NotReboot),
                  {kNotReboot.Left, buttonTop, kNotReboot.Width, kNotReboot.Height}, dpi);
@@ -146,12 +145,9 @@ INT_PTR CALLBACK NoticeProcedure(HWND form, UINT message, WPARAM wParam, LPARAM 
     Notice* notice = FormOf<Notice>(form, message, lParam);
     if (!notice) return FALSE;
     switch (message) {
-        case WM_INITDIALOG:
-            Build(form, *notice);
-            return FALSE;  // focus set on the default button
+        case WM_INITDIALOG: Build(form, *notice); return FALSE;  // focus set on the default button
         case WM_CTLCOLORSTATIC:
-        case WM_CTLCOLORDLG:
-            return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
+        case WM_CTLCOLORDLG: return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
         case WM_DRAWITEM: {
             auto* item = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
             if (item->CtlID != noticeid::Picture1) return FALSE;

@@ -42,13 +42,12 @@ INT_PTR CALLBACK Procedure(HWND form, UINT message, WPARAM wParam, LPARAM lParam
     if (!self) return FALSE;
     switch (message) {
         case WM_INITDIALOG: {
-            HWND label =
-                CreateControl(form, {splashid::Label1, ControlKind::Label, {240, 480, kFormWidth - 480, 1800}, SS_CENTER},
-                              self->Dpi);
+            HWND label = CreateControl(
+                form, {splashid::Label1, ControlKind::Label, {240, 480, kFormWidth - 480, 1800}, SS_CENTER}, self->Dpi);
             const int size = WelcomeFontSize(self->Before, self->After);
             SendMessageW(label, WM_SETFONT,
-                         reinterpret_cast<WPARAM>(self->Fonts.Get({self->Face, static_cast<double>(size), true, false,
-                                                                   self->Charset})),
+                         reinterpret_cast<WPARAM>(
+                             self->Fonts.Get({self->Face, static_cast<double>(size), true, false, self->Charset})),
                          0);
             SetCaption(label, self->Before + L"\r\n" + self->After);
             SetFormIcon(form);

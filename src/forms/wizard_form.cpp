@@ -5,6 +5,7 @@
 #include <exception>
 #include <vector>
 
+#include "engine/file_placement.h"
 #include "forms/create_dir_form.h"
 #include "forms/folder_browse_form.h"
 #include "forms/form_kit.h"
@@ -17,7 +18,6 @@
 #include "launch/run_at_finish.h"
 #include "log/install_log.h"
 #include "log/message_box.h"
-#include "engine/file_placement.h"
 #include "pipeline/install_pipeline.h"
 #include "run/end_setup.h"
 #include "run/exit_codes.h"
@@ -227,10 +227,10 @@ void WizardForm::Build() {
     if (run.WizardStyle == L"WIZARD3" && (run.WindowsMajor == 4 && (run.WindowsMinor == 0 || run.WindowsMinor == 3)))
         run.WizardStyle = L"WIZARD1";
     s.SecondSet = run.WizardStyle == L"WIZARD3";
-    const SizeModeChoice size =
-        ResolveSizeMode({settings.HiResolutionScale, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
-                         static_cast<int>(run.WindowsMajor), settings.ShowLinkChangeOption,
-                         settings.ProgramsCheckVisible && settings.StartMenuCheckVisible && settings.DesktopCheckVisible});
+    const SizeModeChoice size = ResolveSizeMode(
+        {settings.HiResolutionScale, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+         static_cast<int>(run.WindowsMajor), settings.ShowLinkChangeOption,
+         settings.ProgramsCheckVisible && settings.StartMenuCheckVisible && settings.DesktopCheckVisible});
     // The wizard keeps its standard layout on every screen; the size mode still decides the folder label's
     // limit and the Programs box on small screens.
     s.SizeMode = 0;
@@ -275,8 +275,8 @@ void WizardForm::SetWizardCaptions() {
     SetCaption(window_, WithValue(text(2), nameWithVersion));
     const std::wstring title = WithValue(text(5), nameWithVersion);
     SetText(id::lblMainTitle, title);
-    const double titleSize = fontMode == 0 ? (title.size() > (state_->SizeMode == 0 ? 52u : 64u) ? 12 : 14)
-                                           : (title.size() < 53 ? 14 : 12);
+    const double titleSize =
+        fontMode == 0 ? (title.size() > (state_->SizeMode == 0 ? 52u : 64u) ? 12 : 14) : (title.size() < 53 ? 14 : 12);
     SetFont(id::lblMainTitle, titleSize, true);
     const double body = fontMode == 0 ? 10 : fontMode == 1 ? 12 : 14;
     const double small = fontMode == 0 ? 10 : 12;
@@ -315,8 +315,8 @@ void WizardForm::SetWizardCaptions() {
     SetText(id::cmdGoBack2, arrows ? L"< " + text(62) : text(62));
     SetText(id::cmdGoNext2, arrows ? text(61) + L" >" : text(61));
     SetText(id::cmdFinish2, text(23));
-    for (int control : {id::cmdGoEnd, id::cmdGoBack, id::cmdGoNext, id::cmdFinish, id::cmdGoEnd2, id::cmdGoBack2,
-                        id::cmdGoNext2})
+    for (int control :
+         {id::cmdGoEnd, id::cmdGoBack, id::cmdGoNext, id::cmdFinish, id::cmdGoEnd2, id::cmdGoBack2, id::cmdGoNext2})
         SetFont(control, small);
     SetFont(id::cmdFinish2, 12);
 }
@@ -402,8 +402,8 @@ void WizardForm::ResetObjectsToFirstScreen() {
     s.NextLocked = false;
     Check(window_, id::InfoAgree, false);
     Check(window_, id::InfoDisagree, true);
-    for (int control : {id::NewProgressBar, id::lblNewProgPercent, id::chkFinish, id::chkReadme, id::lblRestart,
-                        id::chkReboot})
+    for (int control :
+         {id::NewProgressBar, id::lblNewProgPercent, id::chkFinish, id::chkReadme, id::lblRestart, id::chkReboot})
         Show(window_, control, false);
     s.Progress = 0;
     SendMessageW(Item(id::NewProgressBar), PBM_SETPOS, 0, 0);
@@ -445,9 +445,9 @@ void WizardForm::ShowInfoScreen() {
     SetText(id::lblMainTitle, InfoScreenTitle(language::LanguageString(setup_, information ? 25 : 24),
                                               setup_.Settings.Name, !information));
     SetText(id::txtInfoText, text);
-    for (int control : {id::txtInfoText, id::InfoAgree, id::InfoDisagree}) Show(window_, control, true);
-    PlaceButtons();
     SetAgreement(false);
+    PlaceButtons();
+    for (int control : {id::InfoAgree, id::InfoDisagree, id::txtInfoText}) Show(window_, control, true);
     if (setup_.Run.WizardStyle != L"WIZARD1") SetFocus(Item(id::InfoDisagree));
 }
 
@@ -470,8 +470,7 @@ void WizardForm::ShowSettingsScreen() {
     s.WhichScreen = 3;
     HideScreenControls();
     const std::wstring name = settings.Name;
-    SetText(id::lblMainTitle,
-            name + (name.size() > 25 ? L" " : L"\r\n") + language::LanguageString(setup_, 102));
+    SetText(id::lblMainTitle, name + (name.size() > 25 ? L" " : L"\r\n") + language::LanguageString(setup_, 102));
     SetText(id::lblMainInstructions, language::LanguageString(setup_, 97));
     MoveControlTop(Item(id::lblMainInstructions), DesignedPlace(id::lblMainInstructions).Top + 120, s.Dpi);
     Show(window_, id::lblMainInstructions, true);
@@ -535,9 +534,12 @@ void WizardForm::ChangeFolder() {
     State& s = *state_;
     if (!setup_.Settings.MsgOnFolderChange.empty())
         ui::ShowMessageBox(setup_, {.Text = setup_.Settings.MsgOnFolderChange, .Failure = false});
-    const FolderBrowseRequest request{run.DefaultProgramFolder, run.DefaultBaseFolder,
-                                      run.ProgramFilesFolder, ui_.Look(),
-                                      language::LanguageString(setup_, 9), language::LanguageString(setup_, 15),
+    const FolderBrowseRequest request{run.DefaultProgramFolder,
+                                      run.DefaultBaseFolder,
+                                      run.ProgramFilesFolder,
+                                      ui_.Look(),
+                                      language::LanguageString(setup_, 9),
+                                      language::LanguageString(setup_, 15),
                                       s.SizeMode};
     const std::optional<std::wstring> chosen = ShowFolderBrowse(window_, request, setup_);
     if (!chosen) return;
@@ -560,8 +562,7 @@ void WizardForm::ApplyAssociationChoices() {
         const int control = id::CheckBoxW1 + static_cast<int>(box);
         if (Checked(window_, control)) continue;
         auto& association = associations[s.ChoiceItems[box]];
-        if (association.Extension == ControlText(window_, control))
-            association.Extension += sysconfig::kDisabledByUser;
+        if (association.Extension == ControlText(window_, control)) association.Extension += sysconfig::kDisabledByUser;
     }
 }
 
@@ -616,8 +617,7 @@ void WizardForm::InstallStep() {
         PlaceButtons();
         Show(window_, s.SecondSet ? id::cmdGoEnd2 : id::cmdGoEnd, true);
         if (s.HasChoiceScreen) ApplyAssociationChoices();
-        startup::FolderChoice choice{s.RealCaption, s.FolderCreateConfirmed,
-                                     [this](const std::wstring&) {
+        startup::FolderChoice choice{s.RealCaption, s.FolderCreateConfirmed, [this](const std::wstring&) {
                                          return AskCreateFolder(window_, ui_.Look(),
                                                                 language::LanguageString(setup_, 17));
                                      }};
@@ -845,14 +845,15 @@ INT_PTR WizardForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
                     return TRUE;
                 case IDOK:
                     // Enter: the default button of the screen.
-                    if (s.WhichScreen < 4) GoNext();
-                    else if (s.FinishShown) Finish();
+                    if (s.WhichScreen < 4)
+                        GoNext();
+                    else if (s.FinishShown)
+                        Finish();
                     return TRUE;
             }
             return FALSE;
         }
-        case WM_SYSKEYDOWN:
-            return FALSE;
+        case WM_SYSKEYDOWN: return FALSE;
         case WM_CLOSE: Cancel(); return TRUE;
     }
     return FALSE;

@@ -33,8 +33,8 @@ SizeModeChoice ResolveSizeMode(const SizeModeInput& input);
 
 // Tops in twips of the user boxes and the shortcut boxes (Programs, Start Menu, Desktop; -1 when not shown).
 struct CheckBoxInput {
-    bool Large = false;        // size modes 2 and 3
-    bool SizeMode2 = false;    // the further shift of size mode 2
+    bool Large = false;                // size modes 2 and 3
+    bool SizeMode2 = false;            // the further shift of size mode 2
     bool LargeFontNonEnglish = false;  // size mode 3 with a language other than English
     bool UserBoxShown = false;
     bool Shown[3] = {false, false, false};

@@ -95,8 +95,8 @@ bool CheckDiskSpace(Setup& setup, const std::wstring& folder) {
 
 // "Installing <product>." and "Please wait...", on the passive notice.
 void ShowPassiveNotice(Setup& setup) {
-    setup.Ui->ShowNotice(InstallingText(setup),
-                         InstallingText(setup) + L" " + language::LanguageString(setup, language::stringid::PleaseWait));
+    setup.Ui->ShowNotice(InstallingText(setup), InstallingText(setup) + L" " +
+                                                    language::LanguageString(setup, language::stringid::PleaseWait));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ using run::Setup;
 // What the wizard brings to the folder checks: the folder the user chose and the create-folder question.
 struct FolderChoice {
     std::wstring Chosen;
-    bool CreateConfirmed = false;  // the user already agreed to create it when picking it
+    bool CreateConfirmed = false;                               // the user already agreed to create it when picking it
     std::function<bool(const std::wstring& folder)> AskCreate;  // true: create it
 };
 

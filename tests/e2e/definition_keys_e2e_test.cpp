@@ -1,4 +1,7 @@
+#include <windows.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "harness.h"
 
@@ -80,13 +83,31 @@ TEST(RunModes, UpgradeOnlyWithoutEarlierVersionEndsWithTwentyAndNoWindow) {
     EXPECT_EQ(lines[1], L"ENGLISH");
 }
 
-TEST(RunModes, UnknownWizardStyleEndsQuietlyWithZero) {
+TEST(RunModes, UnknownWizardStyleFallsBackToTheAutomaticStyleAndLogsIt) {
+    // A wizard run shows the wizard instead of ending with success unseen; the person cancels it.
     DefinitionDistribution dist(
         With({"<PROGRAMINFO>", "NAME:Example", "</PROGRAMINFO>", "<GUI>", "GUITYPE:NOSUCHSTYLE", "</GUI>"}));
-    RunResult run = dist.Run(L"");
+    bool wizardShown = false;
+    RunResult run = dist.Run(L"", {}, 60000, [&](unsigned long pid) {
+        if (void* wizard = FindFormWithControl(pid, 2003); wizard && !wizardShown) {
+            wizardShown = true;
+            CloseForm(wizard);
+        }
+    });
     ASSERT_FALSE(run.TimedOut);
-    EXPECT_EQ(run.ExitCode, 0u);
+    EXPECT_TRUE(wizardShown);
+    EXPECT_EQ(run.ExitCode, 22u);
     EXPECT_TRUE(run.Boxes.empty());
+
+    CreateDirectoryW(dist.Path(L"files").c_str(), nullptr);
+    dist.WriteBytes(L"files\\a.txt", "a");
+    RunResult silent = dist.Run(L"/VERYSILENT");
+    ASSERT_FALSE(silent.TimedOut);
+    EXPECT_EQ(silent.ExitCode, 0u);
+    const auto log = ReadTextLines(dist.ProgramPath(L"KWBLastInstallLog.txt"));
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::wstring& line) {
+        return line.ends_with(L" - Unknown GUITYPE value: NOSUCHSTYLE - using AUTO");
+    }));
 }
 
 TEST(HelpBox, ComesBeforeTheDefinitionIsRead) {

@@ -76,7 +76,70 @@ void EndChildrenOf(DWORD parent) {
     CloseHandle(snapshot);
 }
 
+constexpr int kEngineBoxPicture = 1101;
+
+struct FormSearch {
+    DWORD ProcessId;
+    int ControlId;
+    HWND Found = nullptr;
+};
+
+BOOL CALLBACK FindForm(HWND window, LPARAM param) {
+    auto* search = reinterpret_cast<FormSearch*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid != search->ProcessId || !IsWindowVisible(window)) return TRUE;
+    HWND control = GetDlgItem(window, search->ControlId);
+    if (control && IsWindowVisible(control)) {
+        search->Found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 }  // namespace
+
+void* FindFormWithControl(unsigned long processId, int controlId) {
+    FormSearch search{processId, controlId};
+    EnumWindows(FindForm, reinterpret_cast<LPARAM>(&search));
+    return search.Found;
+}
+
+bool ControlVisible(void* form, int controlId) {
+    HWND control = GetDlgItem(static_cast<HWND>(form), controlId);
+    return control && IsWindowVisible(control);
+}
+
+bool ControlEnabled(void* form, int controlId) {
+    HWND control = GetDlgItem(static_cast<HWND>(form), controlId);
+    return control && IsWindowEnabled(control);
+}
+
+bool ControlChecked(void* form, int controlId) {
+    return SendDlgItemMessageW(static_cast<HWND>(form), controlId, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+std::wstring ControlText(void* form, int controlId) {
+    HWND control = GetDlgItem(static_cast<HWND>(form), controlId);
+    if (!control) return {};
+    // Asked of the control itself: an edit control keeps its text in its own buffer.
+    DWORD_PTR length = 0;
+    SendMessageTimeoutW(control, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    DWORD_PTR got = 0;
+    SendMessageTimeoutW(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG, 5000,
+                        &got);
+    text.resize(static_cast<size_t>(got));
+    return text;
+}
+
+std::wstring FormCaption(void* form) { return WindowText(static_cast<HWND>(form)); }
+
+void ClickControl(void* form, int controlId) {
+    if (HWND control = GetDlgItem(static_cast<HWND>(form), controlId)) PostMessageW(control, BM_CLICK, 0, 0);
+}
+
+void CloseForm(void* form) { PostMessageW(static_cast<HWND>(form), WM_CLOSE, 0, 0); }
 
 void CopyTree(const std::wstring& from, const std::wstring& to) {
     DWORD attributes = GetFileAttributesW(from.c_str());
@@ -230,7 +293,8 @@ void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
     CloseHandle(file);
 }
 
-RunResult Distribution::Run(const std::wstring& arguments, BoxAnswerer answerer, unsigned timeoutMs) const {
+RunResult Distribution::Run(const std::wstring& arguments, BoxAnswerer answerer, unsigned timeoutMs,
+                            WindowDriver driver) const {
     std::wstring engine = Path(L"Setup.exe");
     std::wstring commandLine = L"\"" + engine + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
     // Unattended installs go to the test's own program folder unless the test names one.
@@ -242,11 +306,12 @@ RunResult Distribution::Run(const std::wstring& arguments, BoxAnswerer answerer,
     if (unattended && upper.find(L"/D=") == std::wstring::npos) commandLine += L" /D=" + ProgramFolder();
     std::wstring environment = EnvironmentWithTemp(temp_);
     return RunProgram(engine, commandLine, std::move(answerer), timeoutMs, environment.c_str(), folder_.c_str(),
-                      KeepStartedPrograms);
+                      KeepStartedPrograms, std::move(driver));
 }
 
 RunResult RunProgram(const std::wstring& program, const std::wstring& commandLine, BoxAnswerer answerer,
-                     unsigned timeoutMs, const wchar_t* environment, const wchar_t* folder, bool leaveChildren) {
+                     unsigned timeoutMs, const wchar_t* environment, const wchar_t* folder, bool leaveChildren,
+                     WindowDriver driver) {
     RunResult result;
     STARTUPINFOW si{};
     si.cb = sizeof si;
@@ -284,6 +349,11 @@ RunResult RunProgram(const std::wstring& program, const std::wstring& commandLin
             HWND label = GetDlgItem(dialog, 0xFFFF);
             SeenBox box{WindowText(dialog), label ? WindowText(label) : std::wstring()};
             if (box.Text.empty()) continue;  // not drawn yet
+            // The engine's own box: a status picture beside the text, buttons whose ids are their answers.
+            box.EngineBox = GetDlgItem(dialog, kEngineBoxPicture) != nullptr;
+            for (int answer : {IDOK, IDCANCEL, IDYES, IDNO})
+                if (HWND button = GetDlgItem(dialog, answer); button && IsWindowVisible(button))
+                    box.Buttons.push_back(WindowText(button));
             result.Boxes.push_back(box);
             answered.push_back(dialog);
             int button = answerer ? answerer(box) : IDOK;
@@ -292,6 +362,7 @@ RunResult RunProgram(const std::wstring& program, const std::wstring& commandLin
             if (!control) control = GetDlgItem(dialog, IDYES);
             if (control) PostMessageW(control, BM_CLICK, 0, 0);
         }
+        if (driver) driver(pi.dwProcessId);
     }
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);

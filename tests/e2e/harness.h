@@ -12,10 +12,14 @@ namespace e2e {
 struct SeenBox {
     std::wstring Caption;
     std::wstring Text;
+    std::vector<std::wstring> Buttons;  // the texts of the box's visible buttons, right to left
+    bool EngineBox = false;             // the engine's own box (its status picture), not the system's
 };
 
 // Chooses the button to press on a box: IDOK, IDCANCEL, IDYES, IDNO...
 using BoxAnswerer = std::function<int(const SeenBox&)>;
+// Called about every 50 ms while the program runs, with its process id: drives its windows as a person would.
+using WindowDriver = std::function<void(unsigned long processId)>;
 
 struct RunResult {
     std::uint32_t ExitCode = 0;
@@ -49,7 +53,8 @@ public:
     bool KeepStartedPrograms = false;
 
     // Runs Setup.exe with the argument text; boxes are answered by the answerer (default: OK / first button).
-    RunResult Run(const std::wstring& arguments, BoxAnswerer answerer = {}, unsigned timeoutMs = 60000) const;
+    RunResult Run(const std::wstring& arguments, BoxAnswerer answerer = {}, unsigned timeoutMs = 60000,
+                  WindowDriver driver = {}) const;
 
 private:
     std::wstring root_;
@@ -57,16 +62,28 @@ private:
     std::wstring temp_;
 };
 
-std::wstring EngineUnderTest();
+std::wstring EngineUnderTest();  // the built Setup.exe beside the test program
 // The environment of this process with TMP and TEMP pointing at the given folder.
-std::wstring EnvironmentWithTemp(const std::wstring& temp);  // the built Setup.exe beside the test program
+std::wstring EnvironmentWithTemp(const std::wstring& temp);
 // Runs any program with exactly this command line, answering its boxes as Distribution::Run does; the
 // environment block and working folder are this process's when not given.
 // Programs it started and left running end with it, unless leaveChildren (a program that hands its last step
 // to a helper of its own).
 RunResult RunProgram(const std::wstring& program, const std::wstring& commandLine, BoxAnswerer answerer = {},
                      unsigned timeoutMs = 60000, const wchar_t* environment = nullptr, const wchar_t* folder = nullptr,
-                     bool leaveChildren = false);
+                     bool leaveChildren = false, WindowDriver driver = {});
+
+// The process's visible form that holds a visible control with this id (nullptr when none).
+void* FindFormWithControl(unsigned long processId, int controlId);
+bool ControlVisible(void* form, int controlId);
+bool ControlEnabled(void* form, int controlId);
+bool ControlChecked(void* form, int controlId);
+std::wstring ControlText(void* form, int controlId);
+std::wstring FormCaption(void* form);
+// Clicks a button, check box or option button as the mouse would.
+void ClickControl(void* form, int controlId);
+// The close box of the form's title bar.
+void CloseForm(void* form);
 // Copies a file, or a folder with everything below it.
 void CopyTree(const std::wstring& from, const std::wstring& to);
 bool Exists(const std::wstring& path);
