@@ -148,7 +148,8 @@ std::optional<SpaceShortfall> TestFreeSpace(Setup& setup, wchar_t drive) {
 bool SettleProgramFolder(Setup& setup, FolderChoice& choice) {
     auto& run = setup.Run;
     std::wstring given = foundation::Trim(choice.Chosen);
-    if (given.size() > 1 && given.back() == L'\\') given.pop_back();
+    // One trailing backslash goes, but not a drive root's: "C:\\" stays what it is, a drive root.
+    if (given.size() > 3 && given.back() == L'\\') given.pop_back();
     if (given.empty() || given == L"\\") return Refuse(setup, kNoFolderText, kNoFolderReason);
     if (!CheckDiskSpace(setup, given)) return false;
     std::wstring folder = FullFolderPath(given);

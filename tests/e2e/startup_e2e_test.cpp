@@ -74,6 +74,9 @@ TEST(PassiveRun, ShowsItsMessageInABoxAndWaitsForTheAnswer) {
     EXPECT_EQ(run.ExitCode, 28u);
     ASSERT_EQ(run.Boxes.size(), 1u);
     EXPECT_EQ(run.Boxes[0].Caption, L"Setup");
+    // The engine's own box, not the system's, with its one OK button.
+    EXPECT_TRUE(run.Boxes[0].EngineBox);
+    EXPECT_EQ(run.Boxes[0].Buttons, std::vector<std::wstring>{L"OK"});
     EXPECT_FALSE(Exists(dist.TempPath(L"kwbreturnerror.dat")));
 }
 

@@ -30,15 +30,6 @@ struct WizardDistribution : Distribution {
         WriteBytes(L"licence.txt", "\xEF\xBB\xBFThe licence: use it well.\r\nSecond line.\r\n");
     }
     ~WizardDistribution() {
-        for (const wchar_t* key : {L".wzta", L".wztb", L"filewzta", L"filewztb"})
-            for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
-                HKEY classes = nullptr;
-                if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Classes", 0, KEY_ALL_ACCESS | view, &classes) !=
-                    ERROR_SUCCESS)
-                    continue;
-                RegDeleteTreeW(classes, key);
-                RegCloseKey(classes);
-            }
         RegDeleteTreeW(HKEY_LOCAL_MACHINE,
                        L"SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINSTALL\\Wizard Product 2.0");
     }
@@ -48,6 +39,23 @@ struct WizardDistribution : Distribution {
 const std::vector<std::string> kTwoChoices = {
     "<MISCELLANEOUS>", "FILETYPEASSOCIATE:.wzta<WITH><PROGRAMFOLDER>\\app.exe<USERCHOICE>",
     "FILETYPEASSOCIATE:.wztb<WITH><PROGRAMFOLDER>\\app.exe<USERCHOICE>", "</MISCELLANEOUS>"};
+
+// Removes the test's association keys from both views, before and after the test that makes them.
+struct AssociationKeys {
+    AssociationKeys() { Remove(); }
+    ~AssociationKeys() { Remove(); }
+    static void Remove() {
+        for (const wchar_t* key : {L".wzta", L".wztb", L"filewzta", L"filewztb"})
+            for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+                HKEY classes = nullptr;
+                if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Classes", 0, KEY_ALL_ACCESS | view, &classes) !=
+                    ERROR_SUCCESS)
+                    continue;
+                RegDeleteTreeW(classes, key);
+                RegCloseKey(classes);
+            }
+    }
+};
 
 // The default value of a key under HKEY_CLASSES_ROOT; nothing when the key is absent.
 std::optional<std::wstring> ClassesDefault(const std::wstring& key) {
@@ -82,65 +90,65 @@ void* Wizard(unsigned long pid) { return FindFormWithControl(pid, id::lblMainTit
 }  // namespace
 
 TEST(WizardRun, LicenceAndTwoAssociationChoicesOneUntickedInstallTheTickedOne) {
+    AssociationKeys keys;
     WizardDistribution dist(kTwoChoices);
     Walk walk;
-    RunResult run = dist.Run(
-        dist.Arguments(), {}, 90000, [&](unsigned long pid) {
-            void* wizard = Wizard(pid);
-            if (!wizard) return;
-            switch (walk.Step) {
-                case 0:  // screen 1
-                    if (!ControlVisible(wizard, id::lblInstallPath)) return;
-                    walk.Seen.push_back(ControlText(wizard, id::lblMainTitle));
-                    ClickControl(wizard, NextButton(wizard));
-                    walk.Step = 1;
-                    return;
-                case 1:  // screen 2, not agreed yet
-                    if (!ControlVisible(wizard, id::txtInfoText)) return;
-                    walk.Seen.push_back(ControlText(wizard, id::txtInfoText));
-                    walk.NextLockedOnLicence = !ControlEnabled(wizard, NextButton(wizard));
-                    ClickControl(wizard, id::InfoAgree);
-                    walk.Step = 2;
-                    return;
-                case 2:
-                    if (!ControlEnabled(wizard, NextButton(wizard))) return;
-                    ClickControl(wizard, NextButton(wizard));
-                    walk.Step = 3;
-                    return;
-                case 3:  // screen 3: untick the second choice, then back to the licence
-                    if (!ControlVisible(wizard, id::CheckBoxW1 + 1)) return;
-                    walk.Choices = {ControlText(wizard, id::CheckBoxW1), ControlText(wizard, id::CheckBoxW1 + 1)};
-                    ClickControl(wizard, id::CheckBoxW1 + 1);
-                    ClickControl(wizard, ControlVisible(wizard, id::cmdGoBack2) ? id::cmdGoBack2 : id::cmdGoBack);
-                    walk.Step = 4;
-                    return;
-                case 4:
-                    if (!ControlVisible(wizard, id::txtInfoText)) return;
-                    walk.NextLockedAfterBack = !ControlEnabled(wizard, NextButton(wizard));
-                    walk.DisagreeAfterBack = ControlChecked(wizard, id::InfoDisagree);
-                    ClickControl(wizard, id::InfoAgree);
-                    walk.Step = 5;
-                    return;
-                case 5:
-                    if (!ControlEnabled(wizard, NextButton(wizard))) return;
-                    ClickControl(wizard, NextButton(wizard));
-                    walk.Step = 6;
-                    return;
-                case 6:
-                    if (!ControlVisible(wizard, id::CheckBoxW1)) return;
-                    if (ControlChecked(wizard, id::CheckBoxW1 + 1)) ClickControl(wizard, id::CheckBoxW1 + 1);
-                    ClickControl(wizard, NextButton(wizard));
-                    walk.Step = 7;
-                    return;
-                case 7:  // installing, then the finish screen
-                    walk.ProgressSeen = walk.ProgressSeen || ControlVisible(wizard, id::NewProgressBar);
-                    if (!ControlVisible(wizard, id::cmdFinish2) && !ControlVisible(wizard, id::cmdFinish)) return;
-                    walk.Seen.push_back(ControlText(wizard, id::lblMainTitle));
-                    ClickControl(wizard, ControlVisible(wizard, id::cmdFinish2) ? id::cmdFinish2 : id::cmdFinish);
-                    walk.Step = 8;
-                    return;
-            }
-        });
+    RunResult run = dist.Run(dist.Arguments(), {}, 90000, [&](unsigned long pid) {
+        void* wizard = Wizard(pid);
+        if (!wizard) return;
+        switch (walk.Step) {
+            case 0:  // screen 1
+                if (!ControlVisible(wizard, id::lblInstallPath)) return;
+                walk.Seen.push_back(ControlText(wizard, id::lblMainTitle));
+                ClickControl(wizard, NextButton(wizard));
+                walk.Step = 1;
+                return;
+            case 1:  // screen 2, not agreed yet
+                if (!ControlVisible(wizard, id::txtInfoText)) return;
+                walk.Seen.push_back(ControlText(wizard, id::txtInfoText));
+                walk.NextLockedOnLicence = !ControlEnabled(wizard, NextButton(wizard));
+                ClickControl(wizard, id::InfoAgree);
+                walk.Step = 2;
+                return;
+            case 2:
+                if (!ControlEnabled(wizard, NextButton(wizard))) return;
+                ClickControl(wizard, NextButton(wizard));
+                walk.Step = 3;
+                return;
+            case 3:  // screen 3: untick the second choice, then back to the licence
+                if (!ControlVisible(wizard, id::CheckBoxW1 + 1)) return;
+                walk.Choices = {ControlText(wizard, id::CheckBoxW1), ControlText(wizard, id::CheckBoxW1 + 1)};
+                ClickControl(wizard, id::CheckBoxW1 + 1);
+                ClickControl(wizard, ControlVisible(wizard, id::cmdGoBack2) ? id::cmdGoBack2 : id::cmdGoBack);
+                walk.Step = 4;
+                return;
+            case 4:
+                if (!ControlVisible(wizard, id::txtInfoText)) return;
+                walk.NextLockedAfterBack = !ControlEnabled(wizard, NextButton(wizard));
+                walk.DisagreeAfterBack = ControlChecked(wizard, id::InfoDisagree);
+                ClickControl(wizard, id::InfoAgree);
+                walk.Step = 5;
+                return;
+            case 5:
+                if (!ControlEnabled(wizard, NextButton(wizard))) return;
+                ClickControl(wizard, NextButton(wizard));
+                walk.Step = 6;
+                return;
+            case 6:
+                if (!ControlVisible(wizard, id::CheckBoxW1)) return;
+                if (ControlChecked(wizard, id::CheckBoxW1 + 1)) ClickControl(wizard, id::CheckBoxW1 + 1);
+                ClickControl(wizard, NextButton(wizard));
+                walk.Step = 7;
+                return;
+            case 7:  // installing, then the finish screen
+                walk.ProgressSeen = walk.ProgressSeen || ControlVisible(wizard, id::NewProgressBar);
+                if (!ControlVisible(wizard, id::cmdFinish2) && !ControlVisible(wizard, id::cmdFinish)) return;
+                walk.Seen.push_back(ControlText(wizard, id::lblMainTitle));
+                ClickControl(wizard, ControlVisible(wizard, id::cmdFinish2) ? id::cmdFinish2 : id::cmdFinish);
+                walk.Step = 8;
+                return;
+        }
+    });
     ASSERT_FALSE(run.TimedOut) << "stopped at step " << walk.Step;
     EXPECT_EQ(run.ExitCode, 0u);
     EXPECT_EQ(walk.Step, 8);
@@ -231,8 +239,9 @@ TEST(WizardRun, WithoutLicenceOrChoicesNextInstallsAtOnce) {
 TEST(WizardRun, ANameWithAmpersandAndThreeHundredCharactersStillShowsTheWizard) {
     for (const std::string& name : {std::string("Fish & Chips"), std::string(300, 'N')}) {
         Distribution dist;
-        std::string text = "\xEF\xBB\xBF<PROGRAMINFO>\r\nNAME:" + name +
-                           "\r\n</PROGRAMINFO>\r\n<INSTALL>\r\nfiles\\a.txt<TO><PROGRAMFOLDER>\\a.txt\r\n</INSTALL>\r\n";
+        std::string text =
+            "\xEF\xBB\xBF<PROGRAMINFO>\r\nNAME:" + name +
+            "\r\n</PROGRAMINFO>\r\n<INSTALL>\r\nfiles\\a.txt<TO><PROGRAMFOLDER>\\a.txt\r\n</INSTALL>\r\n";
         dist.WriteBytes(L"KWBset.dat", text);
         dist.WriteBytes(L"bp-kwbsetflag.dat", "x");
         std::wstring caption;
@@ -276,8 +285,9 @@ TEST(DiskSpace, VerySilentRunWithTooLittleSpaceEndsWithFourteen) {
     EXPECT_TRUE(run.Boxes.empty());
     const auto lines = ReadUtf16Lines(dist.TempPath(L"kwbreturnerror.dat"));
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_TRUE(lines[0].starts_with(L"Not enough disk space to install. 999GB of space is required, but your "
-                                     L"default drive only has "))
+    EXPECT_TRUE(
+        lines[0].starts_with(L"Not enough disk space to install. 999GB of space is required, but your "
+                             L"default drive only has "))
         << std::string(lines[0].begin(), lines[0].end());
     EXPECT_FALSE(Exists(dist.ProgramPath(L"app.exe")));
 }

@@ -1,0 +1,121 @@
+#include "forms/disclaimer_form.h"
+
+#include "forms/form_kit.h"
+
+namespace forms {
+
+namespace id = disclaimerid;
+
+namespace {
+
+constexpr int kFormWidth = 8670;
+constexpr int kFormHeight = 5265;
+
+struct Disclaimer {
+    const std::wstring& Text;
+    bool InTextBox;
+    const DisclaimerTexts& Texts;
+    const FormLook& Look;
+    int Dpi = ScreenDpi();
+    FontCache Fonts{Dpi};
+    DisclaimerAnswer Answer = DisclaimerAnswer::Cancelled;
+};
+
+void Build(HWND form, Disclaimer& self) {
+    const FormLook& look = self.Look;
+    const bool small = look.FontMode == 0;
+    SetFormIcon(form);
+    SetCaption(form, self.Texts.Title);
+    const struct {
+        ControlRow Row;
+        double Size;
+        bool Bold;
+        bool Underline;
+        std::wstring Text;
+    } rows[] = {
+        {{id::lblDisclaimerTitle, ControlKind::Label, {0, 120, 8535, 855}, SS_CENTER}, 16, true, true,
+         ReadCaption(form)},
+        {{id::lblDisclaimer, ControlKind::Label, {240, 960, 8175, 2175}, 0, !self.InTextBox}, 12, false, false,
+         self.InTextBox ? L"" : self.Text},
+        {{id::txtDisclaimer, ControlKind::ReadOnlyText, {240, 960, 8052, 2052}, 0, self.InTextBox}, small ? 10.0 : 12.0,
+         false, false, self.InTextBox ? self.Text : L""},
+        {{id::InfoAgree, ControlKind::Radio, {3240, 3120, 5415, 735}}, small ? 10.0 : 12.0, true, false,
+         self.Texts.Agree},
+        {{id::InfoDisagree, ControlKind::Radio, {3240, 3720, 4935, 375}}, small ? 10.0 : 12.0, true, false,
+         self.Texts.Disagree},
+        {{id::cmdCancel, ControlKind::Button, {360, 4320, 1815, 615}}, 12, true, false, look.Cancel},
+        {{id::cmdInstall, ControlKind::Button, {3240, 4320, 4935, 615}}, 12, true, false, self.Texts.StartInstall},
+    };
+    for (const auto& row : rows) {
+        HWND control = CreateControl(form, row.Row, self.Dpi);
+        SendMessageW(control, WM_SETFONT,
+                     reinterpret_cast<WPARAM>(
+                         self.Fonts.Get({look.Face, row.Size, row.Bold, row.Underline, look.Charset})),
+                     0);
+        SetCaption(control, row.Text);
+    }
+    SendMessageW(GetDlgItem(form, id::txtDisclaimer), EM_SETLIMITTEXT, 0x7FFFFFFE, 0);
+    SetCaption(GetDlgItem(form, id::txtDisclaimer), self.InTextBox ? self.Text : L"");
+    EnableWindow(GetDlgItem(form, id::cmdInstall), FALSE);
+    SizeAndCentre(form, kFormWidth, kFormHeight, self.Dpi);
+}
+
+INT_PTR CALLBACK Procedure(HWND form, UINT message, WPARAM wParam, LPARAM lParam) {
+    Disclaimer* self = FormOf<Disclaimer>(form, message, lParam);
+    if (!self) return FALSE;
+    switch (message) {
+        case WM_INITDIALOG: Build(form, *self); return TRUE;
+        case WM_CTLCOLORSTATIC:
+            if (GetDlgCtrlID(reinterpret_cast<HWND>(lParam)) == id::lblDisclaimerTitle) {
+                SetTextColor(reinterpret_cast<HDC>(wParam), RGB(0, 0, 192));
+                SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
+                return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
+            }
+            return FALSE;
+        case WM_COMMAND:
+            switch (LOWORD(wParam)) {
+                case id::InfoAgree:
+                case id::InfoDisagree: {
+                    const bool agreed = LOWORD(wParam) == id::InfoAgree;
+                    CheckDlgButton(form, id::InfoAgree, agreed ? BST_CHECKED : BST_UNCHECKED);
+                    CheckDlgButton(form, id::InfoDisagree, agreed ? BST_UNCHECKED : BST_CHECKED);
+                    EnableWindow(GetDlgItem(form, id::cmdInstall), agreed);
+                    return TRUE;
+                }
+                case id::cmdInstall:
+                    if (!IsWindowEnabled(GetDlgItem(form, id::cmdInstall))) return TRUE;
+                    self->Answer = DisclaimerAnswer::StartInstall;
+                    EndDialog(form, IDOK);
+                    return TRUE;
+                case id::cmdCancel:
+                    self->Answer = DisclaimerAnswer::Cancelled;
+                    EndDialog(form, IDCANCEL);
+                    return TRUE;
+            }
+            return FALSE;
+        case WM_CLOSE:
+            // Closing the form ends the setup run like Cancel.
+            self->Answer = DisclaimerAnswer::Cancelled;
+            EndDialog(form, IDCANCEL);
+            return TRUE;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+bool DisclaimerInTextBox(bool fromFile, int disclaimerType, size_t length) {
+    if (fromFile) return disclaimerType != 0 || length >= 526;
+    if (length > 525) return disclaimerType != 0;
+    return disclaimerType == 1;
+}
+
+DisclaimerAnswer ShowDisclaimer(HWND owner, const std::wstring& text, bool fromFile, int disclaimerType,
+                                const DisclaimerTexts& texts, const FormLook& look) {
+    Disclaimer form{text, DisclaimerInTextBox(fromFile, disclaimerType, text.size()), texts, look};
+    const FormFrame frame{kFormWidth, kFormHeight, WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_DLGMODALFRAME};
+    ShowModalForm(frame, owner, Procedure, &form);
+    return form.Answer;
+}
+
+}  // namespace forms

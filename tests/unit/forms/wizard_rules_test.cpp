@@ -1,0 +1,115 @@
+// The wizard's computed rules: the folder label's shortening, the text buttons' extra width, the check-box
+// places, the splash's font size and fade.
+#include "forms/wizard_rules.h"
+
+#include <gtest/gtest.h>
+
+#include "forms/splash_form.h"
+
+namespace {
+
+using forms::MakeSureLocLabelFits;
+
+TEST(FolderLabel, ShortensTheFirstLongPartsInOrder) {
+    const std::wstring forty(40, L'A');
+    const std::wstring twentyFive(25, L'B');
+    const std::wstring fifteen(15, L'C');
+    struct Case {
+        std::wstring Folder;
+        int Limit;
+        std::wstring Shown;
+    } cases[] = {
+        // Fits: unchanged.
+        {L"C:\\Program Files\\Product", 52, L"C:\\Program Files\\Product"},
+        // 85 characters, one part of 40: E = 33 >= 27, so A keeps 14, then the next long part keeps 25 - 7.
+        {L"C:\\Program Files\\" + forty + L"\\" + twentyFive + L"\\x", 52,
+         L"C:\\Program Files\\" + forty.substr(0, 14) + L"...\\" + twentyFive.substr(0, 18) + L"...\\x"},
+        // E below 27: only A is cut, by E.
+        {L"C:\\" + forty + L"\\Data", 30, L"C:\\" + forty.substr(0, 22) + L"...\\Data"},
+        // No part longer than 30: B takes the cut, then C.
+        {L"D:\\" + twentyFive + L"\\" + fifteen + L"\\" + fifteen, 30,
+         L"D:\\" + twentyFive.substr(0, 9) + L"...\\" + fifteen.substr(0, 9) + L"...\\" + fifteen},
+        // Nothing long enough to cut: the text stays.
+        {L"C:\\a\\b\\c\\d\\e\\f\\g\\h\\i\\j\\k\\l\\m\\n\\o\\p\\q\\r", 30,
+         L"C:\\a\\b\\c\\d\\e\\f\\g\\h\\i\\j\\k\\l\\m\\n\\o\\p\\q\\r"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MakeSureLocLabelFits(c.Folder, c.Limit), c.Shown) << c.Folder.size();
+}
+
+TEST(FolderLabel, LimitFollowsFontAndSizeModes) {
+    EXPECT_EQ(forms::LocationLabelLimit(0, 0), 52);
+    EXPECT_EQ(forms::LocationLabelLimit(0, 2), 56);
+    EXPECT_EQ(forms::LocationLabelLimit(1, 0), 44);
+    EXPECT_EQ(forms::LocationLabelLimit(2, 3), 48);
+}
+
+TEST(TextButtons, ExtraWidthByLanguage) {
+    struct Case {
+        const wchar_t* Language;
+        int SizeMode;
+        int Width;
+    } cases[] = {{L"ENGLISH", 0, 0},   {L"ENGLISH", 2, 200},  {L"german", 0, 200},  {L"GERMAN", 3, 400},
+                 {L"JAPANESE", 0, 600}, {L"JAPANESE", 3, 800}, {L"RUSSIAN", 3, 400}, {L"KLINGON", 0, 400},
+                 {L"KLINGON", 3, 600}, {L"CHINESE (SIMPLIFIED)", 0, 400}};
+    for (const Case& c : cases) EXPECT_EQ(forms::UiLangChange(c.Language, c.SizeMode), c.Width) << c.Language;
+}
+
+TEST(SizeMode, ScreenWidthAndRequest) {
+    using forms::ResolveSizeMode;
+    EXPECT_EQ(ResolveSizeMode({1, 800, 600, 6}).Mode, 0);
+    EXPECT_EQ(ResolveSizeMode({1, 1024, 768, 6}).Mode, 2);
+    EXPECT_EQ(ResolveSizeMode({1, 2560, 1440, 6}).Mode, 3);
+    EXPECT_TRUE(ResolveSizeMode({1, 2560, 1440, 6}).LargeFonts);
+    EXPECT_EQ(ResolveSizeMode({4, 1280, 1024, 6}).Mode, 3);
+    // The standard layout with all four shortcut boxes: large on 800 pixels, the Programs box withdrawn on 700.
+    EXPECT_EQ(ResolveSizeMode({0, 800, 600, 6, true, true}).Mode, 2);
+    EXPECT_TRUE(ResolveSizeMode({0, 700, 600, 6, true, true}).WithdrawProgramsBox);
+}
+
+TEST(CheckBoxes, TopsFollowTheShownBoxes) {
+    struct Case {
+        forms::CheckBoxInput In;
+        int UserBox;
+        int Programs, StartMenu, Desktop;
+    } cases[] = {
+        {{false, false, false, false, {false, false, true}}, 3080, -1, -1, 3320},
+        {{false, false, false, false, {true, true, true}}, 2740, 2980, 3460, 3940},
+        {{false, false, false, true, {false, true, true}}, 3080, -1, 3560, 4040},
+        {{true, true, false, true, {true, true, true}}, 3580, 4060, 4540, 5020},
+        {{false, false, false, false, {false, false, false}}, 3240, -1, -1, -1},
+    };
+    for (const Case& c : cases) {
+        const forms::CheckBoxTops tops = forms::SetCheckBoxes(c.In);
+        EXPECT_EQ(tops.UserBox, c.UserBox);
+        EXPECT_EQ(tops.Shortcuts[0], c.Programs);
+        EXPECT_EQ(tops.Shortcuts[1], c.StartMenu);
+        EXPECT_EQ(tops.Shortcuts[2], c.Desktop);
+    }
+}
+
+TEST(InfoTitle, LineBreakBesideShortNames) {
+    EXPECT_EQ(forms::InfoScreenTitle(L"%1 License Agreement", L"Notes", true), L"Notes\r\nLicense Agreement");
+    EXPECT_EQ(forms::InfoScreenTitle(L"Lizenz für %1", L"Notes", true), L"Lizenz für \r\nNotes");
+    EXPECT_EQ(forms::InfoScreenTitle(L"%1 Information", L"Notes", false), L"Notes Information");
+    const std::wstring longName(26, L'N');
+    EXPECT_EQ(forms::InfoScreenTitle(L"%1 License Agreement", longName, true), longName + L" License Agreement");
+}
+
+TEST(Welcome, FontSizeByTextLength) {
+    EXPECT_EQ(forms::WelcomeFontSize(L"Welcome to", L"Notes"), 24);
+    EXPECT_EQ(forms::WelcomeFontSize(L"Welcome to", std::wstring(30, L'N')), 18);
+    EXPECT_EQ(forms::WelcomeFontSize(L"Welcome to", std::wstring(32, L'N')), 16);
+    EXPECT_EQ(forms::WelcomeFontSize(L"Welcome to", std::wstring(26, L'N')), 20);
+}
+
+TEST(Welcome, FadeEndsAfterElevenTicks) {
+    COLORREF colour = RGB(231, 228, 215);
+    int ticks = 0;
+    while (!forms::FadeFinished(colour) && ticks < 100) {
+        colour = forms::NextFadeColour(colour);
+        ++ticks;
+    }
+    EXPECT_EQ(ticks, 11);
+}
+
+}  // namespace
