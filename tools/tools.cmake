@@ -19,3 +19,10 @@ target_link_options(definition_tool PRIVATE -municode)
 add_executable(hold_wine tools/hold_wine/hold_wine.cpp)
 target_compile_options(hold_wine PRIVATE ${SETUP_WARNINGS})
 target_link_options(hold_wine PRIVATE -municode)
+
+# Walks the wizard through its screens and saves each as a PNG (scripts/screenshots).
+add_executable(wizard_shots tools/wizard_shots/wizard_shots.cpp)
+target_compile_options(wizard_shots PRIVATE ${SETUP_WARNINGS})
+target_include_directories(wizard_shots PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(wizard_shots PRIVATE user32)
+target_link_options(wizard_shots PRIVATE -municode)

@@ -42,9 +42,16 @@ void Build(HWND form, CloseProcess& self) {
     } rows[] = {
         {{id::lblCloseProcess1, ControlKind::Label, {1080, 120, 6780, 855}}, sizes.Labels, true, self.Texts.Running},
         {{id::txtProcessList, ControlKind::ReadOnlyText, {240, 1080, 7455, 1095}, WS_HSCROLL | ES_AUTOHSCROLL},
-         sizes.List, false, self.Conflicts},
-        {{id::lblCloseProcess2, ControlKind::Label, {240, 2400, 7500, 1335}}, sizes.Labels, false, self.Texts.Recommend},
-        {{id::lblCloseProcess3, ControlKind::Label, {240, questionTop, 7620, 615}}, sizes.Labels, false,
+         sizes.List,
+         false,
+         self.Conflicts},
+        {{id::lblCloseProcess2, ControlKind::Label, {240, 2400, 7500, 1335}},
+         sizes.Labels,
+         false,
+         self.Texts.Recommend},
+        {{id::lblCloseProcess3, ControlKind::Label, {240, questionTop, 7620, 615}},
+         sizes.Labels,
+         false,
          self.Texts.Question},
         {{id::Command2, ControlKind::Button, {4320, 4200, 1575, 495}}, sizes.Buttons, false, look.No},
         {{id::Command1, ControlKind::DefaultButton, {6120, 4200, 1575, 495}}, sizes.Buttons, true, look.Yes},
@@ -55,8 +62,8 @@ void Build(HWND form, CloseProcess& self) {
                      reinterpret_cast<WPARAM>(self.Fonts.Get({look.Face, row.Size, row.Bold, false, look.Charset})), 0);
         SetCaption(control, row.Text);
     }
-    self.Status = LoadPictureResource(look.WindowsMajor < 6 ? L"XPQUESTION" : L"WIN7QUESTION",
-                                      look.WindowsMajor < 6 ? 3 : 1);
+    self.Status =
+        LoadPictureResource(look.WindowsMajor < 6 ? L"XPQUESTION" : L"WIN7QUESTION", look.WindowsMajor < 6 ? 3 : 1);
     SizeAndCentre(form, kFormWidth, kFormHeight, self.Dpi);
     SetFocus(GetDlgItem(form, id::Command1));
 }

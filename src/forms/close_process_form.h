@@ -21,9 +21,9 @@ inline constexpr int Command2 = IDNO;
 }  // namespace closeprocessid
 
 struct CloseProcessTexts {
-    std::wstring Running;     // string 83
-    std::wstring Recommend;   // string 84
-    std::wstring Question;    // string 85
+    std::wstring Running;    // string 83
+    std::wstring Recommend;  // string 84
+    std::wstring Question;   // string 85
 };
 
 // Shows the conflicting programs (one per line) and returns true when the user allows closing them.

@@ -33,25 +33,39 @@ void Build(HWND form, Disclaimer& self) {
         bool Underline;
         std::wstring Text;
     } rows[] = {
-        {{id::lblDisclaimerTitle, ControlKind::Label, {0, 120, 8535, 855}, SS_CENTER}, 16, true, true,
+        {{id::lblDisclaimerTitle, ControlKind::Label, {0, 120, 8535, 855}, SS_CENTER},
+         16,
+         true,
+         true,
          ReadCaption(form)},
-        {{id::lblDisclaimer, ControlKind::Label, {240, 960, 8175, 2175}, 0, !self.InTextBox}, 12, false, false,
+        {{id::lblDisclaimer, ControlKind::Label, {240, 960, 8175, 2175}, 0, !self.InTextBox},
+         12,
+         false,
+         false,
          self.InTextBox ? L"" : self.Text},
-        {{id::txtDisclaimer, ControlKind::ReadOnlyText, {240, 960, 8052, 2052}, 0, self.InTextBox}, small ? 10.0 : 12.0,
-         false, false, self.InTextBox ? self.Text : L""},
-        {{id::InfoAgree, ControlKind::Radio, {3240, 3120, 5415, 735}}, small ? 10.0 : 12.0, true, false,
+        {{id::txtDisclaimer, ControlKind::ReadOnlyText, {240, 960, 8052, 2052}, 0, self.InTextBox},
+         small ? 10.0 : 12.0,
+         false,
+         false,
+         self.InTextBox ? self.Text : L""},
+        {{id::InfoAgree, ControlKind::Radio, {3240, 3120, 5415, 735}},
+         small ? 10.0 : 12.0,
+         true,
+         false,
          self.Texts.Agree},
-        {{id::InfoDisagree, ControlKind::Radio, {3240, 3720, 4935, 375}}, small ? 10.0 : 12.0, true, false,
+        {{id::InfoDisagree, ControlKind::Radio, {3240, 3720, 4935, 375}},
+         small ? 10.0 : 12.0,
+         true,
+         false,
          self.Texts.Disagree},
         {{id::cmdCancel, ControlKind::Button, {360, 4320, 1815, 615}}, 12, true, false, look.Cancel},
         {{id::cmdInstall, ControlKind::Button, {3240, 4320, 4935, 615}}, 12, true, false, self.Texts.StartInstall},
     };
     for (const auto& row : rows) {
         HWND control = CreateControl(form, row.Row, self.Dpi);
-        SendMessageW(control, WM_SETFONT,
-                     reinterpret_cast<WPARAM>(
-                         self.Fonts.Get({look.Face, row.Size, row.Bold, row.Underline, look.Charset})),
-                     0);
+        SendMessageW(
+            control, WM_SETFONT,
+            reinterpret_cast<WPARAM>(self.Fonts.Get({look.Face, row.Size, row.Bold, row.Underline, look.Charset})), 0);
         SetCaption(control, row.Text);
     }
     SendMessageW(GetDlgItem(form, id::txtDisclaimer), EM_SETLIMITTEXT, 0x7FFFFFFE, 0);

@@ -82,8 +82,9 @@ TEST(Notice1, ShowsCaptionTextAndButtonsInOrder) {
                  {Buttons::YesNoCancel, false, {IDNO, IDYES, IDCANCEL}}};
     for (const Case& c : cases) {
         forms::FormLook look;
-        Shown<forms::NoticeResult> shown(
-            [&] { return forms::ShowNotice1(nullptr, {L"Fish & Chips", L"Title & more", c.Choice, c.Swap}, look); });
+        Shown<forms::NoticeResult> shown([&] {
+            return forms::ShowNotice1(nullptr, {L"Fish & Chips", L"Title & more", c.Choice, c.Swap}, look);
+        });
         HWND box = WaitForForm(shown.Thread, forms::noticeid::Label1);
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(forms::ReadCaption(box), L"Title & more");
@@ -113,7 +114,9 @@ TEST(Notice1, ClosingFromTheTitleBarAnswersCancelOrOkAndNeverYesOrNo) {
                  {Buttons::YesNo, false, Answer::No}};
     for (const Case& c : cases) {
         forms::FormLook look;
-        Shown<forms::NoticeResult> shown([&] { return forms::ShowNotice1(nullptr, {L"Question?", L"", c.Choice}, look); });
+        Shown<forms::NoticeResult> shown([&] {
+            return forms::ShowNotice1(nullptr, {L"Question?", L"", c.Choice}, look);
+        });
         HWND box = WaitForForm(shown.Thread, forms::noticeid::Label1);
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(forms::ReadCaption(box), L"Notice");  // an empty title

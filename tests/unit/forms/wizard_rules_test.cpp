@@ -48,9 +48,11 @@ TEST(TextButtons, ExtraWidthByLanguage) {
         const wchar_t* Language;
         int SizeMode;
         int Width;
-    } cases[] = {{L"ENGLISH", 0, 0},   {L"ENGLISH", 2, 200},  {L"german", 0, 200},  {L"GERMAN", 3, 400},
-                 {L"JAPANESE", 0, 600}, {L"JAPANESE", 3, 800}, {L"RUSSIAN", 3, 400}, {L"KLINGON", 0, 400},
-                 {L"KLINGON", 3, 600}, {L"CHINESE (SIMPLIFIED)", 0, 400}};
+    } cases[] = {{L"ENGLISH", 0, 0},    {L"ENGLISH", 2, 200},
+                 {L"german", 0, 200},   {L"GERMAN", 3, 400},
+                 {L"JAPANESE", 0, 600}, {L"JAPANESE", 3, 800},
+                 {L"RUSSIAN", 3, 400},  {L"KLINGON", 0, 400},
+                 {L"KLINGON", 3, 600},  {L"CHINESE (SIMPLIFIED)", 0, 400}};
     for (const Case& c : cases) EXPECT_EQ(forms::UiLangChange(c.Language, c.SizeMode), c.Width) << c.Language;
 }
 

@@ -15,8 +15,8 @@ TEST(FileAssociations, ProgramTypesAndDeclinedChoicesAreRefused) {
     struct Case {
         const wchar_t* Extension;
         bool Refused;
-    } cases[] = {{L".abc", false}, {L".exe", true},  {L".Dll", true},   {L".COM", true},
-                 {L".chm", true},  {L".combo", true}, {L".xexe", true}, {L".abc <DISABLEDBYUSER>", true},
+    } cases[] = {{L".abc", false},   {L".exe", true},   {L".Dll", true},  {L".COM", true},
+                 {L".chm", true},    {L".combo", true}, {L".xexe", true}, {L".abc <DISABLEDBYUSER>", true},
                  {L".tar.gz", false}};
     for (const Case& c : cases) EXPECT_EQ(AssociationRefused(c.Extension), c.Refused) << c.Extension;
 }

@@ -1,0 +1,136 @@
+// Starts Setup.exe on a distribution folder, walks the wizard through its screens as a person would and saves
+// each screen as a PNG through the script that runs it (scripts/screenshots, under Xvfb).
+// Usage: wizard_shots <Setup.exe> <distribution folder> <program folder> <output folder> [message box run]
+#include <windows.h>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "forms/notice_form.h"
+#include "forms/wizard_form.h"
+
+namespace {
+
+namespace id = forms::wizardid;
+
+struct Search {
+    DWORD Process;
+    int Control;
+    HWND Found = nullptr;
+};
+
+BOOL CALLBACK FindForm(HWND window, LPARAM param) {
+    auto* search = reinterpret_cast<Search*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid != search->Process || !IsWindowVisible(window)) return TRUE;
+    HWND control = GetDlgItem(window, search->Control);
+    if (!control || !IsWindowVisible(control)) return TRUE;
+    search->Found = window;
+    return FALSE;
+}
+
+HWND WaitFor(DWORD process, int control, const std::function<bool(HWND)>& ready = {}) {
+    for (int i = 0; i < 600; ++i) {
+        Search search{process, control};
+        EnumWindows(FindForm, reinterpret_cast<LPARAM>(&search));
+        if (search.Found && (!ready || ready(search.Found))) return search.Found;
+        Sleep(50);
+    }
+    return nullptr;
+}
+
+bool Visible(HWND form, int control) {
+    HWND item = GetDlgItem(form, control);
+    return item && IsWindowVisible(item);
+}
+
+void Click(HWND form, int control) { PostMessageW(GetDlgItem(form, control), BM_CLICK, 0, 0); }
+
+int Next(HWND wizard) { return Visible(wizard, id::cmdGoNext2) ? id::cmdGoNext2 : id::cmdGoNext; }
+
+// Asks the script that runs this program to save the window's place on the X display as a PNG: one line
+// "SHOT <name> <x> <y> <width> <height>" on the output, then waits until the script has made the file.
+void Save(HWND window, const std::wstring& folder, const std::wstring& name) {
+    Sleep(700);  // let it paint
+    RECT r{};
+    GetWindowRect(window, &r);
+    std::wprintf(L"SHOT %ls %ld %ld %ld %ld\n", name.c_str(), r.left, r.top, r.right - r.left, r.bottom - r.top);
+    std::fflush(stdout);
+    const std::wstring made = folder + L"\\" + name;
+    for (int i = 0; i < 200 && GetFileAttributesW(made.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(100);
+}
+
+PROCESS_INFORMATION Start(const std::wstring& engine, const std::wstring& arguments, const std::wstring& folder) {
+    std::wstring line = L"\"" + engine + L"\" " + arguments;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(engine.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi))
+        std::fwprintf(stderr, L"cannot start %ls\n", engine.c_str());
+    return pi;
+}
+
+void Finish(PROCESS_INFORMATION& pi) {
+    if (!pi.hProcess) return;
+    if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+}
+
+void WalkWizard(const std::wstring& engine, const std::wstring& dist, const std::wstring& programFolder,
+                const std::wstring& out) {
+    PROCESS_INFORMATION pi = Start(engine, L"/D=" + programFolder, dist);
+    if (!pi.hProcess) return;
+    const DWORD pid = pi.dwProcessId;
+    if (HWND wizard = WaitFor(pid, id::lblInstallPath)) {
+        Save(wizard, out, L"wizard-1-welcome.png");
+        Click(wizard, Next(wizard));
+    }
+    if (HWND wizard = WaitFor(pid, id::txtInfoText)) {
+        Save(wizard, out, L"wizard-2-licence.png");
+        Click(wizard, id::InfoAgree);
+        Sleep(300);
+        Click(wizard, Next(wizard));
+    }
+    if (HWND wizard = WaitFor(pid, id::CheckBoxW1)) {
+        Save(wizard, out, L"wizard-3-choices.png");
+        Click(wizard, Next(wizard));
+    }
+    if (HWND wizard = WaitFor(pid, id::NewProgressBar)) Save(wizard, out, L"wizard-4-installing.png");
+    const auto finishShown = [](HWND w) { return Visible(w, id::cmdFinish2) || Visible(w, id::cmdFinish); };
+    if (HWND wizard = WaitFor(pid, id::lblMainTitle, finishShown)) {
+        Save(wizard, out, L"wizard-5-finish.png");
+        Click(wizard, Visible(wizard, id::cmdFinish2) ? id::cmdFinish2 : id::cmdFinish);
+    }
+    Finish(pi);
+}
+
+// A run whose licence file is missing: the engine's own message box.
+void ShowMessageBox(const std::wstring& engine, const std::wstring& dist, const std::wstring& programFolder,
+                    const std::wstring& out) {
+    PROCESS_INFORMATION pi = Start(engine, L"/D=" + programFolder, dist);
+    if (!pi.hProcess) return;
+    if (HWND wizard = WaitFor(pi.dwProcessId, id::lblInstallPath)) Click(wizard, Next(wizard));
+    if (HWND box = WaitFor(pi.dwProcessId, forms::noticeid::Picture1)) {
+        Save(box, out, L"notice1.png");
+        Click(box, IDOK);
+    }
+    Finish(pi);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 5) {
+        std::fwprintf(stderr,
+                      L"usage: wizard_shots <Setup.exe> <distribution> <program folder> <output> [--message-box]\n");
+        return 2;
+    }
+    if (argc > 5 && std::wstring(argv[5]) == L"--message-box")
+        ShowMessageBox(argv[1], argv[2], argv[3], argv[4]);
+    else
+        WalkWizard(argv[1], argv[2], argv[3], argv[4]);
+    return 0;
+}
