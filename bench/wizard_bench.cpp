@@ -48,7 +48,8 @@ double TimeToWindow(const std::wstring& program, const std::wstring& arguments, 
         EnumWindows(FindShown, reinterpret_cast<LPARAM>(&search));
         if (search.Found) {
             QueryPerformanceCounter(&now);
-            elapsed = 1000.0 * static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+            elapsed =
+                1000.0 * static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
             PostMessageW(search.Found, WM_CLOSE, 0, 0);
             break;
         }
@@ -69,8 +70,9 @@ double Median(std::vector<double> values) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 5) {
-        std::fwprintf(stderr, L"usage: wizard_bench <Setup.exe> <distribution> <program folder> <empty_window.exe> "
-                              L"[rounds]\n");
+        std::fwprintf(stderr,
+                      L"usage: wizard_bench <Setup.exe> <distribution> <program folder> <empty_window.exe> "
+                      L"[rounds]\n");
         return 2;
     }
     const std::wstring engine = argv[1], dist = argv[2], programFolder = argv[3], empty = argv[4];
@@ -95,8 +97,9 @@ int wmain(int argc, wchar_t** argv) {
         baselineTimes.push_back(b);
         ratios.push_back(w / b);
     }
-    std::wprintf(L"first wizard screen: median %.1f ms; empty window: median %.1f ms; ratio (median of %zu rounds) "
-                 L"%.2f (target at most 1.2)\n",
-                 Median(wizardTimes), Median(baselineTimes), ratios.size(), Median(ratios));
+    std::wprintf(
+        L"first wizard screen: median %.1f ms; empty window: median %.1f ms; ratio (median of %zu rounds) "
+        L"%.2f (target at most 1.2)\n",
+        Median(wizardTimes), Median(baselineTimes), ratios.size(), Median(ratios));
     return ratios.empty() ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 // each screen as a PNG through the script that runs it (scripts/screenshots, under Xvfb).
 // Usage: wizard_shots <Setup.exe> <distribution folder> <program folder> <output folder> [message box run]
 #include <windows.h>
+
 #include <cstdio>
 #include <functional>
 #include <string>
