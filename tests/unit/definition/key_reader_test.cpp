@@ -146,10 +146,14 @@ TEST_F(KeyReaderTest, WizardStyleFromGuiTypeAndWindows) {
         const wchar_t* style;
         bool look4, look5, look6;
     } cases[] = {
-        {L"WIZARD", 10, 0, L"WIZARD1", false, false, false}, {L"wizard2", 10, 0, L"WIZARD2", false, false, false},
-        {L"WIZARD5", 10, 0, L"WIZARD3", false, true, false}, {L"CLASSIC", 6, 1, L"WIZARD3", true, false, false},
-        {L"AUTO", 6, 0, L"WIZARD3", false, false, true},     {L"AUTO", 5, 1, L"WIZARD3", false, false, false},
-        {L"ODD", 10, 0, L"ODD", false, false, false},
+        {L"WIZARD", 10, 0, L"WIZARD1", false, false, false},
+        {L"wizard2", 10, 0, L"WIZARD2", false, false, false},
+        {L"WIZARD5", 10, 0, L"WIZARD3", false, true, false},
+        {L"CLASSIC", 6, 1, L"WIZARD3", true, false, false},
+        {L"AUTO", 6, 0, L"WIZARD3", false, false, true},
+        {L"AUTO", 5, 1, L"WIZARD3", false, false, false},
+        // A style that names none falls back to the automatic one, and the run remembers the value for its log.
+        {L"ODD", 10, 0, L"WIZARD3", false, false, true},
     };
     for (const auto& c : cases) {
         setup.Run.WindowsMajor = c.major;
@@ -159,6 +163,8 @@ TEST_F(KeyReaderTest, WizardStyleFromGuiTypeAndWindows) {
         EXPECT_EQ(setup.Run.WizardLook4, c.look4) << c.guiType;
         EXPECT_EQ(setup.Run.WizardLook5, c.look5) << c.guiType;
         EXPECT_EQ(setup.Run.WizardLook6, c.look6) << c.guiType;
+        EXPECT_EQ(setup.Run.UnknownGuiType, std::wstring(c.guiType) == L"ODD" ? L"ODD" : L"") << c.guiType;
+        setup.Run.UnknownGuiType.clear();
     }
 }
 
