@@ -12,10 +12,11 @@ def main():
     data = open(source, "rb").read()
     fields = struct.unpack(">25I", data[:100])
     header_size, _version, _format, depth, screen_w, screen_h = fields[:6]
-    byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
+    byte_order, bytes_per_line = fields[7], fields[12]
     colormap_entries = fields[19]
-    if bits_per_pixel != 32:
-        sys.exit("only 32 bits a pixel")
+    # The dump may name 24 bits a pixel while it stores four bytes each: the line length tells.
+    if bytes_per_line < screen_w * 4:
+        sys.exit("only four bytes a pixel")
     pixels = data[header_size + colormap_entries * 12:]
     x, y = max(0, x), max(0, y)
     width, height = min(width, screen_w - x), min(height, screen_h - y)
