@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "forms/close_process_form.h"
 #include "forms/install_msg_form.h"
 #include "forms/pictures.h"
 #include "forms/splash_form.h"
@@ -89,6 +90,16 @@ Answer Win32Ui::ShowMessage(const MessageRequest& request) {
     const NoticeResult result = ShowNotice1(Owner(), notice, Look());
     if (result.RestartNow && setup_) startup::RestartWindows(*setup_);
     return result.Answer;
+}
+
+bool Win32Ui::AskToCloseProcesses(const std::wstring& programList) {
+    CloseProcessTexts texts;
+    if (setup_) {
+        texts.Running = language::LanguageString(*setup_, 83);
+        texts.Recommend = language::LanguageString(*setup_, 84);
+        texts.Question = language::LanguageString(*setup_, 85);
+    }
+    return AskCloseProcesses(Owner(), programList, texts, Look());
 }
 
 void Win32Ui::AdvanceProgress() {

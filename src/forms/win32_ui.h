@@ -36,6 +36,7 @@ public:
     void CloseNotice() override;
     void ShowWelcome(run::Setup& setup) override;
     bool ShowWizard(run::Setup& setup) override;
+    bool AskToCloseProcesses(const std::wstring& programList) override;
 
     // The texts and fonts of the run's language for the small forms.
     FormLook Look() const;
