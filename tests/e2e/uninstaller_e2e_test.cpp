@@ -716,3 +716,28 @@ TEST(UninstallerForUpgrade, NoShellKeepsTheFolderAndNoRegistryKeepsTheStatements
         RegDeleteTreeW(HKEY_CURRENT_USER, userKey.c_str());
     }
 }
+
+// The author's uninstall-time program runs from the program folder before the files go; what it writes there
+// afterwards is the user's and keeps the folder.
+TEST(UninstallerRunLines, TheUninstallProgramRunsFromTheProgramFolderFirst) {
+    Product dist(L"E2E Uninstall Run",
+                 {L"<INSTALL>", L"files\\tool.exe<TO><PROGRAMFOLDER>\\tool.exe", L"</INSTALL>",
+                  L"<UNINSTALLRUNPROGRAMS>", L"tool.exe /uninstalling", L"</UNINSTALLRUNPROGRAMS>"});
+    wchar_t self[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::wstring tests(self, n);
+    ASSERT_TRUE(CopyFileW((tests.substr(0, tests.rfind(L'\\')) + L"\\launch_tool.exe").c_str(),
+                          dist.Path(L"files\\tool.exe").c_str(), FALSE));
+    ASSERT_EQ(dist.Install(dist.ProgramFolder()), 0u);
+    ASSERT_FALSE(Exists(dist.ProgramPath(L"tool-args.txt")));
+
+    RunResult run = RunUninstallCommand(dist, dist.UninstallString() + L" /AUTO");
+    EXPECT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitCode, 0u) << dist.LogText();
+    EXPECT_EQ(ReadBytes(dist.ProgramPath(L"tool-args.txt")), "/uninstalling\r\nexit 0\r\n");
+    EXPECT_FALSE(Exists(dist.ProgramPath(L"tool.exe")));
+    const auto log = dist.UninstallLog();
+    EXPECT_TRUE(Holds(log, L" - RUN PROGRAM: " + dist.ProgramPath(L"tool.exe /uninstalling"))) << dist.LogText();
+    EXPECT_TRUE(Holds(log, L" - RUN PROGRAM SUCCESSFUL")) << dist.LogText();
+    DeleteFileW(dist.ProgramPath(L"tool-args.txt").c_str());
+}
