@@ -1,5 +1,6 @@
 // The real process, token and Restart Manager calls under the system the tests run on: what the decision
 // logic is fed in a real run.
+#include <windows.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,10 +18,12 @@ TEST(ProcessSeam, ListsThisProcessWithItsImageAndStart) {
     std::vector<platform::RunningProcess> running;
     ASSERT_EQ(processes.List(true, running), platform::kOk);
     const std::wstring self = platform::RealFiles().ModuleFileName();
-    auto found = std::find_if(running.begin(), running.end(), [&](const platform::RunningProcess& p) {
-        return foundation::EqualsNoCase(p.Path, self);
-    });
+    // This very process: other copies of the test program may run beside it, and one may just have ended.
+    const auto own = static_cast<std::uint32_t>(GetCurrentProcessId());
+    auto found =
+        std::find_if(running.begin(), running.end(), [&](const platform::RunningProcess& p) { return p.Id == own; });
     ASSERT_NE(found, running.end());
+    EXPECT_TRUE(foundation::EqualsNoCase(found->Path, self));
     EXPECT_NE(found->CreationTime, 0u);
 
     // Opened by id for ending, the handle names the same image and start; nothing is ended here.
