@@ -15,20 +15,18 @@ int ScreenDpi() {
     return dpi > 0 ? dpi : 96;
 }
 
-HFONT FontCache::Get(const FontSpec& spec) {
+HFONT FontCache::Get(const FontStyle& style) {
     for (const Entry& entry : fonts_)
-        if (entry.Spec.Face == spec.Face && entry.Spec.Points == spec.Points && entry.Spec.Bold == spec.Bold &&
-            entry.Spec.Underline == spec.Underline && entry.Spec.Charset == spec.Charset)
-            return entry.Font.get();
+        if (entry.Style == style) return entry.Font.get();
     LOGFONTW font{};
-    font.lfHeight = -static_cast<LONG>(std::lround(spec.Points * dpi_ / 72.0));
-    font.lfWeight = spec.Bold ? FW_BOLD : FW_NORMAL;
-    font.lfUnderline = spec.Underline ? TRUE : FALSE;
-    font.lfCharSet = static_cast<BYTE>(spec.Charset);
+    font.lfHeight = -static_cast<LONG>(std::lround(style.Points * dpi_ / 72.0));
+    font.lfWeight = style.Bold ? FW_BOLD : FW_NORMAL;
+    font.lfUnderline = style.Underline ? TRUE : FALSE;
+    font.lfCharSet = static_cast<BYTE>(style.Charset);
     font.lfQuality = CLEARTYPE_QUALITY;
-    lstrcpynW(font.lfFaceName, spec.Face.c_str(), LF_FACESIZE);
+    lstrcpynW(font.lfFaceName, style.Face.c_str(), LF_FACESIZE);
     Entry entry;
-    entry.Spec = spec;
+    entry.Style = style;
     entry.Font.reset(CreateFontIndirectW(&font));
     fonts_.push_back(std::move(entry));
     return fonts_.back().Font.get();

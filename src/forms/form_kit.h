@@ -35,22 +35,23 @@ struct ControlRow {
 };
 
 // A font the form owns for as long as it lives.
-struct FontSpec {
+struct FontStyle {
     std::wstring Face = L"Arial";
     double Points = 10;
     bool Bold = false;
     bool Underline = false;
     int Charset = DEFAULT_CHARSET;
+    bool operator==(const FontStyle&) const = default;
 };
 
 class FontCache {
 public:
     explicit FontCache(int dpi) : dpi_(dpi) {}
-    HFONT Get(const FontSpec& spec);
+    HFONT Get(const FontStyle& style);
 
 private:
     struct Entry {
-        FontSpec Spec;
+        FontStyle Style;
         std::unique_ptr<std::remove_pointer_t<HFONT>, decltype(&DeleteObject)> Font{nullptr, &DeleteObject};
     };
     int dpi_;

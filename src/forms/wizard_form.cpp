@@ -181,9 +181,9 @@ void WizardForm::SetText(int controlId, const std::wstring& text) {
 
 void WizardForm::SetFont(int controlId, double points, bool bold, bool underline) {
     const auto& run = setup_.Run;
-    FontSpec spec{run.LanguageFont.empty() ? L"Arial" : run.LanguageFont, points, bold, underline,
-                  run.LanguageCharset > 0 ? run.LanguageCharset : DEFAULT_CHARSET};
-    SendMessageW(Item(controlId), WM_SETFONT, reinterpret_cast<WPARAM>(state_->Fonts.Get(spec)), TRUE);
+    FontStyle style{run.LanguageFont.empty() ? L"Arial" : run.LanguageFont, points, bold, underline,
+                    run.LanguageCharset > 0 ? run.LanguageCharset : DEFAULT_CHARSET};
+    SendMessageW(Item(controlId), WM_SETFONT, reinterpret_cast<WPARAM>(state_->Fonts.Get(style)), TRUE);
 }
 
 void WizardForm::Run() {
