@@ -10,7 +10,7 @@ target_link_options(KWBUninstaller PRIVATE -municode $<$<CONFIG:Release>:-s>)
 target_link_libraries(KWBUninstaller PRIVATE setup_forms)
 setup_sees_all(KWBUninstaller)
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/uninstaller.rc PROPERTIES
-    OBJECT_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/uninstaller.manifest;${CMAKE_CURRENT_LIST_DIR}/version.h;${CMAKE_SOURCE_DIR}/resources/language_table.txt"
+    OBJECT_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/uninstaller.manifest;${CMAKE_CURRENT_LIST_DIR}/uninstaller_version.h;${CMAKE_SOURCE_DIR}/resources/language_table.txt"
     INCLUDE_DIRECTORIES "${CMAKE_SOURCE_DIR}/resources")
 # Where it lands, for the engine's resource script (found there through an include path).
 set(UNINSTALLER_COMPANION_DIR ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
