@@ -18,6 +18,10 @@ add_executable(unit_tests ${UNIT_TEST_SOURCES})
 target_compile_options(unit_tests PRIVATE ${SETUP_WARNINGS})
 # Tests sit in one folder per layer; the fakes and helpers they share sit above them.
 target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit)
+# The language tests read the shipped table from the source tree; only that file carries the path.
+windows_path(LANGUAGE_TABLE_W "${CMAKE_SOURCE_DIR}/resources/language_table.txt")
+set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/unit/language/language_table_test.cpp PROPERTIES
+                            COMPILE_DEFINITIONS "LANGUAGE_TABLE_FILE=L\"${LANGUAGE_TABLE_W}\"")
 target_link_libraries(unit_tests PRIVATE setup_forms intermediary_core GTest::gtest_main)
 target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/companions/intermediary)
 setup_sees_all(unit_tests)

@@ -14,11 +14,7 @@ namespace {
 
 // The table the engine ships, read from the source tree (which Wine shows on drive Z:).
 std::vector<std::uint8_t> ShippedTable() {
-    std::string source = __FILE__;
-    std::wstring root = L"Z:" + foundation::ToWide(source.substr(0, source.rfind("/tests/")));
-    for (auto& c : root)
-        if (c == L'/') c = L'\\';
-    std::string bytes = ReadFileBytes(root + L"\\resources\\language_table.txt");
+    std::string bytes = ReadFileBytes(LANGUAGE_TABLE_FILE);
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
