@@ -1,5 +1,6 @@
 #include "engine/folders_fonts.h"
 
+#include <optional>
 #include <vector>
 
 #include "foundation/text.h"
@@ -20,6 +21,8 @@ constexpr const wchar_t* kFontWarning =
     L"rights to modify this key. Because of this failure, this font may not be available after a reboot.";
 constexpr const wchar_t* kFontUndo =
     L"DELETEVALUE:HKEY_LOCAL_MACHINE\\SOFTWARE\\MICROSOFT\\WINDOWS NT\\CURRENTVERSION\\Fonts<VALUE>";
+constexpr const wchar_t* kFontRestore =
+    L"SETKEYVALUE:HKEY_LOCAL_MACHINE\\SOFTWARE\\MICROSOFT\\WINDOWS NT\\CURRENTVERSION\\Fonts<VALUE>";
 
 // The path and each of its shorter forms cut at a backslash, shortest first.
 std::vector<std::wstring> Prefixes(const std::wstring& path) {
@@ -30,15 +33,46 @@ std::vector<std::wstring> Prefixes(const std::wstring& path) {
     return prefixes;
 }
 
-// Writes the entry in the view given and reads it back: true when the registry holds it as written.
-bool WriteFontEntry(run::Setup& setup, const run::RegistryViewState& view, const std::wstring& name,
-                    const std::wstring& data) {
+// How the uninstaller undoes the entry: removes it when this install made it, puts the former file name back
+// when another font of the same name was registered before (removing it would take that font from the system),
+// and leaves it alone when the former value cannot be written back as a statement.
+struct FontEntry {
+    bool Written = false;
+    std::optional<std::wstring> Undo;
+};
+
+std::optional<std::wstring> UndoFor(const std::wstring& name, const std::optional<privilege::RegistryData>& before) {
+    if (!before) return kFontUndo + name;
+    const privilege::RegistryData& old = *before;
+    if (old.Type != privilege::RegistryData::Kind::Text || old.CutAtNul ||
+        old.Text.find_first_of(L"\r\n<") != std::wstring::npos || old.Text.find(L'\0') != std::wstring::npos)
+        return std::nullopt;
+    return kFontRestore + name + L"<TO>" + old.Text;
+}
+
+// The value of that name in the view given before this install writes it.
+std::optional<privilege::RegistryData> ReadFontEntry(run::Setup& setup, const run::RegistryViewState& view,
+                                                     const std::wstring& name) {
+    setup.Run.RegistryView = view;
+    if (privilege::RegistryData old;
+        privilege::ReadRegistryValue(setup, platform::Hive::LocalMachine, kFontsKey, name, old))
+        return old;
+    return std::nullopt;
+}
+
+// Writes the entry in the view given and reads it back: written when the registry holds it as written. Both
+// views are read before either is written, since the two views may be one shared key.
+FontEntry WriteFontEntry(run::Setup& setup, const run::RegistryViewState& view, const std::wstring& name,
+                         const std::wstring& data, const std::optional<privilege::RegistryData>& before) {
     setup.Run.RegistryView = view;
     (void)privilege::SetRegistryValue(setup, platform::Hive::LocalMachine, kFontsKey, name,
                                       privilege::RegistryData::OfText(data));
     privilege::RegistryData back;
-    return privilege::ReadRegistryValue(setup, platform::Hive::LocalMachine, kFontsKey, name, back) &&
-           back.Type == privilege::RegistryData::Kind::Text && back.Text == data;
+    FontEntry entry;
+    entry.Written = privilege::ReadRegistryValue(setup, platform::Hive::LocalMachine, kFontsKey, name, back) &&
+                    back.Type == privilege::RegistryData::Kind::Text && back.Text == data;
+    if (entry.Written) entry.Undo = UndoFor(name, before);
+    return entry;
 }
 
 }  // namespace
@@ -87,13 +121,18 @@ FontOutcome InstallFont(run::Setup& setup, const std::wstring& fontPath, const s
 
     auto& statements = setup.Items.UninstallRegistryStatements;
     const bool is64 = setup.Run.Is64BitWindows;
-    if (is64 && WriteFontEntry(setup, kView64, name, fileName))
-        statements.push_back(std::wstring(L"[64BIT]") + kFontUndo + name);
-    if (!WriteFontEntry(setup, kView32, name, fileName)) {
+    const auto before64 = is64 ? ReadFontEntry(setup, kView64, name) : std::nullopt;
+    const auto before32 = ReadFontEntry(setup, kView32, name);
+    if (is64) {
+        if (const FontEntry entry = WriteFontEntry(setup, kView64, name, fileName, before64); entry.Undo)
+            statements.push_back(L"[64BIT]" + *entry.Undo);
+    }
+    const FontEntry entry = WriteFontEntry(setup, kView32, name, fileName, before32);
+    if (!entry.Written) {
         logging::LogStep(setup, kFontWarning);
         return FontOutcome::NotAdded;
     }
-    statements.push_back((is64 ? std::wstring(L"[32BIT]") : std::wstring()) + kFontUndo + name);
+    if (entry.Undo) statements.push_back((is64 ? std::wstring(L"[32BIT]") : std::wstring()) + *entry.Undo);
     return added > 0 ? FontOutcome::Added : FontOutcome::NotAdded;
 }
 

@@ -156,6 +156,8 @@ public:
 
 const std::wstring kUndo =
     L"DELETEVALUE:HKEY_LOCAL_MACHINE\\SOFTWARE\\MICROSOFT\\WINDOWS NT\\CURRENTVERSION\\Fonts<VALUE>";
+const std::wstring kRestore =
+    L"SETKEYVALUE:HKEY_LOCAL_MACHINE\\SOFTWARE\\MICROSOFT\\WINDOWS NT\\CURRENTVERSION\\Fonts<VALUE>";
 const std::wstring kWarning =
     L" - WARNING: Font could not be added to the HKEY_LOCAL_MACHINE\\SOFTWARE\\MICROSOFT\\WINDOWS "
     L"NT\\CURRENTVERSION\\Fonts registry key. If you are not an Admin user, make sure you have the necessary rights "
@@ -175,6 +177,7 @@ TEST(InstallFont, AddsTheFontEntersItAndRecordsItsUndo) {
         std::wstring name;  // the entry's name; empty when no entry is written
         std::vector<std::wstring> statements;
         bool warned;
+        std::optional<std::wstring> existing = {};  // a value of the same name registered before, in both views
     } cases[] = {
         {"TrueType font on 64-bit Windows",
          L"demo.ttf",
@@ -253,6 +256,31 @@ TEST(InstallFont, AddsTheFontEntersItAndRecordsItsUndo) {
          L"Demo Sans (TrueType)",
          {L"[32BIT]" + kUndo + L"Demo Sans (TrueType)"},
          false},
+        {"another font of the same name registered before: its file name is put back",
+         L"demo.ttf",
+         {},
+         L"Demo Sans",
+         true,
+         true,
+         {},
+         engine::FontOutcome::Added,
+         L"Demo Sans (TrueType)",
+         {L"[64BIT]" + kRestore + L"Demo Sans (TrueType)<TO>vendor-sans.ttf",
+          L"[32BIT]" + kRestore + L"Demo Sans (TrueType)<TO>vendor-sans.ttf"},
+         false,
+         L"vendor-sans.ttf"},
+        {"a former value the definition cannot hold is left in place",
+         L"demo.ttf",
+         {},
+         L"Demo Sans",
+         false,
+         true,
+         {},
+         engine::FontOutcome::Added,
+         L"Demo Sans (TrueType)",
+         {},
+         false,
+         L"odd<name>.ttf"},
         {"32-bit view refused",
          L"demo.ttf",
          {},
@@ -287,6 +315,13 @@ TEST(InstallFont, AddsTheFontEntersItAndRecordsItsUndo) {
                 ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, moved.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | flag,
                                           nullptr, &key, nullptr),
                           ERROR_SUCCESS);
+                if (c.existing) {
+                    const std::wstring name = L"Demo Sans (TrueType)";
+                    ASSERT_EQ(
+                        RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(c.existing->c_str()),
+                                       static_cast<DWORD>((c.existing->size() + 1) * sizeof(wchar_t))),
+                        ERROR_SUCCESS);
+                }
                 RegCloseKey(key);
             }
         }
