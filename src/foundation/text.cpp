@@ -1,6 +1,6 @@
 #include "foundation/text.h"
 
-#include "platform/text.h"
+#include "platform/system_text.h"
 
 namespace foundation {
 
