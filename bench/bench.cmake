@@ -22,6 +22,7 @@ cmake_language(DEFER CALL placement_bench_fixtures)
 # Process start to the first wizard screen, against an empty program that shows one window.
 add_executable(wizard_bench bench/wizard_bench.cpp)
 target_compile_options(wizard_bench PRIVATE ${SETUP_WARNINGS})
+target_link_libraries(wizard_bench PRIVATE window_search)
 target_link_options(wizard_bench PRIVATE -municode)
 add_executable(empty_window WIN32 bench/empty_window.cpp)
 target_compile_options(empty_window PRIVATE ${SETUP_WARNINGS})

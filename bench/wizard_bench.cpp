@@ -8,26 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "window_search.h"
+
 namespace {
-
-struct Search {
-    DWORD Process;
-    int Control;  // 0: any visible top-level window
-    HWND Found = nullptr;
-};
-
-BOOL CALLBACK FindShown(HWND window, LPARAM param) {
-    auto* search = reinterpret_cast<Search*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    if (pid != search->Process || !IsWindowVisible(window)) return TRUE;
-    if (search->Control) {
-        HWND control = GetDlgItem(window, search->Control);
-        if (!control || !IsWindowVisible(control)) return TRUE;
-    }
-    search->Found = window;
-    return FALSE;
-}
 
 // Milliseconds from the start of the process to its window (with the control) on screen; negative on failure.
 double TimeToWindow(const std::wstring& program, const std::wstring& arguments, const std::wstring& folder,
@@ -44,13 +27,11 @@ double TimeToWindow(const std::wstring& program, const std::wstring& arguments, 
         return -1;
     double elapsed = -1;
     for (int i = 0; i < 20000; ++i) {
-        Search search{pi.dwProcessId, control};
-        EnumWindows(FindShown, reinterpret_cast<LPARAM>(&search));
-        if (search.Found) {
+        if (HWND found = window_search::FindFormWithControl(pi.dwProcessId, control)) {
             QueryPerformanceCounter(&now);
             elapsed =
                 1000.0 * static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
-            PostMessageW(search.Found, WM_CLOSE, 0, 0);
+            PostMessageW(found, WM_CLOSE, 0, 0);
             break;
         }
         if (WaitForSingleObject(pi.hProcess, 1) == WAIT_OBJECT_0) break;

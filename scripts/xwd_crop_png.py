@@ -1,9 +1,20 @@
 #!/usr/bin/env python3
-"""Crops a rectangle out of an X window dump (xwd, 24/32 bits a pixel) and writes it as PNG.
+"""Crops a rectangle out of an X window dump (xwd of a 24-bit display) and writes it as PNG.
 Usage: xwd_crop_png.py dump.xwd out.png x y width height"""
 import struct
 import sys
 import zlib
+
+
+def bytes_per_pixel(pixels, bytes_per_line, width, height):
+    """Xvfb's dumps name 32 bits a pixel but may hold the pixels packed in three bytes each (the line length
+    stays that of four): with four bytes, every fourth byte is padding and stays zero."""
+    padding = used = 0
+    for row in range(0, height, max(1, height // 64)):
+        line = pixels[row * bytes_per_line:row * bytes_per_line + width * 4]
+        padding += sum(1 for b in line[3::4] if b)
+        used += sum(1 for b in line if b)
+    return 3 if used and padding * 20 > used else 4
 
 
 def main():
@@ -11,25 +22,25 @@ def main():
     x, y, width, height = (int(v) for v in sys.argv[3:7])
     data = open(source, "rb").read()
     fields = struct.unpack(">25I", data[:100])
-    header_size, _version, _format, depth, screen_w, screen_h = fields[:6]
-    byte_order, bytes_per_line = fields[7], fields[12]
-    colormap_entries = fields[19]
-    # The dump may name 24 bits a pixel while it stores four bytes each: the line length tells.
-    if bytes_per_line < screen_w * 4:
-        sys.exit("only four bytes a pixel")
-    pixels = data[header_size + colormap_entries * 12:]
+    header_size, _version, _format, _depth, screen_w, screen_h = fields[:6]
+    byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
+    colours = fields[19]
+    if bits_per_pixel not in (24, 32):
+        sys.exit("only 24-bit displays")
+    pixels = data[header_size + colours * 12:]
+    size = bytes_per_pixel(pixels, bytes_per_line, screen_w, screen_h) if bits_per_pixel == 32 else 3
     x, y = max(0, x), max(0, y)
     width, height = min(width, screen_w - x), min(height, screen_h - y)
     rows = bytearray()
     for row in range(y, y + height):
         rows.append(0)
-        start = row * bytes_per_line + x * 4
-        line = pixels[start:start + width * 4]
-        for i in range(0, len(line), 4):
-            if byte_order == 0:  # least significant byte first: B G R X
+        start = row * bytes_per_line + x * size
+        line = pixels[start:start + width * size]
+        for i in range(0, len(line) - size + 1, size):
+            if byte_order == 0:  # least significant byte first: B G R (X)
                 b, g, r = line[i], line[i + 1], line[i + 2]
             else:
-                r, g, b = line[i + 1], line[i + 2], line[i + 3]
+                r, g, b = line[i + size - 3], line[i + size - 2], line[i + size - 1]
             rows.extend((r, g, b))
 
     def chunk(kind, body):

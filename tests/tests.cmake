@@ -31,7 +31,7 @@ add_executable(e2e_tests ${E2E_TEST_SOURCES})
 target_compile_options(e2e_tests PRIVATE ${SETUP_WARNINGS})
 target_include_directories(e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
 target_compile_definitions(e2e_tests PRIVATE "FIXTURE_DIR=L\"${FIXTURE_DIR_W}\"")
-target_link_libraries(e2e_tests PRIVATE GTest::gtest_main user32 advapi32 shell32 ole32 oleaut32 uuid taskschd)
+target_link_libraries(e2e_tests PRIVATE GTest::gtest_main window_search user32 advapi32 shell32 ole32 oleaut32 uuid taskschd)
 add_dependencies(e2e_tests Setup definition_tool)
 
 if(CMAKE_CROSSCOMPILING_EMULATOR)

@@ -20,9 +20,15 @@ add_executable(hold_wine tools/hold_wine/hold_wine.cpp)
 target_compile_options(hold_wine PRIVATE ${SETUP_WARNINGS})
 target_link_options(hold_wine PRIVATE -municode)
 
+# Finds another process's forms by their controls: the e2e tests, the screenshot walker and the wizard benchmark.
+add_library(window_search STATIC tools/window_search/window_search.cpp)
+target_compile_options(window_search PRIVATE ${SETUP_WARNINGS})
+target_include_directories(window_search PUBLIC ${CMAKE_SOURCE_DIR}/tools/window_search)
+target_link_libraries(window_search PUBLIC user32)
+
 # Walks the wizard through its screens and saves each as a PNG (scripts/screenshots).
 add_executable(wizard_shots tools/wizard_shots/wizard_shots.cpp)
 target_compile_options(wizard_shots PRIVATE ${SETUP_WARNINGS})
 target_include_directories(wizard_shots PRIVATE ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(wizard_shots PRIVATE user32)
+target_link_libraries(wizard_shots PRIVATE window_search)
 target_link_options(wizard_shots PRIVATE -municode)

@@ -1,7 +1,7 @@
 #include "forms/close_process_form.h"
 
 #include "forms/form_kit.h"
-#include "forms/pictures.h"
+#include "forms/question_form.h"
 
 namespace forms {
 
@@ -23,8 +23,8 @@ struct CloseProcess {
     const FormLook& Look;
     int Dpi = ScreenDpi();
     FontCache Fonts{Dpi};
-    Picture Status;
-    bool ContinueSelected = false;
+    // The title bar's close is refused and answers No.
+    QuestionForm Answer{id::Command1, id::Command2};
 };
 
 void Build(HWND form, CloseProcess& self) {
@@ -62,41 +62,16 @@ void Build(HWND form, CloseProcess& self) {
                      reinterpret_cast<WPARAM>(self.Fonts.Get({look.Face, row.Size, row.Bold, false, look.Charset})), 0);
         SetCaption(control, row.Text);
     }
-    self.Status =
-        LoadPictureResource(look.WindowsMajor < 6 ? L"XPQUESTION" : L"WIN7QUESTION", look.WindowsMajor < 6 ? 3 : 1);
-    SizeAndCentre(form, kFormWidth, kFormHeight, self.Dpi);
+    self.Answer.LoadQuestionPicture(look.WindowsMajor);
+    SizeClientAndCentre(form, kFormWidth, kFormHeight, self.Dpi);
     SetFocus(GetDlgItem(form, id::Command1));
 }
 
 INT_PTR CALLBACK Procedure(HWND form, UINT message, WPARAM wParam, LPARAM lParam) {
     CloseProcess* self = FormOf<CloseProcess>(form, message, lParam);
     if (!self) return FALSE;
-    switch (message) {
-        case WM_INITDIALOG: Build(form, *self); return FALSE;
-        case WM_DRAWITEM: {
-            auto* item = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
-            FillRect(item->hDC, &item->rcItem, GetSysColorBrush(COLOR_BTNFACE));
-            self->Status.Draw(item->hDC, item->rcItem, false);
-            return TRUE;
-        }
-        case WM_COMMAND:
-            if (LOWORD(wParam) == id::Command1) {
-                self->ContinueSelected = true;
-                EndDialog(form, IDYES);
-                return TRUE;
-            }
-            if (LOWORD(wParam) == id::Command2 || LOWORD(wParam) == IDCANCEL) {
-                self->ContinueSelected = false;
-                EndDialog(form, IDNO);
-                return TRUE;
-            }
-            return FALSE;
-        case WM_CLOSE:
-            // The close is refused; it answers No.
-            self->ContinueSelected = false;
-            EndDialog(form, IDNO);
-            return TRUE;
-    }
+    if (self->Answer.Handle(form, message, wParam, lParam)) return TRUE;
+    if (message == WM_INITDIALOG) Build(form, *self);
     return FALSE;
 }
 
@@ -111,7 +86,7 @@ bool AskCloseProcesses(HWND owner, const std::wstring& conflictText, const Close
     CloseProcess form{conflictText, texts, look};
     const FormFrame frame{kFormWidth, kFormHeight, WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_DLGMODALFRAME};
     ShowModalForm(frame, owner, Procedure, &form);
-    return form.ContinueSelected;
+    return form.Answer.Yes;
 }
 
 }  // namespace forms

@@ -1,7 +1,7 @@
 #include "forms/create_dir_form.h"
 
 #include "forms/form_kit.h"
-#include "forms/pictures.h"
+#include "forms/question_form.h"
 
 namespace forms {
 
@@ -15,13 +15,13 @@ struct CreateDir {
     const std::wstring& Question;
     int Dpi = ScreenDpi();
     FontCache Fonts{Dpi};
-    Picture Status;
-    bool Create = false;
+    QuestionForm Answer{createdirid::Command1, createdirid::Command2};
 };
 
 INT_PTR CALLBACK Procedure(HWND form, UINT message, WPARAM wParam, LPARAM lParam) {
     CreateDir* self = FormOf<CreateDir>(form, message, lParam);
     if (!self) return FALSE;
+    if (self->Answer.Handle(form, message, wParam, lParam)) return TRUE;
     switch (message) {
         case WM_INITDIALOG: {
             const double size = self->Look.FontMode == 0 ? 9.75 : 12;
@@ -42,34 +42,11 @@ INT_PTR CALLBACK Procedure(HWND form, UINT message, WPARAM wParam, LPARAM lParam
                 SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
                 SetCaption(control, row.Text);
             }
-            self->Status = LoadPictureResource(self->Look.WindowsMajor < 6 ? L"XPQUESTION" : L"WIN7QUESTION",
-                                               self->Look.WindowsMajor < 6 ? 3 : 1);
-            SizeAndCentre(form, kFormWidth, kFormHeight, self->Dpi, GetWindow(form, GW_OWNER));
+            self->Answer.LoadQuestionPicture(self->Look.WindowsMajor);
+            SizeClientAndCentre(form, kFormWidth, kFormHeight, self->Dpi, GetWindow(form, GW_OWNER));
             SetFocus(GetDlgItem(form, createdirid::Command1));
             return FALSE;
         }
-        case WM_DRAWITEM: {
-            auto* item = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
-            FillRect(item->hDC, &item->rcItem, GetSysColorBrush(COLOR_BTNFACE));
-            self->Status.Draw(item->hDC, item->rcItem, false);
-            return TRUE;
-        }
-        case WM_COMMAND:
-            if (LOWORD(wParam) == createdirid::Command1) {
-                self->Create = true;
-                EndDialog(form, IDYES);
-                return TRUE;
-            }
-            if (LOWORD(wParam) == createdirid::Command2 || LOWORD(wParam) == IDCANCEL) {
-                self->Create = false;
-                EndDialog(form, IDNO);
-                return TRUE;
-            }
-            return FALSE;
-        case WM_CLOSE:
-            self->Create = false;
-            EndDialog(form, IDNO);
-            return TRUE;
     }
     return FALSE;
 }
@@ -80,7 +57,7 @@ bool AskCreateFolder(HWND owner, const FormLook& look, const std::wstring& quest
     CreateDir form{look, question};
     const FormFrame frame{kFormWidth, kFormHeight, WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_DLGMODALFRAME};
     ShowModalForm(frame, owner, Procedure, &form);
-    return form.Create;
+    return form.Answer.Yes;
 }
 
 }  // namespace forms

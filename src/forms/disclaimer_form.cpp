@@ -71,7 +71,7 @@ void Build(HWND form, Disclaimer& self) {
     SendMessageW(GetDlgItem(form, id::txtDisclaimer), EM_SETLIMITTEXT, 0x7FFFFFFE, 0);
     SetCaption(GetDlgItem(form, id::txtDisclaimer), self.InTextBox ? self.Text : L"");
     EnableWindow(GetDlgItem(form, id::cmdInstall), FALSE);
-    SizeAndCentre(form, kFormWidth, kFormHeight, self.Dpi);
+    SizeClientAndCentre(form, kFormWidth, kFormHeight, self.Dpi);
 }
 
 INT_PTR CALLBACK Procedure(HWND form, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -107,7 +107,7 @@ void Build(HWND form, FolderBrowse& self) {
     FillDrives(form, DriveOf(start));
     FillFolders(form, self, start);
     SetFolderText(form, self, request.DefaultFolder);
-    SizeAndCentre(form, kFormWidth, kFormHeight, self.Dpi);
+    SizeClientAndCentre(form, kFormWidth, kFormHeight, self.Dpi);
 }
 
 void OpenListed(HWND form, FolderBrowse& self) {

@@ -155,13 +155,36 @@ INT_PTR ShowModalForm(const FormFrame& frame, HWND owner, DLGPROC procedure, voi
                                    reinterpret_cast<LPARAM>(self));
 }
 
-void SizeAndCentre(HWND form, int widthTwips, int heightTwips, int dpi, HWND over) {
-    const int width = ToPixels(widthTwips, dpi), height = ToPixels(heightTwips, dpi);
+namespace {
+
+void PlaceCentred(HWND form, int width, int height, HWND over) {
     RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     if (over && IsWindowVisible(over)) GetWindowRect(over, &area);
     const int x = area.left + (area.right - area.left - width) / 2;
     const int y = area.top + (area.bottom - area.top - height) / 2;
     SetWindowPos(form, nullptr, x < 0 ? 0 : x, y < 0 ? 0 : y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace
+
+void SizeAndCentre(HWND form, int widthTwips, int heightTwips, int dpi, HWND over) {
+    PlaceCentred(form, ToPixels(widthTwips, dpi), ToPixels(heightTwips, dpi), over);
+}
+
+void SizeClientAndCentre(HWND form, int widthTwips, int heightTwips, int dpi, HWND over) {
+    const int width = ToPixels(widthTwips, dpi), height = ToPixels(heightTwips, dpi);
+    RECT outer{0, 0, width, height};
+    AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongPtrW(form, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrW(form, GWL_EXSTYLE)));
+    PlaceCentred(form, outer.right - outer.left, outer.bottom - outer.top, over);
+    // The frame actually drawn can differ from the computed one (a theme, a large caption font): measure it
+    // once and correct, so that the inner size is the designed one.
+    RECT client{}, window{};
+    GetClientRect(form, &client);
+    GetWindowRect(form, &window);
+    const int extraWidth = width - client.right, extraHeight = height - client.bottom;
+    if (extraWidth != 0 || extraHeight != 0)
+        PlaceCentred(form, window.right - window.left + extraWidth, window.bottom - window.top + extraHeight, over);
 }
 
 void SetFormIcon(HWND form) {

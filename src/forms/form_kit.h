@@ -79,7 +79,11 @@ struct FormFrame {
 };
 HWND CreateForm(const FormFrame& frame, HWND owner, DLGPROC procedure, void* self);
 INT_PTR ShowModalForm(const FormFrame& frame, HWND owner, DLGPROC procedure, void* self);
+// The outer size (title bar and borders included), centred on the screen or on the window it is shown over.
 void SizeAndCentre(HWND form, int widthTwips, int heightTwips, int dpi, HWND over = nullptr);
+// The forms were designed by their inner (client) size: the title bar and borders come on top, as large as this
+// Windows draws them, so that the controls at the bottom of a layout table stay inside the form.
+void SizeClientAndCentre(HWND form, int widthTwips, int heightTwips, int dpi, HWND over = nullptr);
 
 // The form's object, kept in the dialog's user data from WM_INITDIALOG on.
 template <typename Form>

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "forms/notice_form.h"
+#include "platform/taskbar.h"
 #include "run/ui.h"
 
 namespace forms {
@@ -50,12 +51,17 @@ public:
     void RaisePendingEnd();
     bool EndPending() const { return pendingEnd_.has_value(); }
 
+    // The taskbar button's progress, kept with the windows that show it (a test may put another in its place).
+    platform::Taskbar& Taskbar() const { return *taskbar_; }
+    void UseTaskbar(platform::Taskbar& taskbar) { taskbar_ = &taskbar; }
+
 private:
     run::Setup* setup_ = nullptr;
     std::unique_ptr<GdiPlusSession> gdiPlus_;
     std::unique_ptr<InstallMsgForm> notice_;
     WizardForm* wizard_ = nullptr;
     std::optional<std::uint32_t> pendingEnd_;
+    platform::Taskbar* taskbar_ = &platform::RealTaskbar();
 };
 
 }  // namespace forms

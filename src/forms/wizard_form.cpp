@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -37,64 +38,14 @@ namespace {
 // procedure: the install lets window messages run while it works and may end the run.
 constexpr UINT kRunInstallStep = WM_APP + 12;
 
-constexpr int kFormWidth = 8250;
-constexpr int kFormHeight = 5340;
-constexpr Twips kShape1{2400, 0, 5895, 4695};
 constexpr COLORREF kPathColour = 16311512;  // light blue behind the folder
 constexpr int kChoiceBoxes = 8;
-
-// frmWizard1's standard layout, in twips.
-const ControlRow kLayout[] = {
-    {id::imgLeft, ControlKind::Picture, {0, 0, 2400, 4692}},
-    {id::imgSmall, ControlKind::Picture, {7320, 120, 825, 825}},
-    {id::lblMainTitle, ControlKind::Label, {2640, 120, 4575, 1335}},
-    {id::lblMainInstructions, ControlKind::Label, {2640, 1080, 4650, 735}},
-    {id::lblInstallPath, ControlKind::Label, {2640, 1800, 5520, 255}, SS_LEFTNOWORDWRAP},
-    {id::lblChangeSelFolder, ControlKind::Label, {6750, 2055, 1395, 390}, SS_RIGHT | SS_NOTIFY},
-    {id::lblMoreInstructions, ControlKind::Label, {2640, 2490, 5535, 495}},
-    {id::chkCurrentUser, ControlKind::CheckBox, {2640, 2880, 5415, 495}, 0, false},
-    {id::chkAllUsers, ControlKind::CheckBox, {2640, 2880, 5415, 495}, 0, false},
-    {id::chkPrograms, ControlKind::CheckBox, {2640, 3120, 5415, 495}, 0, false},
-    {id::chkStartMenu, ControlKind::CheckBox, {2640, 3600, 5415, 495}, 0, false},
-    {id::chkDesktop, ControlKind::CheckBox, {2640, 4080, 5415, 495}, 0, false},
-    {id::CheckBoxW1 + 0, ControlKind::CheckBox, {2640, 1920, 1495, 495}, 0, false},
-    {id::CheckBoxW1 + 1, ControlKind::CheckBox, {2640, 2400, 1495, 495}, 0, false},
-    {id::CheckBoxW1 + 2, ControlKind::CheckBox, {2640, 2880, 1495, 495}, 0, false},
-    {id::CheckBoxW1 + 3, ControlKind::CheckBox, {2640, 3360, 1495, 495}, 0, false},
-    {id::CheckBoxW1 + 4, ControlKind::CheckBox, {4320, 1920, 1495, 495}, 0, false},
-    {id::CheckBoxW1 + 5, ControlKind::CheckBox, {4320, 2400, 1495, 495}, 0, false},
-    {id::CheckBoxW1 + 6, ControlKind::CheckBox, {4320, 2880, 1495, 495}, 0, false},
-    {id::CheckBoxW1 + 7, ControlKind::CheckBox, {4320, 3360, 1495, 495}, 0, false},
-    {id::txtInfoText, ControlKind::ReadOnlyText, {2640, 1080, 5415, 2175}, 0, false},
-    {id::InfoAgree, ControlKind::Radio, {2640, 3480, 5415, 495}, 0, false},
-    {id::InfoDisagree, ControlKind::Radio, {2640, 4080, 5415, 495}, 0, false},
-    {id::NewProgressBar, ControlKind::Progress, {2640, 1440, 2895, 375}, 0, false},
-    {id::lblNewProgPercent, ControlKind::Label, {5640, 1530, 900, 255}, 0, false},
-    {id::chkFinish, ControlKind::CheckBox, {2640, 1560, 5535, 735}, 0, false},
-    {id::chkReadme, ControlKind::CheckBox, {2640, 2160, 5535, 735}, 0, false},
-    {id::lblRestart, ControlKind::Label, {2640, 2040, 5415, 1815}, 0, false},
-    {id::chkReboot, ControlKind::CheckBox, {2640, 3840, 5175, 615}, 0, false},
-    {id::cmdGoEnd, ControlKind::Button, {5880, 4740, 1092, 555}, 0, false},
-    {id::cmdGoBack, ControlKind::Button, {5880, 4740, 1092, 555}, 0, false},
-    {id::cmdGoNext, ControlKind::DefaultButton, {7080, 4740, 1092, 555}, 0, false},
-    {id::cmdFinish, ControlKind::Button, {7080, 4740, 1092, 555}, 0, false},
-    {id::cmdGoEnd2, ControlKind::Button, {5640, 4775, 1215, 495}, 0, false},
-    {id::cmdGoBack2, ControlKind::Button, {5640, 4775, 1215, 495}, 0, false},
-    {id::cmdGoNext2, ControlKind::DefaultButton, {6960, 4775, 1215, 495}, 0, false},
-    {id::cmdFinish2, ControlKind::Button, {6960, 4775, 1215, 495}, 0, false},
-};
 
 // The controls of the first three screens, hidden for the install and the finish screen.
 constexpr int kScreenControls[] = {id::lblMainInstructions, id::lblInstallPath, id::lblChangeSelFolder,
                                    id::lblMoreInstructions, id::chkCurrentUser, id::chkAllUsers,
                                    id::chkPrograms,         id::chkStartMenu,   id::chkDesktop,
                                    id::txtInfoText,         id::InfoAgree,      id::InfoDisagree};
-
-const Twips& DesignedPlace(int controlId) {
-    for (const ControlRow& row : kLayout)
-        if (row.Id == controlId) return row.Place;
-    return kLayout[0].Place;
-}
 
 struct Brush {
     HBRUSH Handle;
@@ -103,6 +54,10 @@ struct Brush {
     Brush(const Brush&) = delete;
     Brush& operator=(const Brush&) = delete;
 };
+
+// A licence longer than this is not a text a person reads on a wizard screen, and the text box would take
+// minutes to fill: it counts as a file that cannot be read correctly.
+constexpr size_t kLargestLicence = 8 * 1024 * 1024;
 
 // A text file in any of the engine's encodings; false when it cannot be read or decoded.
 bool ReadTextFile(run::Setup& setup, const std::wstring& path, std::wstring& text) {
@@ -121,6 +76,10 @@ bool ReadTextFile(run::Setup& setup, const std::wstring& path, std::wstring& tex
         }
         if (read == 0) break;
         bytes.append(buffer, read);
+        if (bytes.size() > kLargestLicence) {
+            ok = false;
+            break;
+        }
     }
     setup.Platform.files->Close(file);
     if (!ok) return false;
@@ -138,6 +97,58 @@ bool ReadTextFile(run::Setup& setup, const std::wstring& path, std::wstring& tex
     }
     if (!text.empty() && !text.ends_with(L"\r\n")) text += L"\r\n";
     return true;
+}
+
+// The first set's buttons show pictures, not their texts (which stay readable as the window text): Cancel a
+// cross, Back and Next arrows, OK a tick.
+bool IsPictureButton(int control) {
+    return control == id::cmdGoEnd || control == id::cmdGoBack || control == id::cmdGoNext || control == id::cmdFinish;
+}
+
+void DrawPictureButton(const DRAWITEMSTRUCT& item) {
+    const bool pushed = (item.itemState & ODS_SELECTED) != 0, disabled = (item.itemState & ODS_DISABLED) != 0;
+    RECT frame = item.rcItem;
+    DrawFrameControl(item.hDC, &frame, DFC_BUTTON, DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED : 0));
+    if (item.itemState & ODS_FOCUS) {
+        RECT focus = item.rcItem;
+        InflateRect(&focus, -4, -4);
+        DrawFocusRect(item.hDC, &focus);
+    }
+    const int width = item.rcItem.right - item.rcItem.left, height = item.rcItem.bottom - item.rcItem.top;
+    const int size = std::min(width, height) / 2;
+    const int cx = item.rcItem.left + width / 2 + (pushed ? 1 : 0),
+              cy = item.rcItem.top + height / 2 + (pushed ? 1 : 0);
+    const COLORREF colour = disabled                                        ? GetSysColor(COLOR_GRAYTEXT)
+                            : item.CtlID == static_cast<UINT>(id::cmdGoEnd) ? RGB(192, 0, 0)
+                                                                            : RGB(0, 120, 0);
+    HPEN pen = CreatePen(PS_SOLID, std::max(2, size / 6), colour);
+    HBRUSH brush = CreateSolidBrush(colour);
+    HGDIOBJ oldPen = SelectObject(item.hDC, pen), oldBrush = SelectObject(item.hDC, brush);
+    const int h = size / 2;
+    switch (item.CtlID) {
+        case id::cmdGoBack:
+        case id::cmdGoNext: {
+            const int d = item.CtlID == static_cast<UINT>(id::cmdGoNext) ? 1 : -1;
+            const POINT arrow[3] = {{cx - d * h, cy - h}, {cx + d * h, cy}, {cx - d * h, cy + h}};
+            Polygon(item.hDC, arrow, 3);
+            break;
+        }
+        case id::cmdGoEnd:
+            MoveToEx(item.hDC, cx - h, cy - h, nullptr);
+            LineTo(item.hDC, cx + h, cy + h);
+            MoveToEx(item.hDC, cx + h, cy - h, nullptr);
+            LineTo(item.hDC, cx - h, cy + h);
+            break;
+        default: {
+            const POINT tick[3] = {{cx - h, cy}, {cx - h / 3, cy + h * 2 / 3}, {cx + h, cy - h * 2 / 3}};
+            Polyline(item.hDC, tick, 3);
+            break;
+        }
+    }
+    SelectObject(item.hDC, oldPen);
+    SelectObject(item.hDC, oldBrush);
+    DeleteObject(pen);
+    DeleteObject(brush);
 }
 
 }  // namespace
@@ -160,12 +171,17 @@ struct WizardForm::State {
     bool FinishShown = false;
     bool SecondSet = true;
     int SizeMode = 0;
+    bool LargeFonts = false;
+    WizardLayout Layout = WizardLayoutFor(0, true);
     int UserBox = 0;  // the all-users / only-me box offered, or 0
     int Progress = 0;
     int ProgressStep = 5;
     bool ClassicBar = false;
     bool BarShown = false;
     bool InstallQueued = false;
+    bool TaskbarInUse = false;  // Windows 6.1 and later, with both progress keys on
+    platform::ComResult TaskbarOpened = 0;
+    bool TaskbarLogged = false;
     std::vector<size_t> ChoiceItems;  // the association item behind each shown box
 };
 
@@ -173,6 +189,17 @@ WizardForm::WizardForm(run::Setup& setup, Win32Ui& ui) : setup_(setup), ui_(ui),
 
 WizardForm::~WizardForm() {
     if (window_) DestroyWindow(window_);
+}
+
+bool WizardForm::Windows61() const {
+    const auto& run = setup_.Run;
+    return run.WindowsMajor > 6 || (run.WindowsMajor == 6 && run.WindowsMinor >= 1);
+}
+
+// The language's font mode; the large-font layout raises mode 0 to 1.
+int WizardForm::FontMode() const {
+    const int mode = setup_.Run.FontMode < 0 || setup_.Run.FontMode > 2 ? 0 : setup_.Run.FontMode;
+    return mode == 0 && state_->SizeMode == 3 ? 1 : mode;
 }
 
 void WizardForm::SetText(int controlId, const std::wstring& text) {
@@ -187,7 +214,8 @@ void WizardForm::SetFont(int controlId, double points, bool bold, bool underline
 }
 
 void WizardForm::Run() {
-    const FormFrame frame{kFormWidth, kFormHeight, WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_APPWINDOW};
+    const FormFrame frame{state_->Layout.ClientWidth, state_->Layout.ClientHeight, WS_POPUP | WS_CAPTION | WS_SYSMENU,
+                          WS_EX_APPWINDOW};
     window_ = CreateForm(frame, nullptr, Procedure, this);
     if (!window_) EndSetup(setup_, exitcode::StartupError);
     ShowWindow(window_, SW_SHOW);
@@ -197,16 +225,18 @@ void WizardForm::Run() {
     for (;;) {
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got <= 0) EndSetup(setup_);
-        if (message.message == kRunInstallStep && message.hwnd == window_) {
-            state_->InstallQueued = false;
-            InstallStep();
-            continue;
-        }
-        if (!IsDialogMessageW(window_, &message)) {
+        if (HiddenKey(message)) continue;
+        if (message.message != kRunInstallStep && !IsDialogMessageW(window_, &message)) {
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
         ui_.RaisePendingEnd();
+        // The queued install runs from here: its message only wakes this loop, and one that a message box's
+        // own loop took meanwhile does not lose it.
+        if (state_->InstallQueued) {
+            state_->InstallQueued = false;
+            InstallStep();
+        }
     }
 }
 
@@ -215,9 +245,11 @@ void WizardForm::Build() {
     const auto& settings = setup_.Settings;
     State& s = *state_;
     SetFormIcon(window_);
-    for (const ControlRow& row : kLayout) CreateControl(window_, row, s.Dpi);
-    SendMessageW(Item(id::NewProgressBar), PBM_SETRANGE32, 0, 100);
-    SendMessageW(Item(id::txtInfoText), EM_SETLIMITTEXT, 0x7FFFFFFE, 0);
+    // The taskbar button's progress: made at load, used on Windows 6.1 and later.
+    if (Windows61() && settings.ShowTaskProgressBar && settings.ShowProgressBar) {
+        s.TaskbarInUse = true;
+        s.TaskbarOpened = ui_.Taskbar().Open();
+    }
 
     const bool wizardMode = run.Mode == run::DisplayMode::Wizard;
     s.HasInfoScreen = wizardMode && (!foundation::Trim(setup_.Items.DisclaimerFile).empty() ||
@@ -231,10 +263,13 @@ void WizardForm::Build() {
         {settings.HiResolutionScale, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
          static_cast<int>(run.WindowsMajor), settings.ShowLinkChangeOption,
          settings.ProgramsCheckVisible && settings.StartMenuCheckVisible && settings.DesktopCheckVisible});
-    // The wizard keeps its standard layout on every screen; the size mode still decides the folder label's
-    // limit and the Programs box on small screens.
-    s.SizeMode = 0;
+    s.SizeMode = size.Mode;
+    s.LargeFonts = size.LargeFonts;
     if (size.WithdrawProgramsBox) setup_.Settings.ProgramsCheckVisible = false;
+    s.Layout = WizardLayoutFor(s.SizeMode, Windows61());
+    for (const ControlRow& row : s.Layout.Rows) CreateControl(window_, row, s.Dpi);
+    SendMessageW(Item(id::NewProgressBar), PBM_SETRANGE32, 0, 100);
+    SendMessageW(Item(id::txtInfoText), EM_SETLIMITTEXT, 0x7FFFFFFE, 0);
     s.UILangChange = UiLangChange(run.LanguageName, s.SizeMode);
     if (settings.ShowLinkChangeOption && run.LinkLocationKind == L"ALL") s.UserBox = id::chkAllUsers;
     if (settings.ShowLinkChangeOption && run.LinkLocationKind == L"USER") s.UserBox = id::chkCurrentUser;
@@ -244,7 +279,7 @@ void WizardForm::Build() {
     SetWizardCaptions();
     SetCheckBoxes();
     ShowFirstScreen();
-    SizeAndCentre(window_, kFormWidth, kFormHeight, s.Dpi);
+    SizeClientAndCentre(window_, s.Layout.ClientWidth, s.Layout.ClientHeight, s.Dpi);
 }
 
 void WizardForm::LoadPictures() {
@@ -261,7 +296,7 @@ void WizardForm::LoadPictures() {
 
 void WizardForm::SetFolderLabel(const std::wstring& folder) {
     state_->RealCaption = folder;
-    const int limit = LocationLabelLimit(setup_.Run.FontMode, state_->SizeMode);
+    const int limit = LocationLabelLimit(FontMode(), state_->SizeMode);
     SetText(id::lblInstallPath, MakeSureLocLabelFits(MakeSureLocLabelFits(folder, limit), limit));
 }
 
@@ -270,7 +305,10 @@ void WizardForm::SetWizardCaptions() {
     const auto& settings = setup_.Settings;
     auto text = [this](int stringId) { return language::LanguageString(setup_, stringId); };
     const std::wstring nameWithVersion = settings.Name + (settings.DisplayVersion == 1 ? settings.Version : L"");
-    const int fontMode = run.FontMode < 0 || run.FontMode > 2 ? 0 : run.FontMode;
+    const int fontMode = FontMode();
+    // Mode 1 forced by the large-font layout keeps the text box's size and, without the large-font flag, the
+    // licence choices lose their bold face.
+    const bool forcedMode1 = fontMode == 1 && run.FontMode <= 0;
 
     SetCaption(window_, WithValue(text(2), nameWithVersion));
     const std::wstring title = WithValue(text(5), nameWithVersion);
@@ -300,9 +338,11 @@ void WizardForm::SetWizardCaptions() {
     SetFont(id::lblRestart, 12, true);
     SetText(id::chkReboot, text(41));
     for (int control : {id::chkCurrentUser, id::chkAllUsers, id::chkPrograms, id::chkStartMenu, id::chkDesktop,
-                        id::chkFinish, id::chkReadme, id::chkReboot, id::txtInfoText})
+                        id::chkFinish, id::chkReadme, id::chkReboot})
         SetFont(control, small);
-    for (int control : {id::InfoAgree, id::InfoDisagree}) SetFont(control, small, true);
+    SetFont(id::txtInfoText, forcedMode1 ? 10 : small);
+    for (int control : {id::InfoAgree, id::InfoDisagree})
+        SetFont(control, small, !(forcedMode1 && !state_->LargeFonts));
     for (int box = 0; box < kChoiceBoxes; ++box) SetFont(id::CheckBoxW1 + box, small);
     SetFont(id::lblNewProgPercent, 8.25);
     // The buttons: pictures of the first set are shown as their texts.
@@ -326,6 +366,9 @@ void WizardForm::SetCheckBoxes() {
     State& s = *state_;
     CheckBoxInput input;
     input.UserBoxShown = s.UserBox != 0;
+    input.Large = s.SizeMode >= 2;
+    input.SizeMode2 = s.SizeMode == 2;
+    input.LargeFontNonEnglish = s.SizeMode == 3 && !setup_.Run.LanguageIsEnglish;
     input.Shown[0] = settings.ProgramsCheckVisible;
     input.Shown[1] = settings.StartMenuCheckVisible;
     input.Shown[2] = settings.DesktopCheckVisible;
@@ -346,32 +389,22 @@ void WizardForm::SetCheckBoxes() {
 
 void WizardForm::PlaceButtons() {
     State& s = *state_;
-    const int u = s.UILangChange;
     const int screen = s.WhichScreen;
     for (int control : {id::cmdGoEnd, id::cmdGoBack, id::cmdGoNext, id::cmdFinish, id::cmdGoEnd2, id::cmdGoBack2,
                         id::cmdGoNext2, id::cmdFinish2})
         Show(window_, control, false);
-    if (s.SecondSet) {
-        const int width = 1215 + u;
-        const int nextLeft = 6960 - u, backLeft = 5640 - 2 * u;
-        PlaceControl(Item(id::cmdGoNext2), {nextLeft, 4775, width, 495}, s.Dpi);
-        PlaceControl(Item(id::cmdFinish2), {nextLeft, 4775, width, 495}, s.Dpi);
-        PlaceControl(Item(id::cmdGoBack2), {backLeft, 4775, width, 495}, s.Dpi);
-        const int cancelLeft = screen == 1 ? backLeft : screen == 4 ? nextLeft : backLeft - width - 105;
-        PlaceControl(Item(id::cmdGoEnd2), {cancelLeft, 4775, width, 495}, s.Dpi);
-        if (screen < 4) {
-            Show(window_, id::cmdGoEnd2, true);
-            Show(window_, id::cmdGoNext2, true);
-            Show(window_, id::cmdGoBack2, screen > 1);
-        }
-        return;
-    }
-    const int cancelLeft = screen == 1 ? 5880 : screen == 4 ? 7080 : 4680;
-    PlaceControl(Item(id::cmdGoEnd), {cancelLeft, 4740, 1092, 555}, s.Dpi);
+    const ButtonPlaces places = WizardButtonPlaces({s.SecondSet, screen, s.SizeMode, Windows61(), s.UILangChange});
+    const int cancel = s.SecondSet ? id::cmdGoEnd2 : id::cmdGoEnd, back = s.SecondSet ? id::cmdGoBack2 : id::cmdGoBack;
+    const int next = s.SecondSet ? id::cmdGoNext2 : id::cmdGoNext,
+              finish = s.SecondSet ? id::cmdFinish2 : id::cmdFinish;
+    PlaceControl(Item(cancel), places.Cancel, s.Dpi);
+    PlaceControl(Item(back), places.Back, s.Dpi);
+    PlaceControl(Item(next), places.Next, s.Dpi);
+    PlaceControl(Item(finish), places.Finish, s.Dpi);
     if (screen < 4) {
-        Show(window_, id::cmdGoEnd, true);
-        Show(window_, id::cmdGoNext, true);
-        Show(window_, id::cmdGoBack, screen > 1);
+        Show(window_, cancel, true);
+        Show(window_, next, true);
+        Show(window_, back, screen > 1);
     }
 }
 
@@ -384,7 +417,7 @@ void WizardForm::ShowFirstScreen() {
     State& s = *state_;
     s.WhichScreen = 1;
     HideScreenControls();
-    MoveControlTop(Item(id::lblMainInstructions), DesignedPlace(id::lblMainInstructions).Top, s.Dpi);
+    MoveControlTop(Item(id::lblMainInstructions), s.Layout.Place(id::lblMainInstructions).Top, s.Dpi);
     for (int control : {id::lblMainTitle, id::lblMainInstructions, id::lblInstallPath, id::lblChangeSelFolder,
                         id::lblMoreInstructions})
         Show(window_, control, true);
@@ -472,7 +505,7 @@ void WizardForm::ShowSettingsScreen() {
     const std::wstring name = settings.Name;
     SetText(id::lblMainTitle, name + (name.size() > 25 ? L" " : L"\r\n") + language::LanguageString(setup_, 102));
     SetText(id::lblMainInstructions, language::LanguageString(setup_, 97));
-    MoveControlTop(Item(id::lblMainInstructions), DesignedPlace(id::lblMainInstructions).Top + 120, s.Dpi);
+    MoveControlTop(Item(id::lblMainInstructions), s.Layout.Place(id::lblMainInstructions).Top + 120, s.Dpi);
     Show(window_, id::lblMainInstructions, true);
     // ShowAssociationChoices: one ticked box per choice, at most eight; a ninth stays chosen.
     s.ChoiceItems.clear();
@@ -604,7 +637,82 @@ void WizardForm::UpdateProgBar() {
     }
     SendMessageW(Item(id::NewProgressBar), PBM_SETPOS, static_cast<WPARAM>(s.Progress), 0);
     SetText(id::lblNewProgPercent, std::to_wstring(s.Progress) + L"%");
+    SetTaskbarProgress();
     ui_.PumpMessages();
+}
+
+namespace {
+
+std::wstring Hex(platform::ComResult result) {
+    wchar_t text[16];
+    wsprintfW(text, L"0x%08X", static_cast<unsigned>(result));
+    return text;
+}
+
+}  // namespace
+
+void WizardForm::SetTaskbarProgress() {
+    State& s = *state_;
+    if (!s.TaskbarInUse) return;
+    const platform::ComResult answer = ui_.Taskbar().SetProgress(window_, static_cast<std::uint64_t>(s.Progress), 100);
+    // Once per run the log says whether the taskbar took the progress (Wine's may not have the object at all).
+    if (s.TaskbarLogged) return;
+    s.TaskbarLogged = true;
+    logging::Step(setup_, s.TaskbarOpened < 0 ? L"Taskbar progress not available: " + Hex(s.TaskbarOpened)
+                                              : L"Taskbar progress set: " + Hex(answer));
+}
+
+void WizardForm::ResetProgBar(bool resetatend) {
+    State& s = *state_;
+    if (!resetatend) {
+        s.Progress = 0;
+        SendMessageW(Item(id::NewProgressBar), PBM_SETPOS, 0, 0);
+    }
+    if (s.TaskbarInUse) (void)ui_.Taskbar().ClearProgress(window_);
+    ui_.PumpMessages();
+}
+
+// The hidden keys, seen before any control gets them: Alt+F12 keeps the install log and opens it at the end,
+// Alt+F11 asks for a restore point.
+bool WizardForm::HiddenKey(const MSG& message) {
+    if (message.message != WM_SYSKEYDOWN || (message.wParam != VK_F11 && message.wParam != VK_F12)) return false;
+    if (!(message.lParam & (1 << 29)) || !(message.hwnd == window_ || IsChild(window_, message.hwnd))) return false;
+    auto& run = setup_.Run;
+    auto& settings = setup_.Settings;
+    std::wstring text;
+    if (message.wParam == VK_F12) {
+        const std::wstring patch = run.RunMode == run::InstallType::Patch ? L"-Patch" : L"";
+        text =
+            L"The installation log file will be preserved and will be opened when the installer closes. Upon a "
+            L"seemingly successful install, it will be located in the folder you choose to install to as filename "
+            L"KWBLastInstallLog" +
+            patch +
+            L".txt. If install fails, you will find the log in either the temp folder, the folder where Setup.exe "
+            L"is located, or the program folder, named as Install Log-" +
+            settings.Name + L".txt.";
+        ui::ShowMessageBox(
+            setup_, {.Text = text, .Caption = L"Information", .Symbol = ui::Icon::Information, .Failure = false});
+        settings.KeepLogFile = true;
+        setup_.Log.KeepLog = true;
+        setup_.Log.ShowLogAtExit = true;
+        return true;
+    }
+    const bool windows8 = run.WindowsMajor > 6 || (run.WindowsMajor == 6 && run.WindowsMinor > 1);
+    const bool supported = run.WindowsMajor > 5 || (run.WindowsMajor == 5 && run.WindowsMinor > 0);
+    if (windows8)
+        text =
+            L"An attempt will be made to create a System Restore point prior to install, but note that it may not "
+            L"be created if one was previously created within the last 24 hours. This is 'by design' "
+            L"functionality of Windows 8 and greater OS's.";
+    else if (supported)
+        text = L"An attempt will be made to create a System Restore point prior to install.";
+    else
+        text = L"Your version of Windows does not support System Restore.";
+    ui::ShowMessageBox(setup_,
+                       {.Text = text, .Caption = L"Information", .Symbol = ui::Icon::Information, .Failure = false});
+    // The request overrides the definition's NOSYSTEMRESTORE:; where Windows has no System Restore it is set.
+    settings.NoSystemRestore = !supported;
+    return true;
 }
 
 void WizardForm::InstallStep() {
@@ -655,6 +763,7 @@ void WizardForm::InstallStep() {
             UpdateProgBar();
             wait(1000);
         }
+        ResetProgBar(true);
         s.BarShown = false;
         Show(window_, id::NewProgressBar, false);
         Show(window_, id::lblNewProgPercent, false);
@@ -779,8 +888,9 @@ INT_PTR WizardForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_PAINT: {
             PAINTSTRUCT paint;
             HDC dc = BeginPaint(window_, &paint);
-            RECT white{ToPixels(kShape1.Left, s.Dpi), 0, ToPixels(kShape1.Left + kShape1.Width, s.Dpi),
-                       ToPixels(kShape1.Height, s.Dpi)};
+            const Twips& area = s.Layout.WhiteArea;
+            RECT white{ToPixels(area.Left, s.Dpi), 0, ToPixels(area.Left + area.Width, s.Dpi),
+                       ToPixels(area.Height, s.Dpi)};
             FillRect(dc, &white, s.White.Handle);
             EndPaint(window_, &paint);
             return TRUE;
@@ -808,6 +918,10 @@ INT_PTR WizardForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             if (item->CtlID == static_cast<UINT>(id::imgSmall)) {
                 FillRect(item->hDC, &item->rcItem, s.White.Handle);
                 s.Small.Draw(item->hDC, item->rcItem, true);
+                return TRUE;
+            }
+            if (IsPictureButton(static_cast<int>(item->CtlID))) {
+                DrawPictureButton(*item);
                 return TRUE;
             }
             return FALSE;

@@ -91,7 +91,12 @@ private:
     void ApplyAssociationChoices();
     void ApplyShortcutChoices();
     void OpenInstallUrl();
+    bool HiddenKey(const MSG& message);
+    void ResetProgBar(bool resetatend);
+    void SetTaskbarProgress();
 
+    bool Windows61() const;
+    int FontMode() const;
     HWND Item(int id) const { return GetDlgItem(window_, id); }
     void SetText(int id, const std::wstring& text);
     void SetFont(int id, double points, bool bold = false, bool underline = false);

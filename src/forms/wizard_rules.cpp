@@ -2,6 +2,8 @@
 
 #include <cwctype>
 
+#include "forms/wizard_form.h"
+
 namespace forms {
 
 int LocationLabelLimit(int fontMode, int sizeMode) {
@@ -135,6 +137,171 @@ CheckBoxTops SetCheckBoxes(const CheckBoxInput& input) {
     for (int& top : tops.Shortcuts)
         if (top >= 0) top += shift;
     return tops;
+}
+
+namespace {
+
+namespace id = wizardid;
+
+// frmWizard1's standard layout, in twips, as designed.
+const ControlRow kStandardLayout[] = {
+    {id::imgLeft, ControlKind::Picture, {0, 0, 2400, 4692}},
+    {id::imgSmall, ControlKind::Picture, {7320, 120, 825, 825}},
+    {id::lblMainTitle, ControlKind::Label, {2640, 120, 4575, 1335}},
+    {id::lblMainInstructions, ControlKind::Label, {2640, 1080, 4650, 735}},
+    {id::lblInstallPath, ControlKind::Label, {2640, 1800, 5520, 255}, SS_LEFTNOWORDWRAP},
+    {id::lblChangeSelFolder, ControlKind::Label, {6750, 2055, 1395, 390}, SS_RIGHT | SS_NOTIFY},
+    {id::lblMoreInstructions, ControlKind::Label, {2640, 2490, 5535, 495}},
+    {id::chkCurrentUser, ControlKind::CheckBox, {2640, 2880, 5415, 495}, 0, false},
+    {id::chkAllUsers, ControlKind::CheckBox, {2640, 2880, 5415, 495}, 0, false},
+    {id::chkPrograms, ControlKind::CheckBox, {2640, 3120, 5415, 495}, 0, false},
+    {id::chkStartMenu, ControlKind::CheckBox, {2640, 3600, 5415, 495}, 0, false},
+    {id::chkDesktop, ControlKind::CheckBox, {2640, 4080, 5415, 495}, 0, false},
+    {id::CheckBoxW1 + 0, ControlKind::CheckBox, {2640, 1920, 1495, 495}, 0, false},
+    {id::CheckBoxW1 + 1, ControlKind::CheckBox, {2640, 2400, 1495, 495}, 0, false},
+    {id::CheckBoxW1 + 2, ControlKind::CheckBox, {2640, 2880, 1495, 495}, 0, false},
+    {id::CheckBoxW1 + 3, ControlKind::CheckBox, {2640, 3360, 1495, 495}, 0, false},
+    {id::CheckBoxW1 + 4, ControlKind::CheckBox, {4320, 1920, 1495, 495}, 0, false},
+    {id::CheckBoxW1 + 5, ControlKind::CheckBox, {4320, 2400, 1495, 495}, 0, false},
+    {id::CheckBoxW1 + 6, ControlKind::CheckBox, {4320, 2880, 1495, 495}, 0, false},
+    {id::CheckBoxW1 + 7, ControlKind::CheckBox, {4320, 3360, 1495, 495}, 0, false},
+    {id::txtInfoText, ControlKind::ReadOnlyText, {2640, 1080, 5415, 2175}, 0, false},
+    {id::InfoAgree, ControlKind::Radio, {2640, 3480, 5415, 495}, 0, false},
+    {id::InfoDisagree, ControlKind::Radio, {2640, 4080, 5415, 495}, 0, false},
+    {id::NewProgressBar, ControlKind::Progress, {2640, 1440, 2895, 375}, 0, false},
+    {id::lblNewProgPercent, ControlKind::Label, {5640, 1530, 900, 255}, 0, false},
+    {id::chkFinish, ControlKind::CheckBox, {2640, 1560, 5535, 735}, 0, false},
+    {id::chkReadme, ControlKind::CheckBox, {2640, 2160, 5535, 735}, 0, false},
+    {id::lblRestart, ControlKind::Label, {2640, 2040, 5415, 1815}, 0, false},
+    {id::chkReboot, ControlKind::CheckBox, {2640, 3840, 5175, 615}, 0, false},
+    // The first set: picture buttons, drawn by the form.
+    {id::cmdGoEnd, ControlKind::Button, {5880, 4740, 1092, 555}, BS_OWNERDRAW, false},
+    {id::cmdGoBack, ControlKind::Button, {5880, 4740, 1092, 555}, BS_OWNERDRAW, false},
+    {id::cmdGoNext, ControlKind::Button, {7080, 4740, 1092, 555}, BS_OWNERDRAW, false},
+    {id::cmdFinish, ControlKind::Button, {7080, 4740, 1092, 555}, BS_OWNERDRAW, false},
+    {id::cmdGoEnd2, ControlKind::Button, {5640, 4775, 1215, 495}, 0, false},
+    {id::cmdGoBack2, ControlKind::Button, {5640, 4775, 1215, 495}, 0, false},
+    {id::cmdGoNext2, ControlKind::DefaultButton, {6960, 4775, 1215, 495}, 0, false},
+    {id::cmdFinish2, ControlKind::Button, {6960, 4775, 1215, 495}, 0, false},
+};
+
+// The large layouts' changes to the standard places.
+void ApplyLargeLayout(WizardLayout& layout, int sizeMode, bool windows61) {
+    const bool mode2 = sizeMode == 2, mode3 = sizeMode == 3;
+    layout.ClientWidth = 9795;  // the white area reaches the right edge, as in the standard layout
+    layout.ClientHeight = windows61 ? 6315 : 6330;
+    layout.WhiteArea = {3000, 0, 6795, windows61 ? 5580 : 5595};
+    const int firstSetTop = windows61 ? 5685 : 5700;
+    const int secondSetTop = windows61 ? 5710 : 5725;
+    for (ControlRow& row : layout.Rows) {
+        Twips& p = row.Place;
+        switch (row.Id) {
+            case id::imgLeft: p.Width = 2999, p.Height = 5592; break;
+            case id::imgSmall: p.Left = 8420; break;
+            case id::lblMainTitle:
+                p.Left = 3240;
+                if (mode2) p.Top += 85;
+                break;
+            case id::lblMainInstructions:
+                p.Left = 3240, p.Width = 5650;
+                if (mode2) p.Top += 220;
+                break;
+            case id::lblInstallPath:
+                p.Left = 3240, p.Width = 5920;
+                if (mode2) p.Top += 220, p.Height = 255;
+                if (mode3) p.Top = 1900, p.Height = 335;
+                break;
+            case id::lblChangeSelFolder:
+                p.Left = 7750;
+                if (mode2) p.Top += 220;
+                if (mode3) p.Top = 2250;
+                break;
+            case id::lblMoreInstructions:
+                p.Left = 3240;
+                if (mode2) p.Top += 520;
+                if (mode3) p.Top = 2790, p.Height = 595;
+                break;
+            case id::lblRestart:
+            case id::chkCurrentUser:
+            case id::chkAllUsers:
+            case id::chkPrograms:
+            case id::chkStartMenu:
+            case id::chkDesktop: p.Left = 3240; break;
+            case id::chkFinish:
+            case id::chkReboot: p.Left = 3240, p.Width = 5935; break;
+            case id::chkReadme:
+                p.Left = 3240, p.Width = 5935;
+                if (mode3) p.Top += 70;
+                break;
+            case id::txtInfoText:
+                p.Left = 3240, p.Width = 5920;
+                p.Height = mode3 ? 3075 : 3175;
+                break;
+            case id::InfoAgree:
+            case id::InfoDisagree:
+                p.Left = 3240, p.Top = row.Id == id::InfoAgree ? 4280 : 4880;
+                p.Width = mode3 ? 6315 : 5915;
+                break;
+            case id::NewProgressBar: p.Left = 3240, p.Width = 5175; break;
+            case id::lblNewProgPercent: p.Left = 3240 + 5175 + 105; break;
+            case id::cmdGoEnd: p.Left = 7180, p.Top = firstSetTop; break;
+            case id::cmdGoBack: p.Left = 7180, p.Top = firstSetTop; break;
+            case id::cmdGoNext:
+            case id::cmdFinish: p.Left = 8480, p.Top = firstSetTop; break;
+            case id::cmdGoEnd2:
+            case id::cmdGoBack2:
+            case id::cmdGoNext2:
+            case id::cmdFinish2: p.Top = secondSetTop; break;
+            default:
+                if (row.Id >= id::CheckBoxW1 && row.Id < id::CheckBoxW1 + 4) p.Left = 3240;
+                if (row.Id >= id::CheckBoxW1 + 4 && row.Id < id::CheckBoxW1 + 8) p.Left = 6000;
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+const Twips& WizardLayout::Place(int controlId) const {
+    for (const ControlRow& row : Rows)
+        if (row.Id == controlId) return row.Place;
+    return Rows.front().Place;
+}
+
+WizardLayout WizardLayoutFor(int sizeMode, bool windows61) {
+    WizardLayout layout;
+    layout.ClientWidth = 8250;
+    layout.ClientHeight = 5340;
+    layout.WhiteArea = {2400, 0, 5895, 4695};
+    layout.Rows.assign(std::begin(kStandardLayout), std::end(kStandardLayout));
+    if (sizeMode == 2 || sizeMode == 3) ApplyLargeLayout(layout, sizeMode, windows61);
+    return layout;
+}
+
+ButtonPlaces WizardButtonPlaces(const ButtonInput& in) {
+    const bool large = in.SizeMode == 2 || in.SizeMode == 3;
+    const int screen = in.Screen;
+    ButtonPlaces places;
+    if (in.SecondSet) {
+        const int u = in.UILangChange;
+        const int top = large ? (in.Windows61 ? 5710 : 5725) : 4775;
+        const int width = 1215 + u;
+        const int nextLeft = (large ? 8400 : 6960) - u, backLeft = (large ? 7000 : 5640) - 2 * u;
+        // Screens 2 and 3 show Back where Cancel stood: Cancel moves left of it.
+        const int besideBack = large ? 5600 - 3 * u : backLeft - width - 105;
+        const int cancelLeft = screen == 1 ? backLeft : screen == 4 ? nextLeft : besideBack;
+        places.Next = places.Finish = {nextLeft, top, width, 495};
+        places.Back = {backLeft, top, width, 495};
+        places.Cancel = {cancelLeft, top, width, 495};
+        return places;
+    }
+    const int top = large ? (in.Windows61 ? 5685 : 5700) : 4740;
+    const int nextLeft = large ? 8480 : 7080, backLeft = large ? 7180 : 5880;
+    const int cancelLeft = screen == 1 ? backLeft : screen == 4 ? nextLeft : (large ? 5880 : 4680);
+    places.Next = places.Finish = {nextLeft, top, 1092, 555};
+    places.Back = {backLeft, top, 1092, 555};
+    places.Cancel = {cancelLeft, top, 1092, 555};
+    return places;
 }
 
 std::wstring WithValue(std::wstring text, const std::wstring& value) {

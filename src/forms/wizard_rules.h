@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "forms/form_kit.h"
+
 namespace forms {
 
 // The folder label's limit in characters for a font mode and size mode.
@@ -44,6 +46,30 @@ struct CheckBoxTops {
     int Shortcuts[3] = {-1, -1, -1};
 };
 CheckBoxTops SetCheckBoxes(const CheckBoxInput& input);
+
+// The wizard's layout table for a size mode: the standard layout (modes 0 and 1) or the large one (2 and 3),
+// whose places differ a little on Windows 6.1 and later. Sizes are the form's inner (client) size in twips.
+struct WizardLayout {
+    int ClientWidth = 0;
+    int ClientHeight = 0;
+    Twips WhiteArea;  // Shape1: the white background of the content area
+    std::vector<ControlRow> Rows;
+    const Twips& Place(int controlId) const;
+};
+WizardLayout WizardLayoutFor(int sizeMode, bool windows61);
+
+// Where the buttons of a screen go (1 to 4; the finish screen is 4).
+struct ButtonPlaces {
+    Twips Cancel, Back, Next, Finish;
+};
+struct ButtonInput {
+    bool SecondSet = true;  // the text buttons of WIZARD3, else the first set
+    int Screen = 1;
+    int SizeMode = 0;
+    bool Windows61 = true;
+    int UILangChange = 0;
+};
+ButtonPlaces WizardButtonPlaces(const ButtonInput& input);
 
 // The licence screen's title: "%1" replaced by the name, with a line break beside it for short names.
 std::wstring InfoScreenTitle(const std::wstring& text, const std::wstring& name, bool licence);

@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "window_search.h"
+
 namespace e2e {
 
 namespace {
@@ -78,36 +80,14 @@ void EndChildrenOf(DWORD parent) {
 
 constexpr int kEngineBoxPicture = 1101;
 
-struct FormSearch {
-    DWORD ProcessId;
-    int ControlId;
-    HWND Found = nullptr;
-};
-
-BOOL CALLBACK FindForm(HWND window, LPARAM param) {
-    auto* search = reinterpret_cast<FormSearch*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    if (pid != search->ProcessId || !IsWindowVisible(window)) return TRUE;
-    HWND control = GetDlgItem(window, search->ControlId);
-    if (control && IsWindowVisible(control)) {
-        search->Found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 }  // namespace
 
 void* FindFormWithControl(unsigned long processId, int controlId) {
-    FormSearch search{processId, controlId};
-    EnumWindows(FindForm, reinterpret_cast<LPARAM>(&search));
-    return search.Found;
+    return window_search::FindFormWithControl(processId, controlId);
 }
 
 bool ControlVisible(void* form, int controlId) {
-    HWND control = GetDlgItem(static_cast<HWND>(form), controlId);
-    return control && IsWindowVisible(control);
+    return window_search::ControlVisible(static_cast<HWND>(form), controlId);
 }
 
 bool ControlEnabled(void* form, int controlId) {

@@ -291,3 +291,296 @@ TEST(DiskSpace, VerySilentRunWithTooLittleSpaceEndsWithFourteen) {
         << std::string(lines[0].begin(), lines[0].end());
     EXPECT_FALSE(Exists(dist.ProgramPath(L"app.exe")));
 }
+
+namespace {
+
+// A place in twips as this display shows it (the engine declares itself DPI-aware).
+RECT PixelsOf(int left, int top, int width, int height) {
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    const int x = MulDiv(left, dpi, 1440), y = MulDiv(top, dpi, 1440);
+    return {x, y, x + MulDiv(width, dpi, 1440), y + MulDiv(height, dpi, 1440)};
+}
+
+RECT ClientPlace(HWND form, int control) {
+    RECT r{};
+    GetWindowRect(GetDlgItem(form, control), &r);
+    MapWindowPoints(nullptr, form, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+bool SameRect(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+std::string Describe(const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "-" + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+}
+
+struct VisibleOutside {
+    HWND Form;
+    RECT Client;
+    std::vector<int> Ids;
+};
+
+BOOL CALLBACK CollectOutside(HWND child, LPARAM param) {
+    auto* seen = reinterpret_cast<VisibleOutside*>(param);
+    if (GetParent(child) != seen->Form || !IsWindowVisible(child)) return TRUE;
+    RECT r{};
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, seen->Form, reinterpret_cast<POINT*>(&r), 2);
+    if (r.left < 0 || r.top < 0 || r.right > seen->Client.right || r.bottom > seen->Client.bottom)
+        seen->Ids.push_back(GetDlgCtrlID(child));
+    return TRUE;
+}
+
+// The visible controls of the form that reach beyond its client area.
+std::vector<int> ControlsOutside(HWND form) {
+    VisibleOutside seen{form, {}, {}};
+    GetClientRect(form, &seen.Client);
+    EnumChildWindows(form, CollectOutside, reinterpret_cast<LPARAM>(&seen));
+    return seen.Ids;
+}
+
+}  // namespace
+
+// The wizard's controls sit at their layout table's places converted at the display's DPI, in the layout the
+// screen's size chooses (large from 1024 pixels on), and every screen keeps its buttons inside the form.
+TEST(WizardLayout, ControlsSitAtTheirPlacesAndInsideTheFormOnEveryScreen) {
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    const bool large = width >= 1024;
+    if (width > 1920 || height > 1080) GTEST_SKIP() << "a display of the large-font layout";
+    struct Expected {
+        int Control;
+        int Left, Top, Width, Height;
+    };
+    // English on Windows 10: the text buttons are 200 twips wider in the large layout.
+    const std::vector<Expected> screen1 = large ? std::vector<Expected>{{id::imgLeft, 0, 0, 2999, 5592},
+                                                                        {id::lblInstallPath, 3240, 2020, 5920, 255},
+                                                                        {id::lblChangeSelFolder, 7750, 2275, 1395, 390},
+                                                                        {id::cmdGoNext2, 8200, 5710, 1415, 495},
+                                                                        {id::cmdGoEnd2, 6600, 5710, 1415, 495}}
+                                                : std::vector<Expected>{{id::imgLeft, 0, 0, 2400, 4692},
+                                                                        {id::lblInstallPath, 2640, 1800, 5520, 255},
+                                                                        {id::lblChangeSelFolder, 6750, 2055, 1395, 390},
+                                                                        {id::cmdGoNext2, 6960, 4775, 1215, 495},
+                                                                        {id::cmdGoEnd2, 5640, 4775, 1215, 495}};
+    const RECT client = large ? PixelsOf(0, 0, 9795, 6315) : PixelsOf(0, 0, 8250, 5340);
+
+    AssociationKeys keys;
+    WizardDistribution dist(kTwoChoices);
+    int step = 0;
+    std::vector<std::string> faults;
+    auto checkInside = [&](HWND form, const char* screen) {
+        for (int control : ControlsOutside(form))
+            faults.push_back(std::string(screen) + ": control " + std::to_string(control) + " cut off");
+    };
+    RunResult run = dist.Run(dist.Arguments(), {}, 60000, [&](unsigned long pid) {
+        HWND wizard = static_cast<HWND>(Wizard(pid));
+        if (!wizard) return;
+        if (step == 0 && ControlVisible(wizard, id::lblInstallPath)) {
+            RECT got{};
+            GetClientRect(wizard, &got);
+            if (!SameRect(got, client)) faults.push_back("client area " + Describe(got) + " not " + Describe(client));
+            for (const Expected& e : screen1) {
+                const RECT want = PixelsOf(e.Left, e.Top, e.Width, e.Height);
+                const RECT at = ClientPlace(wizard, e.Control);
+                if (!SameRect(at, want))
+                    faults.push_back("control " + std::to_string(e.Control) + " at " + Describe(at) + " not " +
+                                     Describe(want));
+            }
+            checkInside(wizard, "welcome");
+            ClickControl(wizard, NextButton(wizard));
+            step = 1;
+        } else if (step == 1 && ControlVisible(wizard, id::txtInfoText)) {
+            checkInside(wizard, "licence");
+            ClickControl(wizard, id::InfoAgree);
+            step = 2;
+        } else if (step == 2 && ControlEnabled(wizard, NextButton(wizard))) {
+            ClickControl(wizard, NextButton(wizard));
+            step = 3;
+        } else if (step == 3 && ControlVisible(wizard, id::CheckBoxW1)) {
+            checkInside(wizard, "choices");
+            CloseForm(wizard);
+            step = 4;
+        }
+    });
+    ASSERT_FALSE(run.TimedOut) << step;
+    EXPECT_EQ(step, 4);
+    EXPECT_EQ(run.ExitCode, 22u);
+    EXPECT_EQ(faults, std::vector<std::string>{});
+}
+
+// Alt+F12 keeps the install log (even against KEEPLOGFILE:0) and says where; Alt+F11 asks for a restore point
+// the definition turned off. Both answer in the engine's own box titled "Information".
+TEST(WizardRun, HiddenKeysKeepTheLogAndAskForARestorePoint) {
+    WizardDistribution dist({"<MISCELLANEOUS>", "KEEPLOGFILE:0", "NOSYSTEMRESTORE:1", "</MISCELLANEOUS>"}, false);
+    int step = 0;
+    DWORD quietSince = 0;
+    // True once no box of the engine has shown for two seconds (the harness answers each as soon as it shows).
+    auto quiet = [&](unsigned long pid) {
+        if (FindFormWithControl(pid, forms::noticeid::Label1)) {
+            quietSince = 0;
+            return false;
+        }
+        if (quietSince == 0) quietSince = GetTickCount();
+        return GetTickCount() - quietSince >= 2000;
+    };
+    // As the keyboard sends them: Alt held (bit 29), to the control with the focus.
+    auto press = [](HWND wizard, WPARAM key) {
+        PostMessageW(GetDlgItem(wizard, NextButton(wizard)), WM_SYSKEYDOWN, key, 1 << 29);
+    };
+    RunResult run = dist.Run(dist.Arguments(), {}, 90000, [&](unsigned long pid) {
+        HWND wizard = static_cast<HWND>(Wizard(pid));
+        if (!wizard) return;
+        if (step == 0 && ControlVisible(wizard, id::lblInstallPath)) {
+            press(wizard, VK_F12);
+            step = 1;
+        } else if (step == 1 && quiet(pid)) {
+            press(wizard, VK_F11);
+            quietSince = 0;
+            step = 4;
+        } else if (step == 4 && quiet(pid)) {
+            ClickControl(wizard, NextButton(wizard));
+            step = 5;
+        } else if (step == 5 && (ControlVisible(wizard, id::cmdFinish2) || ControlVisible(wizard, id::cmdFinish))) {
+            ClickControl(wizard, ControlVisible(wizard, id::cmdFinish2) ? id::cmdFinish2 : id::cmdFinish);
+            step = 6;
+        }
+    });
+    ASSERT_FALSE(run.TimedOut) << step;
+    EXPECT_EQ(run.ExitCode, 0u);
+    ASSERT_EQ(run.Boxes.size(), 2u);
+    for (const SeenBox& box : run.Boxes) {
+        EXPECT_TRUE(box.EngineBox);
+        EXPECT_EQ(box.Caption, L"Information");
+    }
+    EXPECT_EQ(run.Boxes[0].Text,
+              L"The installation log file will be preserved and will be opened when the installer closes. Upon a "
+              L"seemingly successful install, it will be located in the folder you choose to install to as filename "
+              L"KWBLastInstallLog.txt. If install fails, you will find the log in either the temp folder, the folder "
+              L"where Setup.exe is located, or the program folder, named as Install Log-Wizard Product.txt.");
+    EXPECT_EQ(run.Boxes[1].Text,
+              L"An attempt will be made to create a System Restore point prior to install, but note that it may not "
+              L"be created if one was previously created within the last 24 hours. This is 'by design' "
+              L"functionality of Windows 8 and greater OS's.");
+    const auto log = ReadTextLines(dist.ProgramPath(L"KWBLastInstallLog.txt"));
+    ASSERT_FALSE(log.empty()) << "the log is kept";
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::wstring& line) {
+        return line.find(L" - Create Restore Point: ") != std::wstring::npos;
+    }));
+    // The taskbar's answer is logged once, whatever this system's taskbar is.
+    EXPECT_EQ(std::count_if(
+                  log.begin(), log.end(),
+                  [](const std::wstring& line) { return line.find(L" - Taskbar progress ") != std::wstring::npos; }),
+              1);
+}
+
+namespace {
+
+std::string Utf16(const std::wstring& text, bool bigEndian) {
+    std::string bytes;
+    for (wchar_t ch : text) {
+        const char low = static_cast<char>(ch & 0xFF), high = static_cast<char>((ch >> 8) & 0xFF);
+        bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+}
+
+std::string Utf32Le(const std::wstring& text) {
+    std::string bytes;
+    for (wchar_t ch : text)
+        bytes += std::string{static_cast<char>(ch & 0xFF), static_cast<char>((ch >> 8) & 0xFF), '\0', '\0'};
+    return bytes;
+}
+
+}  // namespace
+
+// The licence file as the author may have saved it: each encoding shows the same text on screen 2; an empty
+// file shows an empty text; a file too large to read on a screen, or one that is not text, ends with the
+// unreadable-file message and 26 instead of a hang.
+TEST(WizardLicence, EncodingsAndBadFiles) {
+    const std::wstring terms = L"Terms \u00E9\u4E2D.\r\nSecond line.\r\n";
+    const std::string bigFile(50 * 1024 * 1024, 'a');
+    struct Case {
+        const char* Name;
+        std::string Bytes;
+        bool Shown;  // screen 2 shows the text; else the unreadable message and 26
+        std::wstring Text;
+    } cases[] = {
+        {"UTF-8", "\xEF\xBB\xBFTerms \xC3\xA9\xE4\xB8\xAD.\r\nSecond line.\r\n", true, terms},
+        {"UTF-16 LE", "\xFF\xFE" + Utf16(terms, false), true, terms},
+        {"UTF-16 BE", std::string("\xFE\xFF") + Utf16(terms, true), true, terms},
+        {"UTF-32 LE", std::string("\xFF\xFE\0\0", 4) + Utf32Le(terms), true, terms},
+        {"8-bit, no mark", "Plain terms.\r\nSecond line.", true, L"Plain terms.\r\nSecond line.\r\n"},
+        {"empty", "", true, L""},
+        {"50 MB", bigFile, false, L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WizardDistribution dist({});
+        dist.WriteBytes(L"licence.txt", c.Bytes);
+        bool nexted = false;
+        std::wstring shown;
+        bool sawLicence = false;
+        RunResult run = dist.Run(dist.Arguments(), {}, 90000, [&](unsigned long pid) {
+            void* wizard = Wizard(pid);
+            if (!wizard) return;
+            if (!nexted && ControlVisible(wizard, id::lblInstallPath)) {
+                ClickControl(wizard, NextButton(wizard));
+                nexted = true;
+            } else if (nexted && !sawLicence && ControlVisible(wizard, id::txtInfoText)) {
+                sawLicence = true;
+                shown = ControlText(wizard, id::txtInfoText);
+                CloseForm(wizard);
+            }
+        });
+        ASSERT_FALSE(run.TimedOut);
+        if (c.Shown) {
+            EXPECT_TRUE(sawLicence);
+            EXPECT_EQ(shown, c.Text);
+            EXPECT_EQ(run.ExitCode, 22u);
+            EXPECT_TRUE(run.Boxes.empty());
+        } else {
+            EXPECT_FALSE(sawLicence);
+            EXPECT_EQ(run.ExitCode, 26u);
+            ASSERT_EQ(run.Boxes.size(), 1u);
+            EXPECT_EQ(run.Boxes[0].Text, L"The file: " + dist.Path(L"licence.txt") +
+                                             L" that contains information about the program cannot be accessed or "
+                                             L"is having trouble being read correctly.  You cannot install this "
+                                             L"program.");
+        }
+    }
+}
+
+// HIRESOLUTIONSCALE: chooses the standard or the large layout; picture files that are missing or not pictures
+// give way to the built-in ones, and the wizard shows either way.
+TEST(WizardLayout, SizeModeFromTheDefinitionAndPicturesThatCannotBeShown) {
+    if (GetSystemMetrics(SM_CXSCREEN) < 1024) GTEST_SKIP() << "a display too small for the large layout";
+    struct Case {
+        const char* Scale;
+        RECT Client;
+    } cases[] = {{"0", PixelsOf(0, 0, 8250, 5340)}, {"2", PixelsOf(0, 0, 9795, 6315)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Scale);
+        WizardDistribution dist({"<GUI>", std::string("HIRESOLUTIONSCALE:") + c.Scale, "WIZARDLEFTIMAGE:missing.png",
+                                 "WIZARDSMALLIMAGE:corrupt.png", "</GUI>"},
+                                false);
+        dist.WriteBytes(L"corrupt.png", "\x89PNG\r\n\x1a\nnot a picture after all");
+        RECT client{};
+        bool seen = false;
+        RunResult run = dist.Run(dist.Arguments(), {}, 60000, [&](unsigned long pid) {
+            HWND wizard = static_cast<HWND>(Wizard(pid));
+            if (!wizard || seen || !ControlVisible(wizard, id::lblInstallPath)) return;
+            GetClientRect(wizard, &client);
+            seen = true;
+            CloseForm(wizard);
+        });
+        ASSERT_FALSE(run.TimedOut);
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(run.ExitCode, 22u);
+        EXPECT_TRUE(SameRect(client, c.Client)) << Describe(client) << " not " << Describe(c.Client);
+    }
+}

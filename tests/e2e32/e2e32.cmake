@@ -27,7 +27,7 @@ target_compile_options(e2e32_tests PRIVATE ${SETUP_WARNINGS})
 target_include_directories(e2e32_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/e2e)
 target_compile_definitions(e2e32_tests PRIVATE "FIXTURE_DIR=L\"${E2E32_FIXTURE_DIR_W}\""
                                                "SAMPLE_DIR=L\"${E2E32_SAMPLE_DIR_W}\"")
-target_link_libraries(e2e32_tests PRIVATE GTest::gtest_main user32 advapi32 shell32)
+target_link_libraries(e2e32_tests PRIVATE GTest::gtest_main window_search user32 advapi32 shell32)
 add_dependencies(e2e32_tests Setup run_and_wait)
 set_target_properties(e2e32_tests PROPERTIES CROSSCOMPILING_EMULATOR "env;${WINE32_ENVIRONMENT};${WINE32_LOADER}")
 

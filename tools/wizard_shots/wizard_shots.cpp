@@ -10,42 +10,17 @@
 
 #include "forms/notice_form.h"
 #include "forms/wizard_form.h"
+#include "window_search.h"
 
 namespace {
 
 namespace id = forms::wizardid;
 
-struct Search {
-    DWORD Process;
-    int Control;
-    HWND Found = nullptr;
-};
-
-BOOL CALLBACK FindForm(HWND window, LPARAM param) {
-    auto* search = reinterpret_cast<Search*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    if (pid != search->Process || !IsWindowVisible(window)) return TRUE;
-    HWND control = GetDlgItem(window, search->Control);
-    if (!control || !IsWindowVisible(control)) return TRUE;
-    search->Found = window;
-    return FALSE;
-}
-
 HWND WaitFor(DWORD process, int control, const std::function<bool(HWND)>& ready = {}) {
-    for (int i = 0; i < 600; ++i) {
-        Search search{process, control};
-        EnumWindows(FindForm, reinterpret_cast<LPARAM>(&search));
-        if (search.Found && (!ready || ready(search.Found))) return search.Found;
-        Sleep(50);
-    }
-    return nullptr;
+    return window_search::WaitForForm(process, control, 30000, ready);
 }
 
-bool Visible(HWND form, int control) {
-    HWND item = GetDlgItem(form, control);
-    return item && IsWindowVisible(item);
-}
+bool Visible(HWND form, int control) { return window_search::ControlVisible(form, control); }
 
 void Click(HWND form, int control) { PostMessageW(GetDlgItem(form, control), BM_CLICK, 0, 0); }
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -246,6 +247,87 @@ TEST(Disclaimer, TextBoxForFilesAndLongTexts) {
     EXPECT_TRUE(forms::DisclaimerInTextBox(false, -1, 526));
     EXPECT_FALSE(forms::DisclaimerInTextBox(false, 0, 600));
     EXPECT_TRUE(forms::DisclaimerInTextBox(false, 1, 10));
+}
+
+namespace {
+
+struct Outside {
+    HWND Form;
+    RECT Client;
+    std::vector<int> Ids;
+};
+
+BOOL CALLBACK CheckChild(HWND child, LPARAM param) {
+    auto* outside = reinterpret_cast<Outside*>(param);
+    if (GetParent(child) != outside->Form || !IsWindowVisible(child)) return TRUE;
+    RECT r{};
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, outside->Form, reinterpret_cast<POINT*>(&r), 2);
+    if (r.left < 0 || r.top < 0 || r.right > outside->Client.right || r.bottom > outside->Client.bottom)
+        outside->Ids.push_back(GetDlgCtrlID(child));
+    return TRUE;
+}
+
+// The ids of the form's visible controls that reach beyond its client area (cut off on screen).
+std::vector<int> ControlsOutside(HWND form) {
+    Outside outside{form, {}, {}};
+    GetClientRect(form, &outside.Client);
+    EnumChildWindows(form, CheckChild, reinterpret_cast<LPARAM>(&outside));
+    return outside.Ids;
+}
+
+}  // namespace
+
+// The forms were designed by their inner size: the title bar comes on top of it, so that the buttons at the
+// bottom of each layout stay on the form at the display's DPI.
+TEST(FormKit, EveryFormKeepsItsControlsInsideItsClientArea) {
+    forms::FormLook look;
+    const int dpi = forms::ScreenDpi();
+    const std::wstring list = L"C:\\App\\app.exe";
+    const forms::CloseProcessTexts closeTexts{L"Running.", L"Recommendation.", L"Close them?"};
+    const forms::DisclaimerTexts disclaimerTexts{L"Notes License Agreement", L"I agree", L"I do not agree",
+                                                 L"Start Install"};
+    struct Case {
+        const char* Name;
+        int Control;        // a control that shows the form is up
+        int DesignedWidth;  // the inner size in twips; 0: laid out from its text
+        int DesignedHeight;
+        std::function<void()> Show;
+        int Close;  // the button that closes it
+    } cases[] = {
+        {"Notice1", forms::noticeid::Label1, 0, 0,
+         [&] {
+             forms::ShowNotice1(nullptr, {L"A message of two\r\nlines.", L"", Buttons::YesNoCancel}, look);
+         },
+         IDCANCEL},
+        {"CreateDir", forms::createdirid::Label1, 4485, 2085,
+         [&] { forms::AskCreateFolder(nullptr, look, L"Create it?"); }, forms::createdirid::Command2},
+        {"frmCloseProcess", forms::closeprocessid::txtProcessList, 7950, 4860,
+         [&] { forms::AskCloseProcesses(nullptr, list, closeTexts, look); }, forms::closeprocessid::Command2},
+        {"Disclaimer", forms::disclaimerid::InfoAgree, 8670, 5265,
+         [&] { forms::ShowDisclaimer(nullptr, L"Terms.\r\n", false, -1, disclaimerTexts, look); },
+         forms::disclaimerid::cmdInstall},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Shown<bool> shown([&] {
+            c.Show();
+            return true;
+        });
+        HWND form = WaitForForm(shown.Thread, c.Control);
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(ControlsOutside(form), std::vector<int>{});
+        if (c.DesignedWidth) {
+            RECT client{};
+            GetClientRect(form, &client);
+            EXPECT_EQ(client.right, forms::ToPixels(c.DesignedWidth, dpi));
+            EXPECT_EQ(client.bottom, forms::ToPixels(c.DesignedHeight, dpi));
+        }
+        if (c.Close == forms::disclaimerid::cmdInstall)
+            SendMessageW(GetDlgItem(form, forms::disclaimerid::InfoAgree), BM_CLICK, 0, 0);
+        PostMessageW(GetDlgItem(form, c.Close), BM_CLICK, 0, 0);
+        EXPECT_TRUE(shown.Outcome.get());
+    }
 }
 
 TEST(CaptionRule, ALoneAmpersandShowsItselfOnAButton) {

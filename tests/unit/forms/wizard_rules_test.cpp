@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "forms/splash_form.h"
+#include "forms/wizard_form.h"
 
 namespace {
 
@@ -115,3 +116,88 @@ TEST(Welcome, FadeEndsAfterElevenTicks) {
 }
 
 }  // namespace
+
+namespace {
+
+bool Inside(const forms::Twips& place, int width, int height) {
+    return place.Left >= 0 && place.Top >= 0 && place.Left + place.Width <= width && place.Top + place.Height <= height;
+}
+
+bool Overlap(const forms::Twips& a, const forms::Twips& b) {
+    return a.Left < b.Left + b.Width && b.Left < a.Left + a.Width && a.Top < b.Top + b.Height &&
+           b.Top < a.Top + a.Height;
+}
+
+}  // namespace
+
+TEST(WizardLayout, LargeLayoutsMoveTheControlsAsDesigned) {
+    namespace id = forms::wizardid;
+    struct Case {
+        int SizeMode;
+        bool Windows61;
+        int Control;
+        forms::Twips Place;
+    } cases[] = {
+        {0, true, id::lblInstallPath, {2640, 1800, 5520, 255}},
+        {1, true, id::cmdGoNext, {7080, 4740, 1092, 555}},
+        {2, true, id::lblInstallPath, {3240, 2020, 5920, 255}},
+        {3, true, id::lblInstallPath, {3240, 1900, 5920, 335}},
+        {2, true, id::lblChangeSelFolder, {7750, 2275, 1395, 390}},
+        {3, true, id::lblMoreInstructions, {3240, 2790, 5535, 595}},
+        {2, true, id::txtInfoText, {3240, 1080, 5920, 3175}},
+        {3, true, id::txtInfoText, {3240, 1080, 5920, 3075}},
+        {2, true, id::InfoDisagree, {3240, 4880, 5915, 495}},
+        {3, true, id::InfoAgree, {3240, 4280, 6315, 495}},
+        {2, true, id::CheckBoxW1 + 5, {6000, 2400, 1495, 495}},
+        {3, true, id::chkReadme, {3240, 2230, 5935, 735}},
+        {2, true, id::imgLeft, {0, 0, 2999, 5592}},
+        {2, true, id::cmdGoNext, {8480, 5685, 1092, 555}},
+        {2, false, id::cmdGoNext, {8480, 5700, 1092, 555}},
+        {2, false, id::cmdGoNext2, {6960, 5725, 1215, 495}},
+        {3, true, id::lblNewProgPercent, {8520, 1530, 900, 255}},
+    };
+    for (const Case& c : cases) {
+        const forms::Twips got = forms::WizardLayoutFor(c.SizeMode, c.Windows61).Place(c.Control);
+        EXPECT_EQ(got.Left, c.Place.Left) << c.Control << " mode " << c.SizeMode;
+        EXPECT_EQ(got.Top, c.Place.Top) << c.Control << " mode " << c.SizeMode;
+        EXPECT_EQ(got.Width, c.Place.Width) << c.Control << " mode " << c.SizeMode;
+        EXPECT_EQ(got.Height, c.Place.Height) << c.Control << " mode " << c.SizeMode;
+    }
+    EXPECT_EQ(forms::WizardLayoutFor(0, true).ClientWidth, 8250);
+    EXPECT_EQ(forms::WizardLayoutFor(0, true).ClientHeight, 5340);
+    EXPECT_EQ(forms::WizardLayoutFor(2, true).ClientHeight, 6315);
+    EXPECT_EQ(forms::WizardLayoutFor(3, false).ClientHeight, 6330);
+}
+
+// Every screen's buttons, in both button sets, every size mode and the widest languages: inside the form and
+// never on top of each other.
+TEST(WizardLayout, ButtonsStayInsideTheFormAndApart) {
+    for (int sizeMode : {0, 2, 3})
+        for (bool secondSet : {false, true})
+            for (const wchar_t* language : {L"ENGLISH", L"GERMAN", L"JAPANESE", L"KLINGON"})
+                for (int screen = 1; screen <= 4; ++screen) {
+                    const forms::WizardLayout layout = forms::WizardLayoutFor(sizeMode, true);
+                    const forms::ButtonPlaces places = forms::WizardButtonPlaces(
+                        {secondSet, screen, sizeMode, true, forms::UiLangChange(language, sizeMode)});
+                    std::vector<forms::Twips> shown;
+                    if (screen < 4) shown = {places.Cancel, places.Next};
+                    if (screen == 2 || screen == 3) shown.push_back(places.Back);
+                    if (screen == 4) shown = {places.Finish};
+                    for (size_t i = 0; i < shown.size(); ++i) {
+                        SCOPED_TRACE(testing::Message() << "mode " << sizeMode << " second set " << secondSet << " "
+                                                        << language << " screen " << screen << " button " << i);
+                        EXPECT_TRUE(Inside(shown[i], layout.ClientWidth, layout.ClientHeight));
+                        for (size_t j = i + 1; j < shown.size(); ++j) EXPECT_FALSE(Overlap(shown[i], shown[j]));
+                    }
+                }
+}
+
+TEST(WizardLayout, EveryControlFitsTheForm) {
+    for (int sizeMode : {0, 2, 3})
+        for (bool windows61 : {false, true}) {
+            const forms::WizardLayout layout = forms::WizardLayoutFor(sizeMode, windows61);
+            for (const forms::ControlRow& row : layout.Rows)
+                EXPECT_TRUE(Inside(row.Place, layout.ClientWidth, layout.ClientHeight))
+                    << row.Id << " mode " << sizeMode;
+        }
+}
