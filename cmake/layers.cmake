@@ -52,7 +52,7 @@ function(setup_sees_all target)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src)
 endfunction()
 
-setup_layer(platform   LIBS shell32 advapi32 version user32 ole32 oleaut32 uuid comctl32 uxtheme wbemuuid taskschd)
+setup_layer(platform   LIBS shell32 advapi32 version user32 ole32 oleaut32 uuid comctl32 uxtheme wbemuuid taskschd wininet sensapi)
 setup_layer(foundation USES platform)
 setup_layer(run        USES foundation)
 setup_layer(log        USES run)
@@ -70,7 +70,10 @@ setup_layer(engine     USES definition launch sysconfig uninstall)
 # Shortcuts make their folders through the engine's folder creation (recorded for the uninstaller) and the
 # tasks behind elevation-free links through the task layer.
 setup_layer(shortcuts  USES engine tasks)
-setup_layer(pipeline   USES engine sysconfig uninstall launch processes tasks shortcuts)
+# Prerequisites start their checkers and installers through the launcher and read file versions as the
+# engine does.
+setup_layer(prereq     USES definition launch engine)
+setup_layer(pipeline   USES engine sysconfig uninstall launch processes tasks shortcuts prereq)
 setup_layer(startup    USES pipeline)
 setup_layer(forms      USES startup LIBS gdiplus shlwapi comctl32)
 target_include_directories(setup_startup PRIVATE ${CMAKE_SOURCE_DIR}/resources)

@@ -100,3 +100,9 @@ add_dependencies(e2e_tests launch_tool)
 add_executable(record_command_line WIN32 ${CMAKE_SOURCE_DIR}/tests/fixtures/recorder/recorder.c)
 target_link_options(record_command_line PRIVATE -municode)
 add_dependencies(e2e_tests record_command_line)
+
+# A stand-in for a prerequisite's checker or installer: writes the checker's report file or the component's
+# file, as its arguments ask.
+add_executable(prereq_tool WIN32 ${CMAKE_SOURCE_DIR}/tests/fixtures/prereq/prereq_tool.c)
+target_link_options(prereq_tool PRIVATE -municode)
+add_dependencies(e2e_tests prereq_tool)

@@ -4,6 +4,7 @@
 
 #include "forms/close_process_form.h"
 #include "forms/install_msg_form.h"
+#include "forms/missing_requirement_form.h"
 #include "forms/pictures.h"
 #include "forms/splash_form.h"
 #include "forms/wizard_form.h"
@@ -91,6 +92,16 @@ Answer Win32Ui::ShowMessage(const MessageRequest& request) {
     if (result.RestartNow && setup_) startup::RestartWindows(*setup_);
     return result.Answer;
 }
+
+ui::MissingChoice Win32Ui::ShowMissingRequirement(run::Setup& setup, const ui::MissingRequirementPage& page) {
+    Attach(setup);
+    CloseMissingRequirement();
+    missing_ = std::make_unique<MissingRequirementForm>();
+    const FormLook look = Look();
+    return missing_->Show(Owner(), look, page);
+}
+
+void Win32Ui::CloseMissingRequirement() { missing_.reset(); }
 
 bool Win32Ui::AskToCloseProcesses(const std::wstring& programList) {
     CloseProcessTexts texts;

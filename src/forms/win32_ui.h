@@ -20,6 +20,7 @@ using ui::MessageRequest;
 
 class GdiPlusSession;
 class InstallMsgForm;
+class MissingRequirementForm;
 class WizardForm;
 
 class Win32Ui : public ui::Ui {
@@ -38,6 +39,8 @@ public:
     void ShowWelcome(run::Setup& setup) override;
     bool ShowWizard(run::Setup& setup) override;
     bool AskToCloseProcesses(const std::wstring& programList) override;
+    ui::MissingChoice ShowMissingRequirement(run::Setup& setup, const ui::MissingRequirementPage& page) override;
+    void CloseMissingRequirement() override;
 
     // The texts and fonts of the run's language for the small forms.
     FormLook Look() const;
@@ -60,6 +63,7 @@ private:
     std::unique_ptr<GdiPlusSession> gdiPlus_;
     std::unique_ptr<InstallMsgForm> notice_;
     WizardForm* wizard_ = nullptr;
+    std::unique_ptr<MissingRequirementForm> missing_;
     std::optional<std::uint32_t> pendingEnd_;
     platform::Taskbar* taskbar_ = &platform::RealTaskbar();
 };

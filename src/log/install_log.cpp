@@ -1,5 +1,9 @@
 #include "log/install_log.h"
 
+#include <cwchar>
+#include <vector>
+
+#include "foundation/size_text.h"
 #include "foundation/text.h"
 #include "run/end_setup.h"
 #include "run/setup.h"
@@ -152,6 +156,70 @@ foundation::Result CreateInstallLog(Setup& setup) {
     return foundation::Result::Failed(foundation::ErrorKind::Other, L"CreateInstallLog", kLogNotCreatedReason);
 }
 
+namespace {
+
+// The hardware lines: the display as it is now, the processors, disk and memory as the requirement checks
+// measured them (measured here when no check did).
+std::vector<std::wstring> HardwareLines(Setup& setup, bool diagnostic) {
+    auto& run = setup.Run;
+    auto& hardware = *setup.Platform.hardware;
+    std::vector<std::wstring> lines;
+    const platform::ScreenSize screen = hardware.Screen();
+    lines.push_back(L"Video resolution: " + std::to_wstring(screen.Width) + L"x" + std::to_wstring(screen.Height));
+    const int bits = hardware.BitsPerPixel();
+    lines.push_back(bits >= 2 ? L"Video bit depth: " + std::to_wstring(bits)
+                              : std::wstring(L"Video bit depth: Unknown"));
+    if (run.CpuCount == 0) {
+        std::uint64_t total = 0, first = 0;
+        for (int i = 0; i < 64; ++i) {
+            const auto speed = hardware.ProcessorSpeed(i);
+            if (!speed) break;
+            const std::wstring text = foundation::Trim(*speed);
+            const std::uint64_t value = foundation::StartsWithNoCase(text, L"0x")
+                                            ? std::wcstoull(text.c_str() + 2, nullptr, 16)
+                                            : std::wcstoull(text.c_str(), nullptr, 10);
+            if (i == 0) first = value;
+            total += value;
+            ++run.CpuCount;
+        }
+        if (run.CpuCount > 0) {
+            run.CpuFirstSpeedText = std::to_wstring(first) + L" Mhz";
+            run.CpuTotalSpeedText = std::to_wstring(total) + L" Mhz";
+        }
+    }
+    if (run.CpuCount > 0) {
+        lines.push_back(L"CPU # of processors/cores: " + std::to_wstring(run.CpuCount));
+        if (run.CpuCount == 1) {
+            lines.push_back(L"CPU speed: " + run.CpuFirstSpeedText);
+        } else {
+            lines.push_back(L"CPU speed (first processor/core): " + run.CpuFirstSpeedText);
+            lines.push_back(L"CPU speed (all combined): " + run.CpuTotalSpeedText);
+        }
+    } else {
+        lines.push_back(L"CPU # of processors/cores: Unknown");
+        lines.push_back(L"CPU speed: Unknown");
+    }
+    const wchar_t separator = hardware.DecimalSeparator();
+    const std::wstring folder = diagnostic ? run.DefaultBaseFolder : run.ProgramFolder;
+    const std::wstring drive = folder.size() > 1 && folder[1] == L':' ? folder.substr(0, 1) : std::wstring(L"C");
+    std::uint64_t total = 0, free = 0;
+    if (setup.Platform.files->DriveSpace(drive + L":", total, free)) {
+        run.DiskTotalText = foundation::SizeText(total, separator);
+        run.DiskFreeText = foundation::SizeText(free, separator);
+    }
+    lines.push_back(L"Disk space total (" + drive + L"): " + run.DiskTotalText);
+    lines.push_back(L"Disk space free (" + drive + L"): " + run.DiskFreeText);
+    if (const auto memory = hardware.Memory()) {
+        run.MemoryTotalText = foundation::SnappedMemoryText(memory->TotalBytes, separator);
+        run.MemoryFreeText = foundation::SizeText(memory->AvailableBytes, separator);
+    }
+    lines.push_back(L"Physical memory total: " + run.MemoryTotalText);
+    lines.push_back(L"Physical memory free: " + run.MemoryFreeText);
+    return lines;
+}
+
+}  // namespace
+
 void WriteLogHeader(Setup& setup, HeaderForm form) {
     const auto& run = setup.Run;
     const bool diagnostic = form == HeaderForm::Full && setup.HasSwitch(L"/DIAG");
@@ -233,6 +301,18 @@ void WriteLogHeader(Setup& setup, HeaderForm form) {
     line(L"**HARDWARE INFO**");
     blank();
     if (form == HeaderForm::Short) return;
+    for (const std::wstring& hardware : HardwareLines(setup, diagnostic)) line(hardware);
+    blank();
+    bool anyResult = false;
+    for (auto& prerequisite : setup.Items.CustomPrerequisites) {
+        if (prerequisite.ResultText.empty()) continue;
+        if (!anyResult) line(L"**CUSTOM PREREQUISITE CHECK RESULTS**");
+        anyResult = true;
+        blank();
+        line(prerequisite.ResultText);
+        prerequisite.ResultText.clear();
+    }
+    if (anyResult) blank();
     if (diagnostic) {
         line(L"*DLL INFORMATION*");
         line(DllLine(setup, L"GIF89.DLL in System Folder: ", run.SystemFolder + L"\\GIF89.DLL"));

@@ -7,6 +7,7 @@
 #include "launch/run_program_items.h"
 #include "log/install_log.h"
 #include "log/message_box.h"
+#include "prereq/missing_requirements.h"
 #include "privilege/privilege.h"
 #include "processes/conflicting_processes.h"
 #include "run/end_setup.h"
@@ -103,7 +104,7 @@ private:
     // fixed lines, where the phase always runs) so the log shows the order an install follows.
     void FileAssociationsToStatements() { sysconfig::AddFileAssociationStatements(setup_); }
     void ConflictingProcesses();
-    void PrerequisiteInstalls() {}
+    void PrerequisiteInstalls() { prereq::RunPreinstallPrerequisites(setup_); }
     void OfficeAndAccessSettings() {}
     void Privileges();
     void Shortcuts();

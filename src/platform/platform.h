@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/fonts.h"
+#include "platform/hardware.h"
 #include "platform/locale.h"
 #include "platform/processes.h"
 #include "platform/registry.h"
@@ -35,6 +36,7 @@ struct Platform {
     RestartManager* restartManager = &RealRestartManager();
     ShellLinks* shellLinks = &RealShellLinks();
     TaskScheduler* tasks = &RealTaskScheduler();
+    Hardware* hardware = &RealHardware();
 };
 
 // Puts a replacement in one slot of a Platform for the guard's lifetime.

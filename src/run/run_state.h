@@ -165,6 +165,42 @@ struct RunState {
     std::wstring AccessFolder;         // Microsoft Access's folder, when a prerequisite found it
     std::wstring AccessBits;           // "32" or "64"; empty when Access was not found
     std::wstring OfficeFirstRunAdded;  // Office versions given first-run settings, each followed by ","
+    // Office and Access, as the Access checker of a prerequisite reported them.
+    bool AccessNeeded = false;          // the checker found Access and reported its folder and bits
+    std::wstring ReportedAccessFolder;  // the folder the checker reported
+    bool AccessTrustedLocationsWanted = false;
+    std::wstring AccessVersionToInstall;  // the Access version the remedy of a prerequisite installs
+    std::vector<std::wstring> OfficeVersions;
+    // The checker's missing-Access report: version code, Office version, required Office service pack and the
+    // service pack's page name.
+    std::wstring AccessVersionCode;
+    std::wstring AccessOfficeVersion;
+    std::wstring AccessServicePack;
+    std::wstring AccessServicePackPage;
+
+    // Hardware as the system requirement checks measured it (the log header reads it).
+    std::wstring MemoryTotalText;
+    std::wstring MemoryFreeText;
+    std::wstring DiskTotalText;
+    std::wstring DiskFreeText;
+    std::uint16_t CpuCount = 0;
+    std::wstring CpuSpeedText;
+    std::wstring CpuFirstSpeedText;
+    std::wstring CpuTotalSpeedText;
+    std::wstring RequiredCpuText;
+
+    // The missing requirement the remedy dialog is about.
+    std::wstring MissingName;
+    std::int16_t MissingMode = 0;
+    bool MissingLongerWait = false;
+    std::wstring MissingWebPage;
+    std::wstring MissingWebPage64;
+    std::wstring DownloadSpec;
+    std::wstring DownloadUrl;
+    std::wstring InstallerList;
+    std::size_t MissingIndex = 0;
+    // The Internet update module this run may start; empty when the distribution does not carry one.
+    std::wstring UpdateModulePath;
 
     // Backup sets of replaced files.
     std::int16_t OverwriteCount = 0;      // ordinary files replaced in this run

@@ -27,6 +27,21 @@ struct MessageRequest {
     bool SystemBox = false;
 };
 
+// The missing-requirement dialog: its texts and which of its buttons show.
+struct MissingRequirementPage {
+    std::wstring Title;
+    std::wstring Heading;
+    std::wstring Line1;
+    std::wstring Line2;
+    std::wstring Line3;           // empty: the line is hidden and the dialog is shorter
+    std::wstring WebpageCaption;  // empty: the button is hidden
+    std::wstring InstallCaption;  // empty: the button is hidden
+    std::wstring CancelCaption;
+    bool Shield = false;    // the install button starts something elevated
+    std::wstring WaitText;  // the second line while the installers run
+};
+enum class MissingChoice { Cancel, Webpage, Install };
+
 class Ui {
 public:
     virtual ~Ui() = default;
@@ -45,6 +60,14 @@ public:
         (void)programList;
         return true;
     }
+    // Shows the missing-requirement dialog until a button is pressed. After Install the dialog stays on screen,
+    // its buttons hidden and its second line the wait text, until CloseMissingRequirement. Where nobody can
+    // be asked, the requirement stays missing.
+    virtual MissingChoice ShowMissingRequirement(run::Setup& setup, const MissingRequirementPage& page) {
+        (void)setup, (void)page;
+        return MissingChoice::Cancel;
+    }
+    virtual void CloseMissingRequirement() {}
     // The fading welcome of a wizard run; returns when it has faded and paused.
     virtual void ShowWelcome(run::Setup& setup) { (void)setup; }
     // Shows the wizard and runs it to the end of the run (which it ends through EndSetup). False when there is

@@ -12,6 +12,7 @@
 #include "log/message_box.h"
 #include "pipeline/install_pipeline.h"
 #include "platform/shell.h"
+#include "prereq/system_requirements.h"
 #include "run/end_setup.h"
 #include "run/exit_codes.h"
 #include "run/setup.h"
@@ -71,28 +72,6 @@ bool CreateProgramFolder(Setup& setup, const std::wstring& folder, std::vector<s
     return setup.Files.FolderExists(folder);
 }
 
-// Not enough space on the folder's drive: the wizard goes back to its first screen, unattended runs end (14).
-bool CheckDiskSpace(Setup& setup, const std::wstring& folder) {
-    if (setup.Settings.Hd.empty() || folder.empty()) return true;
-    const std::optional<SpaceShortfall> shortfall = TestFreeSpace(setup, folder[0]);
-    if (!shortfall) return true;
-    const std::wstring text =
-        setup.Run.LanguageIsEnglish
-            ? L"Error: The drive you selected does not have enough disk space to install this program. This program "
-              L"requires " +
-                  shortfall->Required + L"B of space.  The drive you selected has " + shortfall->Available +
-                  L"B of space. Please select a different drive."
-            : language::LanguageString(setup, 66) + L" " + shortfall->Required + L"B HD disk space.";
-    setup.Run.MessageText = text;
-    ui::ShowMessageBox(setup, {.Text = text,
-                               .Symbol = ui::Icon::Error,
-                               .ReturnReason = L"Not enough disk space to install. " + shortfall->Required +
-                                               L"B of space is required, but your default drive only has " +
-                                               shortfall->Available + L"B of space."});
-    if (setup.Run.Mode == DisplayMode::Wizard) return false;
-    EndSetup(setup, exitcode::NotEnoughDiskSpace);
-}
-
 // "Installing <product>." and "Please wait...", on the passive notice.
 void ShowPassiveNotice(Setup& setup) {
     setup.Ui->ShowNotice(InstallingText(setup), InstallingText(setup) + L" " +
@@ -101,57 +80,13 @@ void ShowPassiveNotice(Setup& setup) {
 
 }  // namespace
 
-std::optional<std::uint64_t> SizeTextBytes(const std::wstring& text) {
-    const std::wstring upper = foundation::Upper(foundation::Trim(text));
-    if (upper.empty()) return std::nullopt;
-    const wchar_t unit = upper.back();
-    std::uint64_t scale = 0;
-    switch (unit) {
-        case L'B': scale = 1; break;
-        case L'K': scale = 1024; break;
-        case L'M': scale = 1024ull * 1024; break;
-        case L'G': scale = 1024ull * 1024 * 1024; break;
-        default: return std::nullopt;
-    }
-    const std::wstring number = upper.substr(0, upper.size() - 1);
-    if (number.empty()) return std::nullopt;
-    wchar_t* end = nullptr;
-    const double value = std::wcstod(number.c_str(), &end);
-    if (end == number.c_str() || value < 0) return std::nullopt;
-    return static_cast<std::uint64_t>(value * static_cast<double>(scale));
-}
-
-std::wstring BytesSizeText(std::uint64_t bytes) {
-    struct Unit {
-        std::uint64_t Size;
-        const wchar_t* Letter;
-    };
-    for (Unit unit : {Unit{1024ull * 1024 * 1024, L"G"}, Unit{1024ull * 1024, L"M"}, Unit{1024, L"K"}})
-        if (bytes >= unit.Size) {
-            wchar_t text[64];
-            std::swprintf(text, 64, L"%.2f%ls", static_cast<double>(bytes) / static_cast<double>(unit.Size),
-                          unit.Letter);
-            return text;
-        }
-    return std::to_wstring(bytes);
-}
-
-std::optional<SpaceShortfall> TestFreeSpace(Setup& setup, wchar_t drive) {
-    const std::optional<std::uint64_t> required = SizeTextBytes(setup.Settings.Hd);
-    std::uint64_t total = 0, free = 0;
-    // A drive whose figures cannot be read is never refused for them.
-    if (!required || !setup.Platform.files->DriveSpace(std::wstring(1, drive) + L":", total, free)) return std::nullopt;
-    if (free > *required) return std::nullopt;
-    return SpaceShortfall{setup.Settings.Hd, BytesSizeText(free)};
-}
-
 bool SettleProgramFolder(Setup& setup, FolderChoice& choice) {
     auto& run = setup.Run;
     std::wstring given = foundation::Trim(choice.Chosen);
     // One trailing backslash goes, but not a drive root's: "C:\\" stays what it is, a drive root.
     if (given.size() > 3 && given.back() == L'\\') given.pop_back();
     if (given.empty() || given == L"\\") return Refuse(setup, kNoFolderText, kNoFolderReason);
-    if (!CheckDiskSpace(setup, given)) return false;
+    if (!prereq::CheckDiskSpace(setup, given)) return false;
     std::wstring folder = FullFolderPath(given);
     if (!folder.empty() && foundation::EqualsNoCase(folder, run.ProgramFilesFolder))
         folder += L"\\" + (!setup.Settings.InitialFolder.empty() ? setup.Settings.InitialFolder

@@ -30,18 +30,6 @@ struct FolderChoice {
 // that cannot be made ends the run with exit code 28 in every mode.
 bool SettleProgramFolder(Setup& setup, FolderChoice& choice);
 
-// The free-space test of the folder's drive against HD:. Empty when met or undetermined, else the required
-// and the available amounts as size texts ("999G", "12.50G").
-struct SpaceShortfall {
-    std::wstring Required;
-    std::wstring Available;
-};
-std::optional<SpaceShortfall> TestFreeSpace(Setup& setup, wchar_t drive);
-// A size text ("10G", "1.5M", "300K", "20B") in bytes; empty when it has no number or no unit.
-std::optional<std::uint64_t> SizeTextBytes(const std::wstring& text);
-// Bytes as a size text with its unit letter and two decimals ("12.50G").
-std::wstring BytesSizeText(std::uint64_t bytes);
-
 // A restart is due: the definition asks for one, or the install left work for the next start of Windows.
 bool RestartDue(const Setup& setup);
 

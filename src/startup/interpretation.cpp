@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "definition/definition_container.h"
 #include "definition/definition_error.h"
@@ -11,6 +12,9 @@
 #include "language/language_strings.h"
 #include "launch/user_token.h"
 #include "log/message_box.h"
+#include "prereq/missing_requirements.h"
+#include "prereq/prerequisite_checks.h"
+#include "prereq/system_requirements.h"
 #include "privilege/privilege.h"
 #include "run/end_setup.h"
 #include "run/exit_codes.h"
@@ -42,13 +46,9 @@ constexpr const wchar_t* kWindowsNotSupported = L"Your version of Windows is not
 constexpr const wchar_t* kAdminRequired = L"Administrator account required to install this.";
 
 // Later stages of the interpretation that live with their own subsystems.
-void CheckSystemRequirements(Setup&) {}
 void FindEarlierVersions(Setup&) {}
-void CheckPrerequisites(Setup&) {}
-void HandleFailedPrerequisites(Setup&) {}
 void StartAudioNow(Setup&) {}
 bool ProcessListIsEmpty(Setup&) { return false; }
-void WriteUpdateModule(Setup&) {}
 
 // Redirection can be switched off and on again (a 64-bit engine has nothing to switch).
 bool CheckRedirectionSwitch(Setup& setup) {
@@ -411,8 +411,8 @@ void SettleInstallMode(Setup& setup) {
 // Requirements: the standard folders, the update module and the system's requirements.
 void CheckRequirements(Setup& setup, bool bypassChecks) {
     InitStandardFolders(setup);
-    WriteUpdateModule(setup);
-    if (!bypassChecks) CheckSystemRequirements(setup);
+    prereq::FindUpdateModule(setup);
+    if (!bypassChecks) prereq::CheckSystemRequirements(setup);
 }
 
 // Load-time tokens: the definition's lines, and in impersonation mode the copies of the upgrade-file lines in the
@@ -449,8 +449,11 @@ void RunSecondKeyPass(Setup& setup, const AccountSettings& remembered) {
 void HandlePrerequisites(Setup& setup, bool bypassChecks) {
     auto& run = setup.Run;
     if (!bypassChecks) {
-        CheckPrerequisites(setup);
-        if (!DiagnosticRun(setup)) HandleFailedPrerequisites(setup);
+        // A 64-bit product's file checks look at the 64-bit file system.
+        std::optional<privilege::RedirectionOffScope> off;
+        if (setup.Settings.InstallAs64Bit && run.Is64BitWindows) off.emplace(setup);
+        (void)prereq::CheckPrerequisites(setup, 0);
+        if (!DiagnosticRun(setup)) prereq::HandleFailedPrerequisites(setup);
     }
     if (run.AudioState == 2) {
         StartAudioNow(setup);
