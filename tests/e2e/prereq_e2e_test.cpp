@@ -242,7 +242,7 @@ TEST(BypassChecks, EveryFailingCheckIsSkippedAndTheInstallSucceeds) {
     PrereqDistribution dist({});
     std::vector<std::string> failing = {"RAM:9000G",
                                         "CPUCOUNT:999",
-                                        "VIDEORES:99999x99999",
+                                        "VIDEORES:30000x30000",
                                         "CUSTOMPREREQUISITE:Thing Runtime",
                                         "FILE:missing\\thing.dll",
                                         "ACTIONTOTAKE:0",
@@ -251,7 +251,7 @@ TEST(BypassChecks, EveryFailingCheckIsSkippedAndTheInstallSucceeds) {
     Rewrite(dist, failing);
     RunResult run = dist.Run(L"/VERYSILENT /BYPASSCHECKS");
     ASSERT_FALSE(run.TimedOut);
-    EXPECT_EQ(run.ExitCode, 0u);
+    EXPECT_EQ(run.ExitCode, 0u) << Joined(ReadUtf16Lines(dist.TempPath(L"kwbreturnerror.dat")));
     EXPECT_TRUE(Exists(dist.ProgramPath(L"readme.txt")));
     EXPECT_FALSE(Holds(dist.InstallLog(), L"**CUSTOM PREREQUISITE CHECK RESULTS**"));
 }

@@ -186,11 +186,11 @@ TEST_F(SystemRequirementsTest, AComputerShortOfARequirementIsRefusedWithItsTextA
          L"computer's display resolution is 1280x720."},
         {"impossible resolution",
          [](run::Setup& s, FakeHardware&) {
-             s.Settings.VideoResWidth = 99999;
+             s.Settings.VideoResWidth = 30000;
              s.Settings.VideoResHeight = 0;
          },
          exitcode::DisplayResolutionTooLow,
-         L"Error: To install this program, your computer must have a display resolution of at least 99999x0. Your "
+         L"Error: To install this program, your computer must have a display resolution of at least 30000x0. Your "
          L"computer's display resolution is 1920x1080."},
         {"colour depth",
          [](run::Setup& s, FakeHardware& h) {
