@@ -52,7 +52,7 @@ function(setup_sees_all target)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src)
 endfunction()
 
-setup_layer(platform   LIBS shell32 advapi32 version user32 ole32 oleaut32 uuid comctl32 uxtheme wbemuuid taskschd wininet sensapi)
+setup_layer(platform   LIBS shell32 advapi32 version user32 ole32 oleaut32 uuid comctl32 uxtheme wbemuuid taskschd wininet)
 setup_layer(foundation USES platform)
 setup_layer(run        USES foundation)
 setup_layer(log        USES run)

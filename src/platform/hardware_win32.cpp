@@ -1,9 +1,9 @@
 #include <windows.h>
-#include <sensapi.h>
 #include <wininet.h>
 
 #include <cstring>
 
+#include "platform/handle_traits_win32.h"
 #include "platform/hardware.h"
 
 namespace platform {
@@ -58,9 +58,13 @@ ConnectionFacts Hardware::Connection() {
     DWORD flags = 0;
     facts.InternetConnected = InternetGetConnectedState(&flags, 0) != FALSE;
     facts.InternetFlags = flags;
-    DWORD type = 0;
-    facts.NetworkAlive = IsNetworkAlive(&type) != FALSE;
-    facts.NetworkType = type;
+    // The network-alive query lives in a library the 32-bit toolchain has no import library for.
+    using IsNetworkAliveFn = BOOL(WINAPI*)(LPDWORD);
+    if (auto isNetworkAlive = SystemExport<IsNetworkAliveFn>(L"sensapi.dll", "IsNetworkAlive")) {
+        DWORD type = 0;
+        facts.NetworkAlive = isNetworkAlive(&type) != FALSE;
+        facts.NetworkType = type;
+    }
     return facts;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,15 @@ TEST(PrerequisiteChecker, ReportOfAMissingComponentFailsTheCheckAndOrModePassesO
         L"Prerequisite passed.",
     };
     EXPECT_EQ(BlockAfter(log, L"**CUSTOM PREREQUISITE CHECK RESULTS**"), expected) << Joined(log);
+    // The hardware lines come from the real system calls: the test display is 1024 x 768 at 24 bits.
+    const auto hardware = BlockAfter(log, L"**HARDWARE INFO**");
+    ASSERT_GE(hardware.size(), 8u) << Joined(log);
+    EXPECT_EQ(hardware[0], L"Video resolution: 1024x768");
+    EXPECT_EQ(hardware[1], L"Video bit depth: 24");
+    EXPECT_TRUE(hardware[2].starts_with(L"CPU # of processors/cores: ")) << Joined(hardware);
+    EXPECT_TRUE(hardware[hardware.size() - 2].starts_with(L"Physical memory total: ")) << Joined(hardware);
+    EXPECT_TRUE(hardware.back().starts_with(L"Physical memory free: ")) << Joined(hardware);
+    std::cout << "measured under Wine:\n" << Joined(hardware);
     // The report was read and removed.
     EXPECT_FALSE(Exists(dist.TempPath(L"kwbsetup-ret1.dat")));
 }
