@@ -135,11 +135,12 @@ TEST(PrerequisiteChecker, ReportOfAMissingComponentFailsTheCheckAndOrModePassesO
         L"Prerequisite passed.",
     };
     EXPECT_EQ(BlockAfter(log, L"**CUSTOM PREREQUISITE CHECK RESULTS**"), expected) << Joined(log);
-    // The hardware lines come from the real system calls: the test display is 1024 x 768 at 24 bits.
+    // The hardware lines come from the real system calls: the test display is 1024 x 768, its 24-bit colour
+    // held in 32 bits a pixel.
     const auto hardware = BlockAfter(log, L"**HARDWARE INFO**");
     ASSERT_GE(hardware.size(), 8u) << Joined(log);
     EXPECT_EQ(hardware[0], L"Video resolution: 1024x768");
-    EXPECT_EQ(hardware[1], L"Video bit depth: 24");
+    EXPECT_EQ(hardware[1], L"Video bit depth: 32");
     EXPECT_TRUE(hardware[2].starts_with(L"CPU # of processors/cores: ")) << Joined(hardware);
     EXPECT_TRUE(hardware[hardware.size() - 2].starts_with(L"Physical memory total: ")) << Joined(hardware);
     EXPECT_TRUE(hardware.back().starts_with(L"Physical memory free: ")) << Joined(hardware);
