@@ -10,6 +10,7 @@ target_compile_options(placement_bench PRIVATE ${SETUP_WARNINGS})
 target_link_libraries(placement_bench PRIVATE setup_forms)
 setup_sees_all(placement_bench)
 target_link_options(placement_bench PRIVATE -municode)
+target_link_libraries(placement_bench PRIVATE psapi)
 # The payload takes its versioned executables from the test fixtures beside it when the tests are built; those
 # targets are defined after this file, hence the deferred call.
 function(placement_bench_fixtures)

@@ -11,30 +11,48 @@
 //        one engine placement of each kind with its file-system calls and clock readings timed by kind.
 //      wine placement_bench.exe --whole-run <Setup.exe> <distribution folder>
 //        times a whole very silent Setup.exe run (process start to exit) against the CopyFileW loop.
+//      wine placement_bench.exe --profile-run <Setup.exe> <distribution folder>
+//        one whole very silent run inside this process with its calls timed by kind.
+//      wine placement_bench.exe --whole-runs <Setup.exe> <data folder>
+//        whole runs on the big tree and on a tree a tenth of its size (each with one recursive wildcard line),
+//        and on the big tree with one line per file, against the CopyFileW loop; the peak working set of
+//        Setup.exe. Exits non-zero when a run failed or did not place every file.
 #include <windows.h>
+#include <psapi.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/file_placement.h"
 #include "foundation/encoding.h"
+#include "run/end_setup.h"
 #include "run/setup.h"
 #include "run/ui.h"
+#include "startup/startup.h"
 
 namespace {
 
-constexpr int kFileCount = 5000;
-constexpr int kLargeFiles = 6;     // 15 to 35 MB
-constexpr int kMediumFiles = 400;  // 256 KB to 1.25 MB
-constexpr int kPeFiles = 20;       // real executables with version resources
+// The shape of a generated tree: mostly small files, some medium ones, a few large ones and real executables.
+struct Shape {
+    int Files;
+    int Large;   // LargeLow to LargeHigh bytes
+    int Medium;  // 256 KB to 1.25 MB
+    int Pe;      // real executables with version resources
+    std::uint64_t LargeLow, LargeHigh;
+};
+// About 500 MB, and a tenth of it with the same mix.
+constexpr Shape kBigTree{5000, 6, 400, 20, 15ull << 20, 35ull << 20};
+constexpr Shape kSmallTree{500, 1, 40, 2, 8ull << 20, 12ull << 20};
 constexpr int kRounds = 5;
 constexpr double kTargetRatio = 1.15;
 constexpr const wchar_t* kProduct = L"Bench Product";
 constexpr DWORD kWholeRunTimeoutMs = 30 * 60 * 1000;
+constexpr DWORD kMemorySampleMs = 50;
 
 class SilentUi : public ui::Ui {
 public:
@@ -185,9 +203,9 @@ std::string Utf8Definition() {
 }
 
 // The distribution folder: the payload under "payload" and a definition installing it with one recursive line.
-bool Generate(const std::wstring& dist) {
+bool Generate(const std::wstring& dist, const Shape& shape = kBigTree) {
     const std::wstring payload = dist + L"\\payload";
-    if (IsFolder(payload) && ListTree(payload).Files.size() == static_cast<std::size_t>(kFileCount) &&
+    if (IsFolder(payload) && ListTree(payload).Files.size() == static_cast<std::size_t>(shape.Files) &&
         GetFileAttributesW((dist + L"\\KWBset.dat").c_str()) != INVALID_FILE_ATTRIBUTES) {
         std::printf("payload present: %ls\n", payload.c_str());
         return true;
@@ -210,10 +228,10 @@ bool Generate(const std::wstring& dist) {
         if (!folder.empty()) CreateDirectoryW((payload + folder).c_str(), nullptr);
 
     enum Kind { Small, Medium, Large, Pe };
-    std::vector<Kind> kinds(kFileCount, Small);
-    std::fill_n(kinds.begin(), kLargeFiles, Large);
-    std::fill_n(kinds.begin() + kLargeFiles, kMediumFiles, Medium);
-    std::fill_n(kinds.begin() + kLargeFiles + kMediumFiles, kPeFiles, Pe);
+    std::vector<Kind> kinds(static_cast<std::size_t>(shape.Files), Small);
+    std::fill_n(kinds.begin(), shape.Large, Large);
+    std::fill_n(kinds.begin() + shape.Large, shape.Medium, Medium);
+    std::fill_n(kinds.begin() + shape.Large + shape.Medium, shape.Pe, Pe);
     Random random{20240501};
     for (std::size_t i = kinds.size() - 1; i > 0; --i) std::swap(kinds[i], kinds[random.Next() % (i + 1)]);
 
@@ -221,7 +239,7 @@ bool Generate(const std::wstring& dist) {
     const wchar_t* smallExtensions[] = {L"dat", L"txt", L"xml", L"ini", L"json", L"png"};
     std::uint64_t total = 0;
     int peIndex = 0;
-    for (int i = 0; i < kFileCount; ++i) {
+    for (int i = 0; i < shape.Files; ++i) {
         const std::wstring folder = payload + folders[(static_cast<std::size_t>(i) * 7) % folders.size()];
         wchar_t name[64];
         std::uint64_t size = 0;
@@ -236,7 +254,7 @@ bool Generate(const std::wstring& dist) {
                 break;
             case Large:
                 swprintf(name, 64, L"archive%04d.pak", i);
-                size = random.Between(15ull << 20, 35ull << 20);
+                size = random.Between(shape.LargeLow, shape.LargeHigh);
                 break;
             case Pe: swprintf(name, 64, peIndex % 2 == 0 ? L"tool%04d.exe" : L"library%04d.dll", i); break;
         }
@@ -257,7 +275,7 @@ bool Generate(const std::wstring& dist) {
     if (!WriteBytes(dist + L"\\KWBset.dat", Utf8Definition()) ||
         !WriteBytes(dist + L"\\bp-kwbsetflag.dat", "use KWBset.dat\r\n"))
         return false;
-    std::printf("generated %d files (%.0f MB, versioned files from %ls) in %ls\n", kFileCount,
+    std::printf("generated %d files (%.0f MB, versioned files from %ls) in %ls\n", shape.Files,
                 static_cast<double>(total) / 1048576.0, versioned[0].c_str(), payload.c_str());
     return true;
 }
@@ -387,9 +405,12 @@ int Measure(const std::wstring& data) {
     return 0;
 }
 
-// One very silent Setup.exe run from process start to exit: seconds (or -1) and its exit code.
-double RunSetup(const std::wstring& engine, const std::wstring& dist, const std::wstring& program, DWORD& exitCode) {
-    std::wstring commandLine = L"\"" + engine + L"\" \"" + dist + L"\\KWBset.dat\" /VERYSILENT /D=\"" + program + L"\"";
+// One very silent Setup.exe run from process start to exit: seconds (or -1), its exit code and the peak
+// working set seen while it ran (sampled, since a process that ended reports nothing on every system).
+double RunSetup(const std::wstring& engine, const std::wstring& dist, const std::wstring& definition,
+                const std::wstring& program, DWORD& exitCode, std::uint64_t& peakBytes) {
+    std::wstring commandLine =
+        L"\"" + engine + L"\" \"" + dist + L"\\" + definition + L"\" /VERYSILENT /D=\"" + program + L"\"";
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
@@ -400,7 +421,14 @@ double RunSetup(const std::wstring& engine, const std::wstring& dist, const std:
         return -1;
     }
     CloseHandle(pi.hThread);
-    const bool ended = WaitForSingleObject(pi.hProcess, kWholeRunTimeoutMs) == WAIT_OBJECT_0;
+    bool ended = false;
+    for (DWORD waited = 0; !ended && waited < kWholeRunTimeoutMs; waited += kMemorySampleMs) {
+        ended = WaitForSingleObject(pi.hProcess, kMemorySampleMs) == WAIT_OBJECT_0;
+        PROCESS_MEMORY_COUNTERS memory{};
+        memory.cb = sizeof memory;
+        if (!ended && K32GetProcessMemoryInfo(pi.hProcess, &memory, sizeof memory))
+            peakBytes = std::max<std::uint64_t>(peakBytes, memory.PeakWorkingSetSize);
+    }
     const double seconds = Now() - start;
     if (!ended) TerminateProcess(pi.hProcess, 0xFFFFFFFF);
     exitCode = 0xFFFFFFFF;
@@ -409,12 +437,36 @@ double RunSetup(const std::wstring& engine, const std::wstring& dist, const std:
     return ended ? seconds : -1;
 }
 
-int WholeRun(const std::wstring& engine, const std::wstring& distribution) {
+// The payload files missing from the program folder or placed with another size.
+std::size_t MissingFiles(const std::wstring& payload, const std::wstring& program, const Tree& tree) {
+    std::size_t missing = 0;
+    for (const auto& file : tree.Files) {
+        WIN32_FILE_ATTRIBUTE_DATA source{}, placed{};
+        if (!GetFileAttributesExW((program + file).c_str(), GetFileExInfoStandard, &placed) ||
+            !GetFileAttributesExW((payload + file).c_str(), GetFileExInfoStandard, &source) ||
+            source.nFileSizeLow != placed.nFileSizeLow || source.nFileSizeHigh != placed.nFileSizeHigh)
+            ++missing;
+    }
+    return missing;
+}
+
+struct WholeRunResult {
+    bool Complete = false;  // every run ended with exit code 0 and placed every file
+    double Ratio = -1;
+    std::uint64_t PeakBytes = 0;
+};
+
+// Whole very silent runs on one distribution folder against the CopyFileW loop over its payload: a warm-up
+// pair, then paired rounds in alternating order, the median of each side.
+WholeRunResult WholeRun(const std::wstring& engine, const std::wstring& distribution, const std::wstring& definition,
+                        const char* what) {
+    WholeRunResult result;
     const std::wstring dist = FullPath(distribution);
-    const Tree tree = ListTree(dist + L"\\payload");
+    const std::wstring payload = dist + L"\\payload";
+    const Tree tree = ListTree(payload);
     if (tree.Files.empty()) {
-        std::printf("no payload under %ls\\payload (generate it with --generate)\n", dist.c_str());
-        return 2;
+        std::printf("no payload under %ls (generate it with --generate)\n", payload.c_str());
+        return result;
     }
     // The targets sit beside the distribution folder; the program folder holds the product's name so that the
     // engine may overwrite in it, as a real program folder does.
@@ -425,33 +477,74 @@ int WholeRun(const std::wstring& engine, const std::wstring& distribution) {
     RemoveTree(installRoot);
 
     std::vector<double> copies, runs;
-    for (int round = 0; round < kRounds; ++round) {
+    bool complete = true;
+    for (int round = 0; round <= kRounds; ++round) {
+        const bool warmUp = round == 0;
         for (int side = 0; side < 2; ++side) {
             if ((side == 0) == (round % 2 == 0)) {
-                const double seconds = CopyLoop(dist + L"\\payload", copyTarget, tree);
+                const double seconds = CopyLoop(payload, copyTarget, tree);
                 RemoveTree(copyTarget);
-                copies.push_back(seconds);
-                std::printf("round %d: CopyFileW loop %.2f s\n", round + 1, seconds);
+                if (!warmUp) copies.push_back(seconds);
+                std::printf("%s, %s: CopyFileW loop %.2f s\n", what, warmUp ? "warm-up" : "round", seconds);
             } else {
                 CreateDirectoryW(installRoot.c_str(), nullptr);
                 DWORD exitCode = 0;
-                const double seconds = RunSetup(FullPath(engine), dist, program, exitCode);
-                const std::size_t placed = IsFolder(program) ? ListTree(program).Files.size() : 0;
+                const double seconds =
+                    RunSetup(FullPath(engine), dist, definition, program, exitCode, result.PeakBytes);
+                const std::size_t missing = MissingFiles(payload, program, tree);
                 RemoveTree(installRoot);
-                runs.push_back(seconds);
-                std::printf("round %d: Setup.exe /VERYSILENT %.2f s, exit code %lu, %zu files in the program folder\n",
-                            round + 1, seconds, exitCode, placed);
+                if (exitCode != 0 || missing != 0 || seconds < 0) complete = false;
+                if (!warmUp) runs.push_back(seconds);
+                std::printf("%s, %s: Setup.exe /VERYSILENT %.2f s, exit code %lu, %zu of %zu files not placed\n", what,
+                            warmUp ? "warm-up" : "round", seconds, exitCode, missing, tree.Files.size());
             }
             std::fflush(stdout);
         }
     }
     const double copy = Median(copies);
     const double whole = Median(runs);
-    if (whole < 0 || copy < 0) {
-        std::printf("whole run: no complete measurement\n");
-        return 1;
-    }
-    std::printf("whole very silent run: Setup.exe %.2f s, CopyFileW %.2f s, ratio %.2f\n", whole, copy, whole / copy);
+    if (whole < 0 || copy < 0) complete = false;
+    result.Complete = complete;
+    result.Ratio = whole / copy;
+    std::printf("%s: whole very silent run %.2f s, CopyFileW loop %.2f s, ratio %.2f, peak working set %.1f MB%s\n",
+                what, whole, copy, result.Ratio, static_cast<double>(result.PeakBytes) / 1048576.0,
+                complete ? "" : " -- INCOMPLETE: a run failed or did not place every file");
+    return result;
+}
+
+// A definition installing the same payload with one single-file line per file.
+bool WritePerFileDefinition(const std::wstring& dist, const std::wstring& name) {
+    const Tree tree = ListTree(dist + L"\\payload");
+    std::wstring text =
+        L"<PROGRAMINFO>\r\nNAME:Bench Product\r\nVERSION:1.0\r\nTYPE:APPLICATION\r\n</PROGRAMINFO>\r\n"
+        L"<INSTALL>\r\n";
+    for (const auto& file : tree.Files) text += L"payload" + file + L"<TO><PROGRAMFOLDER>" + file + L"\r\n";
+    text += L"</INSTALL>\r\n";
+    bool encoded = true;
+    const std::string bytes = foundation::EncodeText(text, foundation::codepage::Utf8, encoded);
+    return !tree.Files.empty() && encoded && WriteBytes(dist + L"\\" + name, "\xEF\xBB\xBF" + bytes);
+}
+
+// The three whole-run figures: the big tree and the small one each with one recursive wildcard line, and the
+// big tree with one line per file. Non-zero when any run failed or left a file out.
+int WholeRuns(const std::wstring& engine, const std::wstring& data) {
+    const std::wstring big = data + L"\\dist", small = data + L"\\dist-small";
+    const wchar_t* perFile = L"KWBset-files.dat";
+    if (!Generate(big, kBigTree) || !Generate(small, kSmallTree) || !WritePerFileDefinition(big, perFile)) return 2;
+    const WholeRunResult results[] = {
+        WholeRun(engine, big, L"KWBset.dat", "big tree, one recursive wildcard line"),
+        WholeRun(engine, small, L"KWBset.dat", "small tree, one recursive wildcard line"),
+        WholeRun(engine, big, perFile, "big tree, one line per file"),
+    };
+    std::printf(
+        "whole runs against the CopyFileW loop: big tree %.2f (target at most 1.0), small tree %.2f (at most "
+        "1.3), per-file lines %.2f (%+.0f%% against the wildcard line; within 10%%)\n",
+        results[0].Ratio, results[1].Ratio, results[2].Ratio, (results[2].Ratio / results[0].Ratio - 1) * 100);
+    std::uint64_t peak = 0;
+    for (const auto& r : results) peak = std::max(peak, r.PeakBytes);
+    std::printf("peak working set of Setup.exe: %.1f MB (target under 64 MB)\n", static_cast<double>(peak) / 1048576.0);
+    for (const auto& r : results)
+        if (!r.Complete) return 1;
     return 0;
 }
 
@@ -507,7 +600,10 @@ public:
     std::uint32_t GetAttributes(const std::wstring& p, platform::Status& e) override {
         return Timed(times_, "GetAttributes", [&] {
             std::uint32_t a = Files::GetAttributes(p, e);
-            if (a == platform::attr::Invalid) times_.Add("  of which: missing paths", 0);
+            if (a == platform::attr::Invalid) {
+                times_.Add("  of which: missing paths", 0);
+                if (Missing.size() < 12) Missing.push_back(p);
+            }
             return a;
         });
     }
@@ -523,6 +619,22 @@ public:
     platform::Status Find(const std::wstring& pattern, std::vector<platform::FoundEntry>& entries) override {
         return Timed(times_, "Find (FindFirstFileW)", [&] { return Files::Find(pattern, entries); });
     }
+    platform::Status Delete(const std::wstring& p) override {
+        return Timed(times_, "Delete", [&] { return Files::Delete(p); });
+    }
+    platform::Status Move(const std::wstring& from, const std::wstring& to, std::uint32_t flags) override {
+        return Timed(times_, "Move (MoveFileExW)", [&] { return Files::Move(from, to, flags); });
+    }
+    platform::Status ShellMove(const std::wstring& from, const std::wstring& to) override {
+        return Timed(times_, "ShellMove (SHFileOperationW)", [&] { return Files::ShellMove(from, to); });
+    }
+    platform::Status Flush(platform::FileHandle f) override {
+        return Timed(times_, "Flush (FlushFileBuffers)", [&] { return Files::Flush(f); });
+    }
+    // A whole run in this process takes the engine's name and folder from the Setup.exe it stands for.
+    std::wstring ModuleFileName() override { return Module.empty() ? Files::ModuleFileName() : Module; }
+    std::wstring Module;
+    std::vector<std::wstring> Missing;
 
 private:
     CallTimes& times_;
@@ -568,18 +680,176 @@ int Profile(const std::wstring& data) {
     return 0;
 }
 
+class TimingRegistry : public platform::Registry {
+public:
+    explicit TimingRegistry(CallTimes& times) : times_(times) {}
+    bool KeyExists(platform::Hive h, const std::wstring& p, platform::View v) override {
+        return Timed(times_, kKind, [&] { return Registry::KeyExists(h, p, v); });
+    }
+    platform::Status CreateKey(platform::Hive h, const std::wstring& p, platform::View v) override {
+        return Timed(times_, kKind, [&] { return Registry::CreateKey(h, p, v); });
+    }
+    platform::Status SetString(platform::Hive h, const std::wstring& p, platform::View v, const std::wstring& n,
+                               const std::wstring& value) override {
+        return Timed(times_, kKind, [&] { return Registry::SetString(h, p, v, n, value); });
+    }
+    platform::Status SetDword(platform::Hive h, const std::wstring& p, platform::View v, const std::wstring& n,
+                              std::uint32_t value) override {
+        return Timed(times_, kKind, [&] { return Registry::SetDword(h, p, v, n, value); });
+    }
+    platform::Status GetString(platform::Hive h, const std::wstring& p, platform::View v, const std::wstring& n,
+                               std::wstring& value) override {
+        return Timed(times_, kKind, [&] { return Registry::GetString(h, p, v, n, value); });
+    }
+    platform::Status OpenKeyHandle(const platform::KeyRoot& r, const std::wstring& p, platform::View v, std::uint32_t a,
+                                   platform::OwnedKey& k) override {
+        return Timed(times_, kKind, [&] { return Registry::OpenKeyHandle(r, p, v, a, k); });
+    }
+    platform::Status CreateKeyHandle(const platform::KeyRoot& r, const std::wstring& p, platform::View v,
+                                     std::uint32_t a, platform::OwnedKey& k) override {
+        return Timed(times_, kKind, [&] { return Registry::CreateKeyHandle(r, p, v, a, k); });
+    }
+    platform::Status ReadValue(platform::KeyHandle k, const std::wstring& n, platform::RawValue& value) override {
+        return Timed(times_, kKind, [&] { return Registry::ReadValue(k, n, value); });
+    }
+    platform::Status WriteValue(platform::KeyHandle k, const std::wstring& n,
+                                const platform::RawValue& value) override {
+        return Timed(times_, kKind, [&] { return Registry::WriteValue(k, n, value); });
+    }
+
+private:
+    static constexpr const char* kKind = "registry calls";
+    CallTimes& times_;
+};
+
+// The command line of a whole very silent run, and the programs it starts timed.
+class TimingProcesses : public platform::Processes {
+public:
+    TimingProcesses(CallTimes& times, std::wstring commandLine) : times_(times), commandLine_(std::move(commandLine)) {}
+    std::wstring CommandLine() override { return commandLine_; }
+    platform::Status RunHiddenAndWait(const std::wstring& program, const std::wstring& arguments,
+                                      std::uint32_t& exitCode) override {
+        return Timed(times_, "programs run and waited for",
+                     [&] { return Processes::RunHiddenAndWait(program, arguments, exitCode); });
+    }
+    void Pause(std::uint32_t milliseconds) override {
+        Timed(times_, "pauses (Sleep)", [&] { Processes::Pause(milliseconds); });
+    }
+    EntryPointRun RunLibraryEntryPoint(const std::wstring& library, const char* entryPoint,
+                                       std::uint32_t timeoutMs) override {
+        return Timed(times_, "library entry points run",
+                     [&] { return Processes::RunLibraryEntryPoint(library, entryPoint, timeoutMs); });
+    }
+    platform::WaitOutcome Wait(platform::ProcessHandle process, std::uint32_t milliseconds) override {
+        return Timed(times_, "waits for programs", [&] { return Processes::Wait(process, milliseconds); });
+    }
+    platform::Status List(bool withPaths, std::vector<platform::RunningProcess>& processes) override {
+        return Timed(times_, "process list", [&] { return Processes::List(withPaths, processes); });
+    }
+
+private:
+    CallTimes& times_;
+    std::wstring commandLine_;
+};
+
+// The engine's own resources (its language table, its companions) come from the Setup.exe the run stands for.
+class EngineResources : public platform::Resources {
+public:
+    explicit EngineResources(std::wstring engine) : engine_(std::move(engine)) {}
+    std::optional<std::vector<std::uint8_t>> ReadOwn(std::uint16_t type, std::uint16_t id) override {
+        return ReadOther(engine_, type, id);
+    }
+    std::optional<std::vector<std::uint8_t>> ReadOwnNamed(const std::wstring& type, std::uint16_t id) override {
+        HMODULE module =
+            LoadLibraryExW(engine_.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        if (!module) return std::nullopt;
+        std::optional<std::vector<std::uint8_t>> bytes;
+        if (HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), type.c_str())) {
+            const DWORD size = SizeofResource(module, found);
+            if (HGLOBAL loaded = LoadResource(module, found)) {
+                const auto* data = static_cast<const std::uint8_t*>(LockResource(loaded));
+                if (data) bytes.emplace(data, data + size);
+            }
+        }
+        FreeLibrary(module);
+        return bytes;
+    }
+
+private:
+    std::wstring engine_;
+};
+
+void PrintTimes(const CallTimes& times, double seconds) {
+    double calls = 0;
+    for (const auto& [kind, total] : times.Kinds) {
+        if (kind[0] != ' ') calls += total.first;
+        std::printf("  %-40s %7ld calls %8.3f s %8.1f us each\n", kind, total.second, total.first,
+                    total.first * 1e6 / static_cast<double>(total.second));
+    }
+    std::printf("  %-40s               %8.3f s\n", "everything else (the engine's own work)", seconds - calls);
+}
+
+// A whole very silent run of the engine inside this process (start-up, every install phase, the exit routine)
+// with its file-system, clock, registry and process calls timed by kind: where a user's waiting goes, apart
+// from starting and ending the process.
+int ProfileRun(const std::wstring& engine, const std::wstring& distribution) {
+    const std::wstring dist = FullPath(distribution);
+    const std::wstring installRoot = dist + L"-install";
+    const std::wstring program = installRoot + L"\\" + kProduct;
+    RemoveTree(installRoot);
+    CreateDirectoryW(installRoot.c_str(), nullptr);
+    SetCurrentDirectoryW(dist.c_str());
+    CallTimes times;
+    TimingFiles files(times);
+    files.Module = FullPath(engine);
+    TimingClock clock(times);
+    TimingRegistry registry(times);
+    TimingProcesses processes(
+        times, L"\"" + files.Module + L"\" \"" + dist + L"\\KWBset.dat\" /VERYSILENT /D=\"" + program + L"\"");
+    EngineResources resources(files.Module);
+    platform::Platform system;
+    system.files = &files;
+    system.clock = &clock;
+    system.registry = &registry;
+    system.resources = &resources;
+    system.processes = &processes;
+    SilentUi silent;
+    run::Setup setup(silent, system);
+    std::uint32_t exitCode = 0xFFFFFFFF;
+    const double start = Now();
+    try {
+        startup::StartSetup(setup);
+        run::EndSetup(setup);
+    } catch (const run::SetupEnded& ended) {
+        exitCode = ended.ExitCode;
+    }
+    const double seconds = Now() - start;
+    const std::size_t placed = IsFolder(program) ? ListTree(program).Files.size() : 0;
+    RemoveTree(installRoot);
+    std::printf("whole very silent run in this process: %.2f s, exit code %u, %zu files in the program folder\n",
+                seconds, exitCode, placed);
+    PrintTimes(times, seconds);
+    for (const auto& path : files.Missing) std::printf("  a missing path asked for: %ls\n", path.c_str());
+    return exitCode == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     const std::wstring mode = argc > 1 ? argv[1] : L"";
-    if (argc == 4 && mode == L"--whole-run") return WholeRun(argv[2], argv[3]);
+    if (argc == 4 && mode == L"--whole-run")
+        return WholeRun(argv[2], argv[3], L"KWBset.dat", "whole run").Complete ? 0 : 1;
+    if (argc == 4 && mode == L"--whole-runs") return WholeRuns(argv[2], FullPath(argv[3]));
     if (argc == 3 && mode == L"--profile") return Profile(FullPath(argv[2]));
+    if (argc == 4 && mode == L"--profile-run") return ProfileRun(argv[2], argv[3]);
     if (argc == 3 && mode == L"--generate") return Generate(FullPath(argv[2]) + L"\\dist") ? 0 : 2;
     if (argc == 2 && mode.rfind(L"--", 0) != 0) return Measure(FullPath(argv[1]));
     std::printf(
         "usage: placement_bench <data folder>\n"
         "       placement_bench --profile <data folder>\n"
         "       placement_bench --generate <data folder>\n"
-        "       placement_bench --whole-run <Setup.exe> <distribution folder>\n");
+        "       placement_bench --whole-run <Setup.exe> <distribution folder>\n"
+        "       placement_bench --whole-runs <Setup.exe> <data folder>\n"
+        "       placement_bench --profile-run <Setup.exe> <distribution folder>\n");
     return 2;
 }

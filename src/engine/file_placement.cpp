@@ -1,5 +1,6 @@
 #include "engine/file_placement.h"
 
+#include <optional>
 #include <unordered_set>
 
 #include "definition/folder_tokens.h"
@@ -99,6 +100,9 @@ std::wstring ReplaceFirstNoCase(const std::wstring& text, const std::wstring& fi
     if (at == std::wstring::npos) return text;
     return text.substr(0, at) + with + text.substr(at + find.size());
 }
+
+// A folder listing with this pattern holds every entry, as one with "*" does.
+bool ListsEveryName(const std::wstring& pattern) { return pattern == L"*" || pattern == L"*.*"; }
 
 bool IsDllOrOcx(const std::wstring& path) { return ContainsNoCase(path, L".DLL") || ContainsNoCase(path, L".OCX"); }
 
@@ -833,14 +837,23 @@ void Placement::WildcardItem(FileRun& item) {
     std::wstring targetBase = item.TargetName.find(L"*.") != std::wstring::npos ? item.TargetFolder : item.Target;
     while (!targetBase.empty() && targetBase.back() == L'\\') targetBase.pop_back();
 
-    // Folders below the source folder, as paths relative to it ("" is the source folder itself).
+    // Folders below the source folder, as paths relative to it ("" is the source folder itself). The search
+    // for subfolders lists every entry of each folder; a pattern that matches every name takes its files
+    // from those listings instead of listing each folder again.
     std::vector<std::wstring> folders{L""};
+    const bool reuseListings = recursive && ListsEveryName(pattern);
+    std::vector<std::optional<std::vector<platform::FoundEntry>>> listings;
     if (recursive) {
         Step(setup_, L"Looking for subfolders for recursive copy");
         bool tooMany = false;
         for (std::size_t i = 0; i < folders.size() && !tooMany; ++i) {
             std::vector<platform::FoundEntry> entries;
-            if (!files_.ListFolder(item.SourceFolder + folders[i], L"*", entries)) continue;
+            const bool listed = static_cast<bool>(files_.ListFolder(item.SourceFolder + folders[i], L"*", entries));
+            if (reuseListings && listed) {
+                listings.resize(i + 1);
+                listings[i] = entries;
+            }
+            if (!listed) continue;
             for (const auto& entry : entries) {
                 if (!(entry.Attributes & platform::attr::Directory)) continue;
                 if (folders.size() > kMaxFolders) {
@@ -883,7 +896,11 @@ void Placement::WildcardItem(FileRun& item) {
             MakeTargetFolder(targetFolder, sourceFolder);
         }
         std::vector<platform::FoundEntry> entries;
-        if (!files_.ListFolder(sourceFolder, pattern, entries)) continue;
+        if (i < listings.size() && listings[i]) {
+            entries = std::move(*listings[i]);
+        } else if (!files_.ListFolder(sourceFolder, pattern, entries)) {
+            continue;
+        }
         for (const auto& entry : entries) {
             if (entry.Attributes & platform::attr::Directory) continue;
             FileRun file = item;

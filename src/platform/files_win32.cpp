@@ -1,6 +1,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/files.h"
 #include "platform/handle_traits_win32.h"
 
@@ -97,7 +100,67 @@ Status Files::CreateFolder(const std::wstring& path) { return StatusOf(CreateDir
 
 Status Files::RemoveFolder(const std::wstring& path) { return StatusOf(RemoveDirectoryW(path.c_str())); }
 
+namespace {
+
+// Files up to this size are copied by the engine's own loop; larger ones by the system's copy, which on
+// Windows brings its own large-transfer path (and on Wine costs little more than the loop for big files).
+constexpr std::uint64_t kOwnCopyLimit = 8ull << 20;
+constexpr DWORD kCopyChunk = 1u << 20;
+// The attributes a new file can be created with; read-only is set once the data is in.
+constexpr DWORD kCreatableAttributes =
+    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+using UniqueFile = UniqueHandle<InvalidValueHandleTraits>;
+
+enum class OwnCopy { Done, NotTaken };
+
+// A copy to a target that does not exist yet, done with fewer system calls than the system's copy makes
+// (no look for an existing target, one read and one write for most files): the data, the last-write time and
+// the attributes, as CopyFileW gives them. Anything it does not handle, or any failure (after removing the
+// part it wrote), is left to CopyFileW, so that every error and every existing target meets the system's
+// own copy exactly as before.
+OwnCopy CopyToNewFile(const std::wstring& from, const std::wstring& to) {
+    UniqueFile in(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!in) return OwnCopy::NotTaken;
+    // The basic and standard information only: the whole file information also asks for the volume's serial
+    // number, which on Wine is a call to another process for every file.
+    FILE_BASIC_INFO info{};
+    LARGE_INTEGER length{};
+    if (!GetFileInformationByHandleEx(in.Get(), FileBasicInfo, &info, sizeof info) || !GetFileSizeEx(in.Get(), &length))
+        return OwnCopy::NotTaken;
+    const DWORD attributes = info.FileAttributes;
+    const std::uint64_t size = static_cast<std::uint64_t>(length.QuadPart);
+    if (size > kOwnCopyLimit || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return OwnCopy::NotTaken;
+    UniqueFile out(CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               (attributes & kCreatableAttributes) | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!out) return OwnCopy::NotTaken;
+    bool ok = true;
+    std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size == 0 ? 1 : size, kCopyChunk)));
+    for (std::uint64_t left = size; ok && left > 0;) {
+        DWORD got = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(left, buffer.size()));
+        ok = ReadFile(in.Get(), buffer.data(), want, &got, nullptr) && got == want;
+        DWORD put = 0;
+        ok = ok && WriteFile(out.Get(), buffer.data(), got, &put, nullptr) && put == got;
+        left -= got;
+    }
+    FILETIME written{static_cast<DWORD>(info.LastWriteTime.QuadPart),
+                     static_cast<DWORD>(static_cast<std::uint64_t>(info.LastWriteTime.QuadPart) >> 32)};
+    ok = ok && SetFileTime(out.Get(), nullptr, nullptr, &written);
+    out.Reset();
+    if (ok && (attributes & FILE_ATTRIBUTE_READONLY))
+        ok = SetFileAttributesW(to.c_str(), attributes & (kCreatableAttributes | FILE_ATTRIBUTE_READONLY));
+    if (ok) return OwnCopy::Done;
+    SetFileAttributesW(to.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(to.c_str());
+    return OwnCopy::NotTaken;
+}
+
+}  // namespace
+
 Status Files::Copy(const std::wstring& from, const std::wstring& to, bool failIfExists) {
+    if (CopyToNewFile(from, to) == OwnCopy::Done) return kOk;
     return StatusOf(::CopyFileW(from.c_str(), to.c_str(), failIfExists));
 }
 

@@ -24,6 +24,9 @@ namespace {
 constexpr size_t kRegistrationBatch = 1000;
 constexpr size_t kMostListedFiles = 100000;
 
+// A folder listing with this pattern holds every entry, as one with "*" does.
+bool ListsEveryName(const std::wstring& pattern) { return pattern == L"*" || pattern == L"*.*"; }
+
 const wchar_t* const kClosedManuallyText =
     L"One or more of the processes that needed to be closed for install to be successful, couldn't be ended. It "
     L"is recommended that you manually close all of your non-Setup-related open programs before clicking OK.";
@@ -145,16 +148,18 @@ std::vector<std::wstring> Phase::Matching(const std::wstring& folder, const std:
         pending.pop_back();
         const std::wstring at = relative.empty() ? folder : folder + L"\\" + relative;
         const std::wstring prefix = relative.empty() ? L"" : relative + L"\\";
+        // A recursive walk lists every entry anyway: a pattern that matches every name reuses that listing.
+        std::vector<platform::FoundEntry> everything;
+        const bool listedEverything = recursive && static_cast<bool>(setup_.Files.ListFolder(at, L"*", everything));
         for (const std::wstring& pattern : foundation::SplitTrimmed(patterns, L';')) {
-            std::vector<platform::FoundEntry> entries;
-            if (!setup_.Files.ListFolder(at, pattern, entries)) continue;
-            for (const auto& entry : entries)
+            std::vector<platform::FoundEntry> listed;
+            const bool reuse = listedEverything && ListsEveryName(pattern);
+            if (!reuse && !setup_.Files.ListFolder(at, pattern, listed)) continue;
+            for (const auto& entry : reuse ? everything : listed)
                 if (!(entry.Attributes & platform::attr::Directory)) found.push_back(prefix + entry.Name);
         }
-        if (!recursive) continue;
-        std::vector<platform::FoundEntry> folders;
-        if (!setup_.Files.ListFolder(at, L"*", folders)) continue;
-        for (const auto& entry : folders)
+        if (!listedEverything) continue;
+        for (const auto& entry : everything)
             if (entry.Attributes & platform::attr::Directory) pending.push_back(prefix + entry.Name);
     }
     return found;
@@ -177,9 +182,17 @@ void Phase::CheckItem(const std::wstring& source, const std::wstring& rawTarget,
     const size_t recursiveAt = foundation::FindNoCase(pattern, L"<RECURSIVE>");
     const bool recursive = recursiveAt != std::wstring::npos;
     if (recursive) pattern.resize(recursiveAt);
+    // A target folder that does not exist holds no files: its files need no look each (a first install).
+    std::wstring lastFolder;
+    bool lastFolderExists = false;
     for (const std::wstring& relative : Matching(sourceFolder, pattern, recursive)) {
         const std::wstring path = targetFolder + L"\\" + relative;
-        if (!setup_.Files.FileExists(path)) continue;
+        const std::wstring folder = foundation::FolderOf(path);
+        if (folder != lastFolder) {
+            lastFolder = folder;
+            lastFolderExists = setup_.Files.FolderExists(folder);
+        }
+        if (!lastFolderExists || !setup_.Files.FileExists(path)) continue;
         Register(path);
         Check(path);
     }

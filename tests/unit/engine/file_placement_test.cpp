@@ -443,6 +443,48 @@ TEST_F(PlacementTest, RecursiveWildcardRebuildsTheTree) {
     EXPECT_TRUE(Contains(setup.Run.CreatedFolderList, program + L"\\data\\sub"));
 }
 
+// A pattern that matches every name takes its files from the listings the search for subfolders made; the
+// files placed and the lines logged are those of a listing per pattern.
+TEST_F(PlacementTest, WildcardPatternsPlaceTheSameFilesWhetherListingsAreReused) {
+    MakeFolder(dist + L"\\tree");
+    MakeFolder(dist + L"\\tree\\sub");
+    MakeFolder(dist + L"\\tree\\sub\\deeper");
+    WriteFileBytes(dist + L"\\tree\\top.txt", "top");
+    WriteFileBytes(dist + L"\\tree\\noextension", "plain");
+    WriteFileBytes(dist + L"\\tree\\sub\\deep.txt", "deep");
+    WriteFileBytes(dist + L"\\tree\\sub\\deeper\\data.bin", "bin");
+    struct Case {
+        const wchar_t* pattern;
+        std::vector<std::wstring> placed;  // relative to the item's target
+        std::vector<std::wstring> absent;
+    } cases[] = {
+        {L"*.*<RECURSIVE>", {L"top.txt", L"noextension", L"sub\\deep.txt", L"sub\\deeper\\data.bin"}, {}},
+        {L"*.txt<RECURSIVE>", {L"top.txt", L"sub\\deep.txt"}, {L"noextension", L"sub\\deeper\\data.bin"}},
+        {L"*.*", {L"top.txt", L"noextension"}, {L"sub\\deep.txt"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.pattern)));
+        const std::wstring target = program + L"\\data" + std::to_wstring(n++);
+        setup.Items.Files.clear();
+        Add(std::wstring(L"tree\\") + c.pattern, target);
+        OpenTestLog(setup, scratch / (L"pattern" + std::to_wstring(n) + L".log"));
+        engine::InstallFiles(setup);
+        std::vector<std::wstring> copied;
+        for (const auto& line : Lines())
+            if (line.rfind(L"Copy file: ", 0) == 0) copied.push_back(line);
+        EXPECT_EQ(copied.size(), c.placed.size());
+        for (const auto& relative : c.placed) {
+            EXPECT_TRUE(PathExists(target + L"\\" + relative)) << testing::PrintToString(relative);
+            const std::wstring source = dist + L"\\tree\\" + relative;
+            EXPECT_TRUE(Contains(copied, L"Copy file: " + source + L"<TO>" + target + L"\\" + relative));
+            EXPECT_EQ(ReadFileBytes(target + L"\\" + relative), ReadFileBytes(source));
+        }
+        for (const auto& relative : c.absent)
+            EXPECT_FALSE(PathExists(target + L"\\" + relative)) << testing::PrintToString(relative);
+    }
+}
+
 TEST(Registration, InProcessRegistrationReportsTheServersOwnResult) {
     TestSetup t;
     EXPECT_TRUE(engine::RegisterServer32(t.Setup, BinFile(L"regserver_ok.dll")));
