@@ -28,3 +28,8 @@ target_link_options(wizard_bench PRIVATE -municode)
 add_executable(empty_window WIN32 bench/empty_window.cpp)
 target_compile_options(empty_window PRIVATE ${SETUP_WARNINGS})
 target_link_options(empty_window PRIVATE -municode)
+
+# The system's copy against read/write loops of several buffer sizes and against two copying threads.
+add_executable(copy_routines_bench bench/copy_routines_bench.cpp)
+target_compile_options(copy_routines_bench PRIVATE ${SETUP_WARNINGS})
+target_link_options(copy_routines_bench PRIVATE -municode)

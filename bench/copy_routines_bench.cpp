@@ -123,7 +123,8 @@ double CopyTree(const std::wstring& from, const std::wstring& to, const Tree& tr
     } else {
         for (std::size_t i = 0; i < tree.Files.size(); ++i) {
             const std::wstring a = from + tree.Files[i], b = to + tree.Files[i];
-            const bool system = routine == Routine::CopyFileW || (routine == Routine::BySize && tree.Sizes[i] > (8u << 20));
+            const bool system =
+                routine == Routine::CopyFileW || (routine == Routine::BySize && tree.Sizes[i] > (8u << 20));
             if (!(system ? CopyFileW(a.c_str(), b.c_str(), FALSE) != 0 : BufferCopy(a, b, buffer))) ok = false;
         }
     }
@@ -142,8 +143,8 @@ int wmain(int argc, wchar_t** argv) {
     Tree tree;
     ListInto(from, L"", tree);
     if (tree.Files.empty()) return 2;
-    std::vector<Routine> order{Routine::CopyFileW, Routine::Buffer64K, Routine::Buffer1M, Routine::Buffer4M,
-                               Routine::TwoThreads, Routine::BySize};
+    std::vector<Routine> order{Routine::CopyFileW, Routine::Buffer64K,  Routine::Buffer1M,
+                               Routine::Buffer4M,  Routine::TwoThreads, Routine::BySize};
     std::vector<std::vector<double>> times(order.size());
     const std::wstring to = scratch + L"\\copy";
     RemoveTree(to);
