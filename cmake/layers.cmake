@@ -73,7 +73,9 @@ setup_layer(shortcuts  USES engine tasks)
 # Prerequisites start their checkers and installers through the launcher and read file versions as the
 # engine does.
 setup_layer(prereq     USES definition launch engine)
-setup_layer(pipeline   USES engine sysconfig uninstall launch processes tasks shortcuts prereq)
+# Upgrades compare versions and lend their store's undo to file placement's (through the run's context).
+setup_layer(upgrade    USES engine launch uninstall)
+setup_layer(pipeline   USES engine sysconfig uninstall launch processes tasks shortcuts prereq upgrade)
 setup_layer(startup    USES pipeline)
 setup_layer(forms      USES startup LIBS gdiplus shlwapi comctl32)
 target_include_directories(setup_startup PRIVATE ${CMAKE_SOURCE_DIR}/resources)

@@ -51,10 +51,13 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   set_tests_properties(wine_server_start PROPERTIES FIXTURES_SETUP WINE)
   set_tests_properties(wine_server_stop PROPERTIES FIXTURES_CLEANUP WINE)
 
-  gtest_discover_tests(unit_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+  # The upgrade's removal tests start programs that take the uninstaller's mutex: they queue with the others.
+  gtest_discover_tests(unit_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "-UpgradeRemoval*"
                        PROPERTIES TIMEOUT 300 LABELS unit FIXTURES_REQUIRED WINE)
+  gtest_discover_tests(unit_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "UpgradeRemoval*"
+                       PROPERTIES TIMEOUT 300 LABELS unit FIXTURES_REQUIRED WINE RESOURCE_LOCK uninstall_mutex)
   # The tests that start the product's uninstaller share its system-wide mutex "KWBUNINSTALL": they take turns.
-  set(UNINSTALLER_TESTS "Uninstaller*")
+  set(UNINSTALLER_TESTS "Uninstaller*:Upgrade*")
   gtest_discover_tests(e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "-${UNINSTALLER_TESTS}"
                        PROPERTIES TIMEOUT 300 LABELS e2e FIXTURES_REQUIRED WINE)
   gtest_discover_tests(e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "${UNINSTALLER_TESTS}"
@@ -106,3 +109,9 @@ add_dependencies(e2e_tests record_command_line)
 add_executable(prereq_tool WIN32 ${CMAKE_SOURCE_DIR}/tests/fixtures/prereq/prereq_tool.c)
 target_link_options(prereq_tool PRIVATE -municode)
 add_dependencies(e2e_tests prereq_tool)
+# An earlier version's uninstaller that fails, hangs behind a helper holding "KWBUNINSTALL", or deletes files
+# it was meant to keep: the upgrade's tests put it in the old version's folder.
+add_executable(old_uninstaller_double WIN32 ${CMAKE_SOURCE_DIR}/tests/fixtures/old_uninstaller/old_uninstaller.c)
+target_link_options(old_uninstaller_double PRIVATE -municode)
+add_dependencies(e2e_tests old_uninstaller_double)
+add_dependencies(unit_tests old_uninstaller_double)

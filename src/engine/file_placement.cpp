@@ -1058,6 +1058,14 @@ InstallUndo UndoOfRun(Setup& setup) {
         (void)ReleaseSharedFile(setup, entry.substr(0, tag), ContainsNoCase(entry, L"<64BIT>"),
                                 ContainsNoCase(entry, kYesReg));
     };
+    undo.ReverseUpgradeStore = setup.ReverseUpgradeStore;
+    // Nothing is left for the next restart, and the restore point of an undone install goes.
+    undo.ForgetInUseFiles = [&setup] { setup.Run.InUseCount = 0; };
+    undo.RemoveRestorePoint = [&setup] {
+        if (setup.Run.RestorePointSequence == 0) return;
+        (void)setup.Platform.restore->Cancel(setup.Run.RestorePointSequence);
+        setup.Run.RestorePointSequence = 0;
+    };
     return undo;
 }
 

@@ -34,6 +34,11 @@ namespace id = wizardid;
 
 namespace {
 
+// An upgrade of a found installation (a patch keeps its own form).
+bool IsUpgrade(const run::Setup& setup) {
+    return setup.Run.RunMode == run::InstallType::Patch && setup.Run.DefinedType != run::InstallType::Patch;
+}
+
 // The message the wizard posts to itself to run the install step from its own loop, outside any window
 // procedure: the install lets window messages run while it works and may end the run.
 constexpr UINT kRunInstallStep = WM_APP + 12;
@@ -275,7 +280,9 @@ void WizardForm::Build() {
     if (settings.ShowLinkChangeOption && run.LinkLocationKind == L"USER") s.UserBox = id::chkCurrentUser;
 
     LoadPictures();
-    SetFolderLabel(run.DefaultProgramFolder);
+    // An upgrade that keeps the found version's folder shows that folder.
+    SetFolderLabel(IsUpgrade(setup_) && settings.UpgradeFolderMode == 3 ? run.OldInstallFolder
+                                                                          : run.DefaultProgramFolder);
     SetWizardCaptions();
     SetCheckBoxes();
     ShowFirstScreen();
@@ -319,6 +326,9 @@ void WizardForm::SetWizardCaptions() {
     const double body = fontMode == 0 ? 10 : fontMode == 1 ? 12 : 14;
     const double small = fontMode == 0 ? 10 : 12;
     SetText(id::lblMainInstructions, WithValue(text(6), nameWithVersion));
+    if (IsUpgrade(setup_))
+        SetText(id::lblMainInstructions, UpgradeInstructions(settings.UpgradeFolderMode, run.LanguageIsEnglish,
+                                                             run.OldDisplayName, {text(48), text(49), text(50)}));
     SetFont(id::lblMainInstructions, body);
     SetFont(id::lblInstallPath, small);
     SetText(id::lblChangeSelFolder, text(44));
@@ -421,6 +431,8 @@ void WizardForm::ShowFirstScreen() {
     for (int control : {id::lblMainTitle, id::lblMainInstructions, id::lblInstallPath, id::lblChangeSelFolder,
                         id::lblMoreInstructions})
         Show(window_, control, true);
+    if (IsUpgrade(setup_) && !UpgradeFolderChangeable(setup_.Settings.UpgradeFolderMode))
+        Show(window_, id::lblChangeSelFolder, false);
     SetCheckBoxes();
     PlaceButtons();
     EnableWindow(Item(id::cmdGoNext), TRUE);

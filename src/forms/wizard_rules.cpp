@@ -310,6 +310,12 @@ std::wstring WithValue(std::wstring text, const std::wstring& value) {
     return text;
 }
 
+std::wstring UpgradeInstructions(int folderMode, bool english, const std::wstring& found, const UpgradeTexts& texts) {
+    if (folderMode != 3) return WithValue(texts.Found, found) + L" " + texts.LocatedIn;
+    if (english) return L"This installer found " + found + L" on your computer in the following folder. " + texts.WillBeUpgraded;
+    return WithValue(texts.Found, found) + L" " + texts.WillBeUpgraded;
+}
+
 std::wstring InfoScreenTitle(const std::wstring& text, const std::wstring& name, bool licence) {
     if (licence && name.size() <= 25) {
         if (text.starts_with(L"%1 ")) return name + L"\r\n" + text.substr(3);

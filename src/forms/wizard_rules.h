@@ -80,4 +80,15 @@ int WelcomeFontSize(const std::wstring& before, const std::wstring& after);
 // "%1" replaced by a value.
 std::wstring WithValue(std::wstring text, const std::wstring& value);
 
+// The first screen's instructions in an upgrade, by UPGRADEFOLDERMODE: found is the found product's name, the
+// texts are language strings 48 ("This installer found %1 on your computer."), 49 and 50.
+struct UpgradeTexts {
+    std::wstring Found;
+    std::wstring LocatedIn;
+    std::wstring WillBeUpgraded;
+};
+std::wstring UpgradeInstructions(int folderMode, bool english, const std::wstring& found, const UpgradeTexts& texts);
+// Modes 2 and 3 keep the found version's folder: no Change link.
+inline bool UpgradeFolderChangeable(int folderMode) { return folderMode != 2 && folderMode != 3; }
+
 }  // namespace forms

@@ -21,6 +21,8 @@
 #include "sysconfig/uninstall_entry.h"
 #include "tasks/task_phases.h"
 #include "uninstall/uninstall_definition.h"
+#include "upgrade/old_version_removal.h"
+#include "upgrade/upgrade_store.h"
 
 namespace pipeline {
 
@@ -128,6 +130,7 @@ bool Pipeline::Run() {
     InsertProgramPath();
     if (isUpgrade_) {
         Step(setup_, L"Insert old version/new version paths into the upgrade files if not specified");
+        upgrade::CompleteUpgradePaths(setup_);
         Blank(setup_);
     }
     ListNoUninstallFiles();
@@ -139,12 +142,14 @@ bool Pipeline::Run() {
     Advance();
     PrerequisiteInstalls();
     StageUninstaller();
+    if (isUpgrade_) upgrade::RunPreinstallUpgrade(setup_);
     Advance();
     AddEngineFiles();
     OfficeAndAccessSettings();
     Advance();
     if (!CopyFiles()) return false;
     Advance();
+    if (isUpgrade_) upgrade::RunPostcopyUpgrade(setup_);
     (void)uninstall::ChooseUninstallDefinitionPath(setup_);
     Advance();
     run_.CancelAllowed = false;

@@ -83,6 +83,8 @@ public:
     virtual std::uint64_t Ticks();
     // Sleeps the calling thread.
     virtual void Pause(std::uint32_t milliseconds);
+    // A named mutex of that name exists now (another program holds it open).
+    virtual bool MutexExists(const std::wstring& name);
 
     // The running processes in the system's order. With paths, every process is opened for its image path
     // and creation time (left empty and 0 when it cannot be opened).

@@ -254,6 +254,11 @@ std::uint64_t Processes::Ticks() {
 
 void Processes::Pause(std::uint32_t milliseconds) { Sleep(milliseconds); }
 
+bool Processes::MutexExists(const std::wstring& name) {
+    UniqueKernelHandle mutex(OpenMutexW(MUTEX_MODIFY_STATE, FALSE, name.c_str()));
+    return mutex.Get() != nullptr;
+}
+
 Status Processes::List(bool withPaths, std::vector<RunningProcess>& processes) {
     processes.clear();
     UniqueSnapshot snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));

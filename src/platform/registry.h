@@ -80,6 +80,8 @@ public:
     virtual Status ReadValue(KeyHandle key, const std::wstring& name, RawValue& value);
     virtual Status WriteValue(KeyHandle key, const std::wstring& name, const RawValue& value);
     virtual Status DeleteValue(KeyHandle key, const std::wstring& name);
+    // The names of the key's subkeys in the system's order (opened with the right to enumerate them).
+    virtual Status ListSubkeys(KeyHandle key, std::vector<std::wstring>& names);
     // Deletes the subkey name (which must have no subkeys of its own) below parent, in the view where the
     // system can be told one.
     virtual Status DeleteKey(const KeyRoot& parent, const std::wstring& name, View view);

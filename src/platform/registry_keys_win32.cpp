@@ -74,6 +74,19 @@ Status Registry::DeleteKey(const KeyRoot& parent, const std::wstring& name, View
     return static_cast<Status>(RegDeleteKeyW(RootKey(parent), name.c_str()));
 }
 
+Status Registry::ListSubkeys(KeyHandle key, std::vector<std::wstring>& names) {
+    names.clear();
+    HKEY h = static_cast<HKEY>(key);
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[256];  // key names are at most 255 characters
+        DWORD length = 256;
+        LSTATUS rc = RegEnumKeyExW(h, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_NO_MORE_ITEMS) return kOk;
+        if (rc != ERROR_SUCCESS) return static_cast<Status>(rc);
+        names.emplace_back(name, length);
+    }
+}
+
 void Registry::CloseKey(KeyHandle key) {
     if (key) RegCloseKey(static_cast<HKEY>(key));
 }

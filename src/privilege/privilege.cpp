@@ -200,6 +200,17 @@ bool ReadRegistryValue(Setup& setup, Hive root, const std::wstring& path, const 
     return data.Type == RegistryData::Kind::Text || data.Type == RegistryData::Kind::Number;
 }
 
+Status ListRegistrySubkeys(Setup& setup, Hive root, const std::wstring& path, std::vector<std::wstring>& names) {
+    auto& registry = *setup.Platform.registry;
+    names.clear();
+    return AtRoot(setup, root, ReadAccess(setup), [&](const KeyRoot& at) {
+        OwnedKey key;
+        Status rc = registry.OpenKeyHandle(at, path, ViewOf(setup), ReadAccess(setup), key);
+        if (rc != kOk) return rc;
+        return registry.ListSubkeys(key.Get(), names);
+    });
+}
+
 Status CreateRegistryKey(Setup& setup, Hive root, const std::wstring& path) {
     auto& registry = *setup.Platform.registry;
     return AtRoot(setup, root, WriteAccess(setup), [&](const KeyRoot& at) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <utility>
 
 #include "platform/registry.h"
@@ -48,6 +49,9 @@ bool ReadRegistryValue(run::Setup& setup, platform::Hive root, const std::wstrin
 platform::Status ReadRegistryValueStatus(run::Setup& setup, platform::Hive root, const std::wstring& path,
                                          const std::wstring& name, RegistryData& data);
 platform::Status CreateRegistryKey(run::Setup& setup, platform::Hive root, const std::wstring& path);
+// The names of a key's subkeys, in the system's order.
+platform::Status ListRegistrySubkeys(run::Setup& setup, platform::Hive root, const std::wstring& path,
+                                     std::vector<std::wstring>& names);
 // Writes into a key that exists already (never creates it): text as a string, or as an expandable string
 // when it holds two percent signs; a number as a DWORD.
 platform::Status SetRegistryValue(run::Setup& setup, platform::Hive root, const std::wstring& path,

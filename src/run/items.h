@@ -50,6 +50,9 @@ struct FileItem {
 struct UpgradeFileItem {
     std::wstring OldPath;
     std::wstring NewPath;
+    // 0 undecided (kept in the upgrade store), 1 kept in place by an edited old uninstall definition, 2 kept in
+    // the upgrade store, 3 kept in place with nothing to edit.
+    std::int16_t Handling = 0;
 };
 
 // <LINKS>: a shortcut (or a ".url" file for a web address).

@@ -97,6 +97,15 @@ struct RunState {
     std::wstring OldDisplayName;
     std::wstring OldInstallFolder;
     std::wstring OldDisplayVersion;
+    std::wstring OldUninstallString;
+    std::wstring OldDefinitionPath;   // its uninstall definition
+    std::wstring OldUninstallerPath;  // its uninstaller program, as the entry names it
+    std::wstring UpgradeRunCommand;   // the <RUN> command of the UPGRADETHIS: line that found it
+    int OldDefinitionEncoding = 0;
+    std::wstring OldProductName;  // NAME: of its uninstall definition
+    bool OldRemovesProgramFolder = false;
+    std::wstring OldOfficeFirstRunAdded;
+    bool OldIsPerUser = false;  // its entry sits in a current-user hive, which that user can write
 
     DisplayMode Mode = DisplayMode::Wizard;
     InstallType DefinedType = InstallType::None;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "foundation/file_layer.h"
@@ -38,6 +39,9 @@ struct Setup {
     definition::DefinitionItems Items;
     logging::InstallLogState Log;
     run::PrivilegeState Privilege;
+    // The upgrade's own undo, lent to the undo of an unfinished install (file placement sits below the
+    // upgrade): puts the files of the upgrade store back. Empty outside an upgrade.
+    std::function<void()> ReverseUpgradeStore;
 
     // Switch literal (upper case, with its "/") present in the argument text.
     bool HasSwitch(std::wstring_view literal) const;

@@ -39,6 +39,33 @@ bool Refuse(Setup& setup, const std::wstring& text, const std::wstring& reason) 
     EndSetup(setup, exitcode::InstallError);
 }
 
+// An upgrade that keeps the old version may not put the new one into its folder: the wizard goes back to its
+// first screen, unattended runs end with exit code 27.
+bool RefuseOldVersionFolder(Setup& setup, const std::wstring& folder) {
+    const auto& run = setup.Run;
+    const bool upgrade = run.RunMode == run::InstallType::Patch && run.DefinedType != run::InstallType::Patch;
+    if (!upgrade || !setup.Settings.UpgradeLeaveOld || run.OldInstallFolder.empty() ||
+        !foundation::EqualsNoCase(folder, run.OldInstallFolder))
+        return false;
+    std::wstring text;
+    if (setup.Settings.UpgradeFolderMode == 1) {
+        text = language::LanguageString(setup, 51);
+        const size_t at = text.find(L"%1");
+        if (at != std::wstring::npos) text.replace(at, 2, folder);
+    } else {
+        text = L"DEVELOPER ERROR: A version already resides in this folder location and is not set to be removed.  You "
+               L"must either allow the folder to be changed via the UPGRADEFOLDERMODE setting or allow the old version "
+               L"to be removed via the UPGRADELEAVEOLD setting.";
+    }
+    setup.Run.MessageText = text;
+    ui::ShowMessageBox(setup, {.Text = text,
+                               .Symbol = ui::Icon::Error,
+                               .ReturnReason = L"A version already resides in this folder location. Folder location is: " +
+                                               folder});
+    if (run.Mode == DisplayMode::Wizard) return true;
+    EndSetup(setup, exitcode::VersionInChosenFolder);
+}
+
 [[noreturn]] void FailFolder(Setup& setup, const std::wstring& text, const std::wstring& reason) {
     setup.Run.MessageText = text;
     ui::ShowMessageBox(setup, {.Text = text, .Symbol = ui::Icon::Error, .ReturnReason = reason});
@@ -114,6 +141,7 @@ bool SettleProgramFolder(Setup& setup, FolderChoice& choice) {
         for (auto level = made.rbegin(); level != made.rend(); ++level)
             if (!foundation::EqualsNoCase(*level, folder)) run.WizardCreatedFolders.push_back(*level);
     }
+    if (RefuseOldVersionFolder(setup, folder)) return false;
     run.ProgramFolder = folder;
     return true;
 }

@@ -26,6 +26,7 @@
 #include "startup/startup.h"
 #include "startup/windows_identification.h"
 #include "sysconfig/registry_statements.h"
+#include "upgrade/installed_versions.h"
 
 namespace startup {
 
@@ -46,7 +47,7 @@ constexpr const wchar_t* kWindowsNotSupported = L"Your version of Windows is not
 constexpr const wchar_t* kAdminRequired = L"Administrator account required to install this.";
 
 // Later stages of the interpretation that live with their own subsystems.
-void FindEarlierVersions(Setup&) {}
+void FindEarlierVersions(Setup& setup) { upgrade::FindEarlierVersions(setup); }
 void StartAudioNow(Setup&) {}
 bool ProcessListIsEmpty(Setup&) { return false; }
 

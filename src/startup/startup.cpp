@@ -21,6 +21,7 @@
 #include "startup/interpretation.h"
 #include "startup/standard_folders.h"
 #include "startup/windows_identification.h"
+#include "upgrade/upgrade_store.h"
 #include "version.h"
 
 namespace startup {
@@ -50,7 +51,7 @@ void ShowStartupMessage(Setup& setup) {
     if (!setup.Settings.MsgOnStartup.empty())
         ui::ShowMessageBox(setup, {.Text = setup.Settings.MsgOnStartup, .Failure = false});
 }
-void RecoverFailedUpgrade(Setup&) {}
+void RecoverFailedUpgrade(Setup& setup) { upgrade::RecoverFailedUpgrade(setup); }
 void StartAnimationSupport(Setup& setup) {
     setup.Run.AnimationOff = true;
     setup.Run.AnimationUnavailable = true;

@@ -1,0 +1,288 @@
+#include "upgrade/old_version_removal.h"
+
+#include <algorithm>
+
+#include "foundation/file_layer.h"
+#include "foundation/text.h"
+#include "language/language_strings.h"
+#include "log/install_log.h"
+#include "log/message_box.h"
+#include "run/end_setup.h"
+#include "run/exit_codes.h"
+#include "run/setup.h"
+#include "upgrade/installed_versions.h"
+#include "upgrade/old_uninstaller.h"
+#include "upgrade/upgrade_store.h"
+
+namespace upgrade {
+
+using foundation::Trim;
+using foundation::Upper;
+using logging::Blank;
+using logging::Step;
+using run::Setup;
+
+namespace {
+
+constexpr int kStringRemovalFailed = 87;
+constexpr int kStringReversalComing = 88;
+constexpr int kStringInstallError = 37;
+
+constexpr const wchar_t* kCrash = L"apparent uninstaller crash";
+constexpr const wchar_t* kCrashTimeout = L"apparent uninstaller crash (timeout)";
+
+// The end of a failed removal: the log closed, the exit code set, the run ended.
+[[noreturn]] void EndRemoval(Setup& setup, std::uint32_t code) {
+    logging::CloseInstallLogAndCompanions(setup);
+    run::EndSetup(setup, code);
+}
+
+void ReturnError(Setup& setup, const std::wstring& reason, const std::wstring& shown) {
+    if (setup.VerySilent()) run::WriteReturnErrorFile(setup, reason, shown);
+}
+
+void Show(Setup& setup, const std::wstring& text, bool evenVerySilent = false) {
+    setup.Run.MessageText = text;
+    if (setup.VerySilent() && !evenVerySilent) return;
+    if (setup.VerySilent()) {
+        // Nobody sees a box in a very silent run; the text is in the log and the return-error file.
+        Step(setup, text);
+        return;
+    }
+    ui::ShowMessageBox(setup, {.Text = text, .Failure = false});
+}
+
+// Puts the stored files back after a failed removal; what = the failure's name for the texts.
+void ReverseUpgrade(Setup& setup, const wchar_t* what) {
+    const std::wstring store = StoreFolder(setup);
+    Show(setup, language::LanguageString(setup, kStringReversalComing));
+    Step(setup,
+         L"Now attempting to put back the upgraded files from the temp folder back to the original locations.");
+    if (TransferUpgradeFiles(setup, store, Direction::BackToOldLocation)) {
+        const std::wstring done =
+            L"Upgrade failed due to " + std::wstring(what) + L", but attempted upgrade reversal completed successfully.";
+        Step(setup, done);
+        Show(setup, L"The attempted upgrade reversal has completed successfully. When you click OK, Setup will end.");
+        ReturnError(setup, done, L"");
+        return;
+    }
+    const std::wstring failed = L"Upgrade failed due to " + std::wstring(what) +
+                                L", and attempted upgrade reversal also, at least partially, failed. There may still "
+                                L"be data in an intermediate state located at: " +
+                                store + kManualRestoreText;
+    Step(setup, failed);
+    ReturnError(setup, failed, L"");
+    Show(setup,
+         L"The attempted upgrade reversal was NOT successful or was only partially successful.  You may still have "
+         L"data in an intermediate state located at: " +
+             store + kManualRestoreText + L" When you click OK, Setup will end.",
+         true);
+}
+
+bool StoreHoldsFiles(Setup& setup) {
+    return !setup.Items.UpgradeFiles.empty() && ReadStoreListing(setup, StoreFolder(setup)).FileLines > 0;
+}
+
+void TakeOverOldRegistryLines(Setup& setup, const std::wstring& path) {
+    std::wstring text;
+    const foundation::Result read = setup.Files.GetContents(path, text);
+    if (!read) {
+        logging::LogCriticalError(setup, read.SystemError, read.Description);
+        logging::CloseInstallLogAndCompanions(setup);
+        const std::wstring shown = language::LanguageString(setup, kStringInstallError);
+        setup.Run.MessageText = shown;
+        if (setup.VerySilent())
+            run::WriteReturnErrorFile(setup, L"An error occurred while getting the old version's registry lines.", L"");
+        else
+            ui::ShowMessageBox(setup, {.Text = shown, .Failure = false});
+        run::EndSetup(setup, exitcode::OldRegistryLinesUnreadable);
+    }
+    const std::vector<std::wstring> lines = OldRegistryLines(foundation::SplitCrLfLines(text));
+    auto& kept = setup.Run.OldRegistryStatements;
+    kept.insert(kept.end(), lines.begin(), lines.end());
+}
+
+// The uninstaller did not start or reported failure (exit code 2): exit 9, after the reversal.
+[[noreturn]] void EndNotRemoved(Setup& setup) {
+    const std::wstring shown = language::LanguageString(setup, kStringRemovalFailed);
+    Step(setup, L"CRITICAL ERROR: The OLD version could NOT be removed - the uninstall either could not be started or "
+                L"it failed!");
+    Show(setup, shown);
+    ReturnError(setup, L"The OLD version of the program WAS FOUND, but could NOT be removed.", shown);
+    if (StoreHoldsFiles(setup)) ReverseUpgrade(setup, kCrash);
+    EndRemoval(setup, exitcode::OldUninstallerCrashed);
+}
+
+void WatchRemoval(Setup& setup, std::int64_t definitionSize) {
+    auto& run = setup.Run;
+    auto& files = setup.Files;
+    const std::int32_t limit = OldUninstallerLimit(definitionSize, 0);
+    const bool gone = WaitWhileMutexExists(setup, kUninstallMutex, limit, run.OldDefinitionPath);
+    const bool definitionLeft = files.FileExists(run.OldDefinitionPath);
+    if (gone && !definitionLeft) {
+        Step(setup, L"The OLD version was removed");
+        return;
+    }
+    Step(setup, !gone ? L"CRITICAL ERROR: The OLD version could NOT be removed - the uninstall process seems to be "
+                        L"taking a long time and the uninstaller may have experienced a crash."
+                      : L"CRITICAL ERROR: The OLD version could NOT be removed - the uninstall kwbun information file "
+                        L"still exists.");
+    std::wstring shown = language::LanguageString(setup, kStringRemovalFailed);
+    if (run.LanguageIsEnglish) {
+        const wchar_t* tail =
+            L" The upgrade has failed. After this install ends, you may wish to try disabling any security-related "
+            L"software and trying again, or if that doesn't work, trying to remove the old version separately and "
+            L"then re-running this setup program.";
+        shown = !gone ? L"Error: The OLD version of the program WAS FOUND, but could NOT be removed because the old "
+                        L"version's uninstaller appears to have crashed.  The upgrade has failed.  After this install "
+                        L"ends, you may wish to try disabling any security-related software and trying again, or if "
+                        L"that doesn't work, trying to remove the old version separately and then re-running this "
+                        L"setup program."
+                      : L"Error: The OLD version of the program WAS FOUND, but could NOT be removed because the old "
+                        L"version's uninstaller may have crashed (uninstall data file still exists)." +
+                            std::wstring(tail);
+    }
+    Show(setup, shown);
+    const bool stillThere = setup.Platform.processes->MutexExists(kUninstallMutex) || files.FileExists(run.OldDefinitionPath);
+    if (!stillThere) {
+        Step(setup, L"Surprise: There was one last check done and it turns out the uninstaller did indeed finish in "
+                    L"the time from the error message generation until now, so all seems to be fine after all... "
+                    L"Continuing install.");
+        Show(setup, L"After you clicked OK on the previous message, one last check was done, and it appeared that in "
+                    L"the time it took for you to read that message that the old version's uninstaller responded and "
+                    L"completed its tasks - therefore you can ignore these messages and the install will now continue "
+                    L"when you click OK.");
+        Step(setup, L"The OLD version was seemingly removed");
+        return;
+    }
+    ReturnError(setup,
+                L"The OLD version of the program WAS FOUND, but could NOT be removed due to an apparrent uninstaller "
+                L"crash.",
+                L"");
+    if (StoreHoldsFiles(setup)) {
+        // Files put back while the uninstaller still works could be deleted again: it gets one more limit to end.
+        if (setup.Platform.processes->MutexExists(kUninstallMutex) &&
+            !WaitWhileMutexExists(setup, kUninstallMutex, limit)) {
+            const std::wstring kept = L"The old version's uninstaller is still running, so the upgrade files were "
+                                      L"not put back. They are kept in an intermediate state located at: " +
+                                      StoreFolder(setup) + kManualRestoreText;
+            Step(setup, kept);
+            ReturnError(setup, kept, L"");
+            Show(setup, kept, true);
+        } else {
+            ReverseUpgrade(setup, kCrashTimeout);
+        }
+    }
+    EndRemoval(setup, exitcode::OldUninstallerTimedOut);
+}
+
+void TidyAfterRemoval(Setup& setup) {
+    auto& run = setup.Run;
+    auto& files = setup.Files;
+    if (run.OldRemovesProgramFolder) (void)files.UniRemoveEmptyFolder(run.OldInstallFolder);
+    if (foundation::EqualsNoCase(run.OldInstallFolder, run.ProgramFolder)) {
+        Step(setup, L"Since the 2 folders are the same, attempt re-creating the folder (just in case...)");
+        (void)files.UniCreateFolder(run.ProgramFolder);
+    }
+}
+
+}  // namespace
+
+std::int32_t OldUninstallerLimit(std::int64_t size, std::int32_t restartManagerApps) {
+    const std::int32_t extra = restartManagerApps > 0 ? 35 * restartManagerApps : 0;
+    std::int32_t base = 135;
+    if (size != -1) {
+        if (size >= 70000) base = 155;
+        if (size >= 100000) base = 180;
+        if (size >= 150000) base = 230;
+        if (size >= 300000) base = 320;
+        if (size <= 35000) base = 120;
+        if (size <= 15000) base = 95;
+        if (size <= 10000) base = 75;
+        if (size <= 7000) base = 60;
+    }
+    return extra + base;
+}
+
+std::vector<std::wstring> OldRegistryLines(const std::vector<std::wstring>& lines) {
+    std::vector<std::wstring> kept;
+    bool inside = false;
+    for (const auto& line : lines) {
+        const std::wstring upper = Upper(line);
+        if (upper.find(L"<REGISTRY>") != std::wstring::npos) {
+            inside = true;
+            continue;
+        }
+        if (upper.find(L"</REGISTRY>") != std::wstring::npos) {
+            inside = false;
+            continue;
+        }
+        if (!inside) continue;
+        if (upper.find(L"DELETEKEY:HKEY_CURRENT_USER\\SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINSTALL") !=
+                std::wstring::npos ||
+            upper.find(L"DELETEKEY:HKEY_LOCAL_MACHINE\\SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINSTALL") !=
+                std::wstring::npos)
+            continue;
+        kept.push_back(line);
+    }
+    return kept;
+}
+
+void RunPreinstallUpgrade(Setup& setup) {
+    auto& run = setup.Run;
+    const auto& settings = setup.Settings;
+    Step(setup, L"BEGIN Preinstall Upgrade Processing");
+    // The store goes back by itself when the install is cancelled or fails before the new version is recorded.
+    setup.ReverseUpgradeStore = [&setup] { ReverseUpgradeStoreOnUndo(setup); };
+    if (!setup.Items.UpgradeFiles.empty() && !PrepareUpgradeFiles(setup)) {
+        // A file to keep that is neither stored nor otherwise safe would go with the old version.
+        Step(setup, L"CRITICAL ERROR: One or more files to be kept from the OLD version could not be put in the "
+                    L"temporary upgrade location, so the OLD version will not be removed.");
+        const std::wstring shown = language::LanguageString(setup, kStringRemovalFailed);
+        Show(setup, shown);
+        ReturnError(setup, L"The OLD version of the program WAS FOUND, but could NOT be removed.", shown);
+        if (StoreHoldsFiles(setup)) ReverseUpgrade(setup, L"files that could not be stored");
+        EndRemoval(setup, exitcode::OldUninstallerCrashed);
+    }
+    const std::int64_t definitionSize = setup.Files.FileLength(run.OldDefinitionPath);
+    if (settings.UpgradeLeaveOld) {
+        Step(setup, L"The OLD version will NOT be removed");
+    } else {
+        std::wstring switches = L" /AUTO /NS";
+        if (settings.UpgradeLeaveOldRegistry) {
+            Step(setup, L"The OLD version WILL be removed but the UNINSTALLREGISTRY section of the old program will "
+                        L"not be processed on removal");
+            Step(setup, L"Now getting the REGISTRY statements for the OLD version to be put in the UNINSTALLREGISTRY "
+                        L"section of the NEW version instead");
+            TakeOverOldRegistryLines(setup, run.OldDefinitionPath);
+            switches = L" /AUTO /NS /NR";
+        } else {
+            Step(setup, L"The OLD version WILL be removed AND the uninstallregistry section of the old program WILL be "
+                        L"processed on removal");
+        }
+        OldUninstallerRun request;
+        request.UninstallerPath = foundation::Trim(run.OldUninstallerPath);
+        request.UninstallerPath.erase(std::remove(request.UninstallerPath.begin(), request.UninstallerPath.end(), L'"'),
+                                      request.UninstallerPath.end());
+        request.DefinitionPath = run.OldDefinitionPath;
+        request.InstallFolder = run.OldInstallFolder;
+        request.Switches = switches;
+        request.PerUser = run.OldIsPerUser;
+        request.AdvanceProgress = true;
+        const OldUninstallerOutcome outcome = RunOldUninstaller(setup, request);
+        if (!outcome.Started || outcome.ExitCode == 2) EndNotRemoved(setup);
+        WatchRemoval(setup, definitionSize);
+        TidyAfterRemoval(setup);
+    }
+    Step(setup, L"END Preinstall Upgrade Processing");
+    Blank(setup);
+}
+
+void RunPostcopyUpgrade(Setup& setup) {
+    Step(setup, L"BEGIN Postcopy Upgrade Processing");
+    FinishUpgradeFiles(setup);
+    Step(setup, L"END Postcopy Upgrade Processing");
+    Blank(setup);
+}
+
+}  // namespace upgrade

@@ -1,0 +1,301 @@
+// Upgrades with the real Setup.exe: version 1.0 of a product installed by the engine, then 2.0 run over it. The
+// old version goes through its own uninstaller (the real one, or a double that fails or deletes what it should
+// keep); the user's data file must survive every outcome byte for byte.
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+using namespace e2e;
+
+namespace {
+
+const std::wstring kUninstallKey = L"SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINSTALL\\";
+const std::string kChangedData = "changed by the user after the install\r\n";
+
+bool KeyExists(HKEY root, const std::wstring& key, REGSAM view) {
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | view, &handle) != ERROR_SUCCESS) return false;
+    RegCloseKey(handle);
+    return true;
+}
+
+void SetText(HKEY root, const std::wstring& key, const std::wstring& name, const std::wstring& value) {
+    HKEY handle = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &handle,
+                              nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(handle, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(handle);
+}
+
+std::string Utf16File(const std::vector<std::wstring>& lines) {
+    std::string bytes = "\xFF\xFE";
+    for (const auto& line : lines)
+        for (wchar_t c : line + L"\r\n") {
+            bytes.push_back(static_cast<char>(c & 0xFF));
+            bytes.push_back(static_cast<char>(c >> 8));
+        }
+    return bytes;
+}
+
+std::wstring DoubleProgram() {
+    const std::wstring engine = EngineUnderTest();
+    return engine.substr(0, engine.rfind(L'\\')) + L"\\old_uninstaller_double.exe";
+}
+
+// One machine: the product's distribution, first with version 1.0, then with 2.0, installing into one folder.
+struct UpgradeMachine : Distribution {
+    std::vector<std::wstring> Keys{L"E2E Upgrade 0.9", L"E2E Upgrade 1.0", L"E2E Upgrade 2.0", L"E2E Upgrade Tools"};
+
+    UpgradeMachine() {
+        WriteBytes(L"bp-kwbsetflag.dat", "use KWBset.dat\r\n");
+        CreateDirectoryW(Path(L"files").c_str(), nullptr);
+        WriteBytes(L"files\\readme.txt", "Read me first.\r\n");
+        WriteBytes(L"files\\readme2.txt", "Read me, version 2.\r\n");
+        WriteBytes(L"files\\data.txt", "default data\r\n");
+    }
+    ~UpgradeMachine() {
+        for (const auto& name : Keys)
+            for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+                RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (kUninstallKey + name).c_str(), view, 0);
+                RegDeleteKeyExW(HKEY_CURRENT_USER, (kUninstallKey + name).c_str(), view, 0);
+            }
+    }
+    void Definition(const std::string& version, const std::vector<std::string>& programInfo,
+                    const std::vector<std::string>& sections) {
+        std::string text = "\xEF\xBB\xBF<PROGRAMINFO>\r\nNAME:E2E Upgrade\r\nVERSION:" + version + "\r\n";
+        for (const auto& line : programInfo) text += line + "\r\n";
+        text += "</PROGRAMINFO>\r\n";
+        for (const auto& line : sections) text += line + "\r\n";
+        WriteBytes(L"KWBset.dat", text);
+    }
+    void Version1() {
+        Definition("1.0", {},
+                    {"<INSTALL>", "files\\readme.txt<TO><PROGRAMFOLDER>\\readme.txt",
+                     "files\\data.txt<TO><PROGRAMFOLDER>\\data.txt", "</INSTALL>"});
+    }
+    void Version2(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> info{"TYPE:APPWITHUPGRADE", "UPGRADETHIS:E2E Upgrade 1.0"};
+        info.insert(info.end(), extra.begin(), extra.end());
+        Definition("2.0", info,
+                   {"<INSTALL>", "files\\readme2.txt<TO><PROGRAMFOLDER>\\readme2.txt",
+                    "files\\data.txt<TO><PROGRAMFOLDER>\\data.txt", "</INSTALL>", "<UPGRADEFILES>",
+                    "data.txt<TO>data.txt", "</UPGRADEFILES>"});
+    }
+    // Version 1.0 installed by the engine, and its data file changed by the user since.
+    void InstallVersion1() {
+        Version1();
+        RunResult run = Run(L"/VERYSILENT");
+        ASSERT_FALSE(run.TimedOut);
+        ASSERT_EQ(run.ExitCode, 0u);
+        ASSERT_TRUE(Exists(ProgramPath(L"KWBun.dat")));
+        WriteFileBytes(ProgramPath(L"data.txt"), kChangedData);
+    }
+    // The installed uninstaller replaced by the double, acting as mode says.
+    void BreakUninstaller(const std::string& mode) {
+        SetFileAttributesW(ProgramPath(L"Uninstall-E2EUpgrade.exe").c_str(), FILE_ATTRIBUTE_NORMAL);
+        ASSERT_TRUE(CopyFileW(DoubleProgram().c_str(), ProgramPath(L"Uninstall-E2EUpgrade.exe").c_str(), FALSE));
+        WriteFileBytes(ProgramPath(L"oldun-mode.txt"), mode);
+    }
+    std::vector<std::wstring> ReturnError() const { return ReadUtf16Lines(TempPath(L"kwbreturnerror.dat")); }
+    std::vector<std::wstring> Log() const {
+        auto lines = ReadTextLines(ProgramPath(L"KWBLastInstallLog.txt"));
+        for (auto& line : lines) {
+            size_t dash = line.find(L" - ");
+            if (dash != std::wstring::npos && dash < 30) line.erase(0, dash);
+        }
+        return lines;
+    }
+    bool Installed(const std::wstring& name) const {
+        return KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey + name, KEY_WOW64_32KEY) ||
+               KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey + name, KEY_WOW64_64KEY);
+    }
+};
+
+bool HasLine(const std::vector<std::wstring>& lines, const std::wstring& start) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::wstring& l) { return l.rfind(start, 0) == 0; });
+}
+
+}  // namespace
+
+TEST(UpgradeE2E, TheNewVersionReplacesTheOldAndTheUsersDataFileIsKept) {
+    UpgradeMachine machine;
+    machine.InstallVersion1();
+    // Another product's upgrade failed earlier and left its files in the store: they must not be lost.
+    const std::wstring store = machine.TempPath(L"KWBUpgradeTemp");
+    CreateDirectoryW(store.c_str(), nullptr);
+    WriteFileBytes(store + L"\\1.dat", "their data");
+    WriteFileBytes(store + L"\\upgfilelist.dat",
+                   Utf16File({L"Other Product 3.1", store + L"\\1.dat<TO>C:\\Other\\x.txt<ORIGSOURCE>C:\\Old\\x.txt"}));
+
+    machine.Version2();
+    RunResult run = machine.Run(L"/VERYSILENT");
+    ASSERT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitCode, 0u);
+    EXPECT_EQ(ReadBytes(machine.ProgramPath(L"data.txt")), kChangedData);
+    EXPECT_FALSE(Exists(machine.ProgramPath(L"readme.txt")));
+    EXPECT_EQ(ReadBytes(machine.ProgramPath(L"readme2.txt")), "Read me, version 2.\r\n");
+    EXPECT_FALSE(machine.Installed(L"E2E Upgrade 1.0"));
+    EXPECT_TRUE(machine.Installed(L"E2E Upgrade 2.0"));
+    EXPECT_FALSE(Exists(store));
+    EXPECT_EQ(ReadBytes(store + L"-1\\1.dat"), "their data");
+    EXPECT_TRUE(Exists(store + L"-1\\upgfilelist.dat"));
+    // The caller learns where the earlier data went.
+    const auto reason = machine.ReturnError();
+    ASSERT_FALSE(reason.empty());
+    EXPECT_EQ(reason[0].rfind(L"An earlier upgrade left data in an intermediate state in " + store, 0), 0u) << reason[0];
+    EXPECT_NE(reason[0].find(store + L"-1"), std::wstring::npos);
+
+    const auto lines = machine.Log();
+    const std::wstring data = machine.ProgramPath(L"data.txt");
+    EXPECT_TRUE(HasLine(lines, L" - Upgrade Version FOUND: 1.0"));
+    EXPECT_TRUE(HasLine(lines, L" - BEGIN Preinstall Upgrade Processing"));
+    EXPECT_TRUE(HasLine(lines, L" - UpgradeMove: " + data + L"<TO>"));
+    EXPECT_TRUE(HasLine(lines, L" - The OLD version was removed"));
+    EXPECT_TRUE(HasLine(lines, L" - BEGIN Postcopy Upgrade Processing"));
+    EXPECT_TRUE(HasLine(lines, L" - Target file already exists - deleting current file: " + data));
+    EXPECT_TRUE(HasLine(lines, L" - Successfully removed Temporary upgrade folder: "));
+    // The new uninstall definition records the kept file, so the new version's uninstaller removes it.
+    const auto definition = ReadUtf16Lines(machine.ProgramPath(L"KWBun.dat"));
+    EXPECT_NE(std::find(definition.begin(), definition.end(), L"NAME:E2E Upgrade"), definition.end());
+    EXPECT_NE(std::find(definition.begin(), definition.end(), data), definition.end());
+}
+
+TEST(UpgradeE2E, AFailedOrMisbehavingOldUninstallerPutsTheDataFileBack) {
+    struct Case {
+        std::string Mode;
+        std::uint32_t Exit;
+        std::wstring Reason;
+    } cases[] = {
+        {"fail", 9,
+         L"Upgrade failed due to apparent uninstaller crash, but attempted upgrade reversal completed successfully."},
+        // Deletes the file it was to keep and leaves its uninstall definition: a removal that did not finish.
+        {"delete", 10,
+         L"Upgrade failed due to apparent uninstaller crash (timeout), but attempted upgrade reversal completed "
+         L"successfully."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Mode);
+        UpgradeMachine machine;
+        machine.InstallVersion1();
+        machine.BreakUninstaller(c.Mode);
+        const std::wstring data = machine.ProgramPath(L"data.txt");
+        WriteFileBytes(machine.ProgramPath(L"oldun-delete.txt"), std::string(data.begin(), data.end()) + "\r\n");
+        machine.Version2();
+        RunResult run = machine.Run(L"/VERYSILENT");
+        ASSERT_FALSE(run.TimedOut);
+        EXPECT_EQ(run.ExitCode, c.Exit);
+        EXPECT_EQ(ReadBytes(data), kChangedData);
+        EXPECT_TRUE(Exists(machine.ProgramPath(L"oldun-args.txt")));
+        EXPECT_TRUE(machine.Installed(L"E2E Upgrade 1.0"));
+        EXPECT_FALSE(machine.Installed(L"E2E Upgrade 2.0"));
+        EXPECT_FALSE(Exists(machine.TempPath(L"KWBUpgradeTemp")));
+        const auto reason = machine.ReturnError();
+        ASSERT_FALSE(reason.empty());
+        EXPECT_EQ(reason[0], c.Reason);
+    }
+}
+
+TEST(UpgradeE2E, InstalledVersionsThatBlockOrAreAlreadyThere) {
+    UpgradeMachine machine;
+    machine.InstallVersion1();
+    // The same version again: exit 12.
+    RunResult same = machine.Run(L"/VERYSILENT");
+    ASSERT_FALSE(same.TimedOut);
+    EXPECT_EQ(same.ExitCode, 12u);
+    auto reason = machine.ReturnError();
+    ASSERT_GE(reason.size(), 4u);
+    EXPECT_EQ(reason[0], L"This appears to already have been installed on your computer.");
+    EXPECT_EQ(reason[3], L"This program appears to already be installed on your computer. You must first uninstall "
+                         L"the program before you can re-install it.");
+
+    // A newer version is installed: string 98 names it.
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
+        RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (kUninstallKey + L"E2E Upgrade 1.0").c_str(), view, 0);
+    SetText(HKEY_LOCAL_MACHINE, kUninstallKey + L"E2E Upgrade 2.0", L"DisplayName", L"E2E Upgrade 2.0");
+    SetText(HKEY_LOCAL_MACHINE, kUninstallKey + L"E2E Upgrade 2.0", L"DisplayVersion", L"2.0");
+    SetText(HKEY_LOCAL_MACHINE, kUninstallKey + L"E2E Upgrade 2.0", L"UninstallString",
+            machine.ProgramPath(L"Uninstall-E2EUpgrade.exe") + L" " + machine.ProgramPath(L"KWBun.dat"));
+    machine.Definition("0.9", {}, {"<INSTALL>", "files\\readme.txt<TO><PROGRAMFOLDER>\\readme.txt", "</INSTALL>"});
+    DeleteFileW(machine.TempPath(L"kwbreturnerror.dat").c_str());
+    RunResult newer = machine.Run(L"/VERYSILENT");
+    EXPECT_EQ(newer.ExitCode, 36u);
+    reason = machine.ReturnError();
+    ASSERT_GE(reason.size(), 4u);
+    EXPECT_EQ(reason[0], L"Another version of the software is already installed.");
+    EXPECT_EQ(reason[3].find(L"This installer has detected that a seemingly newer version of this software is already "
+                             L"installed. The installed software that was detected is: E2E Upgrade 2.0."),
+              0u)
+        << reason[3];
+
+    // Another installer's entry whose name begins with the product's: string 99, unless told to go on.
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (kUninstallKey + L"E2E Upgrade 2.0").c_str(), KEY_WOW64_32KEY, 0);
+    const std::wstring tools = machine.TempPath(L"tools");
+    CreateDirectoryW(tools.c_str(), nullptr);
+    SetText(HKEY_LOCAL_MACHINE, kUninstallKey + L"E2E Upgrade Tools", L"DisplayName", L"E2E Upgrade Tools");
+    SetText(HKEY_LOCAL_MACHINE, kUninstallKey + L"E2E Upgrade Tools", L"UninstallString",
+            L"\"" + tools + L"\\remove.exe\" /S");
+    SetText(HKEY_LOCAL_MACHINE, kUninstallKey + L"E2E Upgrade Tools", L"InstallLocation", tools);
+    DeleteFileW(machine.TempPath(L"kwbreturnerror.dat").c_str());
+    RunResult foreign = machine.Run(L"/VERYSILENT");
+    EXPECT_EQ(foreign.ExitCode, 36u);
+    reason = machine.ReturnError();
+    ASSERT_GE(reason.size(), 4u);
+    EXPECT_EQ(reason[3].find(L"This installer has detected that there appears to be another version of this software "
+                             L"already installed but that it cannot be upgraded. The currently installed software "
+                             L"that was detected is: E2E Upgrade Tools."),
+              0u)
+        << reason[3];
+    RunResult overridden = machine.Run(L"/VERYSILENT /NOVERSBLOCK /D=" + machine.TempPath(L"v09"));
+    EXPECT_EQ(overridden.ExitCode, 0u);
+    EXPECT_TRUE(machine.Installed(L"E2E Upgrade 0.9"));
+}
+
+TEST(UpgradeE2E, AStaleStoreOfThisProductIsMovedBackAtStartUp) {
+    UpgradeMachine machine;
+    machine.Version1();
+    const std::wstring store = machine.TempPath(L"KWBUpgradeTemp");
+    const std::wstring former = machine.TempPath(L"old\\data.txt");
+    CreateDirectoryW(store.c_str(), nullptr);
+    WriteFileBytes(store + L"\\1.dat", kChangedData);
+    WriteFileBytes(store + L"\\upgfilelist.dat",
+                   Utf16File({L"E2E Upgrade 1.0", store + L"\\1.dat<TO>C:\\New\\data.txt<ORIGSOURCE>" + former +
+                                                      L"<ORIGREM>"}));
+    RunResult run = machine.Run(L"/VERYSILENT");
+    ASSERT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitCode, 0u);
+    EXPECT_EQ(ReadBytes(former), kChangedData);
+    EXPECT_FALSE(Exists(store));
+}
+
+TEST(UpgradeE2E, APerUserEntryNamingAProgramOutsideItsFolderIsNeverRun) {
+    UpgradeMachine machine;
+    // A current-user entry that looks like an engine install, but its uninstall string names a program elsewhere.
+    const std::wstring folder = machine.TempPath(L"planted");
+    const std::wstring elsewhere = machine.TempPath(L"elsewhere");
+    CreateDirectoryW(folder.c_str(), nullptr);
+    CreateDirectoryW(elsewhere.c_str(), nullptr);
+    ASSERT_TRUE(CopyFileW(DoubleProgram().c_str(), (elsewhere + L"\\Uninstall-E2EUpgrade.exe").c_str(), FALSE));
+    WriteFileBytes(folder + L"\\KWBun.dat", Utf16File({L"<PROGRAMINFO>", L"NAME:E2E Upgrade", L"</PROGRAMINFO>"}));
+    WriteFileBytes(folder + L"\\data.txt", kChangedData);
+    const std::wstring key = kUninstallKey + L"E2E Upgrade 1.0";
+    SetText(HKEY_CURRENT_USER, key, L"DisplayName", L"E2E Upgrade 1.0");
+    SetText(HKEY_CURRENT_USER, key, L"DisplayVersion", L"1.0");
+    SetText(HKEY_CURRENT_USER, key, L"UninstallString",
+            elsewhere + L"\\Uninstall-E2EUpgrade.exe " + folder + L"\\KWBun.dat");
+    SetText(HKEY_CURRENT_USER, key, L"InstallLocation", folder);
+
+    machine.Version2();
+    RunResult run = machine.Run(L"/VERYSILENT /D=" + folder);
+    ASSERT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitCode, 9u);
+    EXPECT_FALSE(Exists(elsewhere + L"\\oldun-args.txt"));
+    EXPECT_EQ(ReadBytes(folder + L"\\data.txt"), kChangedData);
+    EXPECT_FALSE(Exists(machine.TempPath(L"KWBUpgradeTemp")));
+}

@@ -1,0 +1,307 @@
+// Upgrades: the rules of discovery, the old uninstaller's time limits and watch, and the store's transfer, in
+// the test process; the removal of an old version whose uninstaller hangs, against a real program that holds
+// the uninstaller's mutex, with the clock made twenty times faster.
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run/end_setup.h"
+#include "run/exit_codes.h"
+#include "test_support.h"
+#include "upgrade/installed_versions.h"
+#include "upgrade/old_version_removal.h"
+#include "upgrade/upgrade_store.h"
+
+using namespace testing_support;
+
+namespace {
+
+TEST(UpgradeLimits, OldUninstallerGetsTimeByTheSizeOfItsDefinition) {
+    struct Case {
+        std::int64_t Size;
+        std::int32_t Apps;
+        std::int32_t Seconds;
+    } cases[] = {{-1, 0, 135},     {0, 0, 60},        {7000, 0, 60},     {7001, 0, 75},     {10000, 0, 75},
+                 {12288, 0, 95},   {15001, 0, 120},   {35000, 0, 120},   {50000, 0, 135},   {69999, 0, 135},
+                 {70000, 0, 155},  {100000, 0, 180},  {150000, 0, 230},  {400000, 0, 320},  {7000, 3, 165},
+                 {50000, -1, 135}};
+    for (const Case& c : cases)
+        EXPECT_EQ(upgrade::OldUninstallerLimit(c.Size, c.Apps), c.Seconds) << c.Size << " bytes, " << c.Apps;
+}
+
+TEST(UpgradeLimits, SameVersionUninstallerGetsTimeByTheSizeOfItsDefinition) {
+    const std::pair<std::int64_t, std::int32_t> cases[] = {{-1, 315},    {100, 240},    {7000, 240},   {7001, 255},
+                                                          {12288, 275}, {20000, 300},  {50000, 315},  {70000, 335},
+                                                          {100000, 360}, {150000, 410}, {300000, 500}};
+    for (const auto& [size, seconds] : cases) EXPECT_EQ(upgrade::SameVersionRemovalLimit(size), seconds) << size;
+}
+
+TEST(UpgradeDiscovery, UninstallStringsAreSplitAtTheirFirstExe) {
+    struct Case {
+        std::wstring Text;
+        bool Engine;
+        std::wstring Uninstaller;
+        std::wstring Definition;
+    } cases[] = {
+        {L"C:\\P\\Uninstall-A.exe C:\\P\\KWBun.dat", true, L"C:\\P\\Uninstall-A.exe", L"C:\\P\\KWBun.dat"},
+        {L"C:\\Program Files\\A\\Uninstall-A.EXE C:\\Program Files\\A\\KWBun3.dat", true,
+         L"C:\\Program Files\\A\\Uninstall-A.EXE", L"C:\\Program Files\\A\\KWBun3.dat"},
+        // A quoted program keeps its closing quote in the uninstaller half; the definition half starts with it.
+        {L"\"C:\\P\\Uninstall-A.exe\" C:\\P\\KWBun.dat", true, L"\"C:\\P\\Uninstall-A.exe\"", L"\" C:\\P\\KWBun.dat"},
+        {L"MsiExec.exe /X{1234}", false, L"", L""},
+        {L"C:\\P\\kwbun.dat", true, L"", L""},
+    };
+    for (const Case& c : cases) {
+        const upgrade::UninstallCommand command = upgrade::ParseUninstallString(c.Text);
+        EXPECT_EQ(command.IsEngineInstall, c.Engine) << c.Text;
+        EXPECT_EQ(command.UninstallerPath, c.Uninstaller) << c.Text;
+        EXPECT_EQ(command.DefinitionPath, c.Definition) << c.Text;
+    }
+    // 10,000 characters after the program: split all the same, and the definition is no file anyone has.
+    const std::wstring longText = L"C:\\P\\Uninstall-A.exe C:\\P\\KWBun" + std::wstring(10000, L'x') + L".dat";
+    EXPECT_EQ(upgrade::ParseUninstallString(longText).UninstallerPath, L"C:\\P\\Uninstall-A.exe");
+    EXPECT_EQ(upgrade::ParseUninstallString(longText).DefinitionPath.size(), 10000u + 15u);
+}
+
+TEST(UpgradeDiscovery, OnlyTheEnginesUninstallerInTheEntrysOwnFolderIsRun) {
+    struct Case {
+        std::wstring Uninstaller;
+        std::wstring Definition;
+        std::wstring Folder;
+        bool Own;
+    } cases[] = {
+        {L"C:\\P\\Uninstall-A.exe", L"C:\\P\\KWBun.dat", L"C:\\P", true},
+        {L"C:\\P\\uninstall-a b.EXE", L"C:\\P\\kwbun12.dat", L"c:\\p", true},
+        {L"C:\\Other\\Uninstall-A.exe", L"C:\\P\\KWBun.dat", L"C:\\P", false},    // program elsewhere
+        {L"C:\\P\\Sub\\Uninstall-A.exe", L"C:\\P\\KWBun.dat", L"C:\\P", false},   // not directly in the folder
+        {L"C:\\P\\cmd.exe", L"C:\\P\\KWBun.dat", L"C:\\P", false},                // not the engine's name
+        {L"C:\\P\\Uninstall-.exe", L"C:\\P\\KWBun.dat", L"C:\\P", false},         // no product part
+        {L"C:\\P\\Uninstall-A.exe", L"C:\\P\\data.dat", L"C:\\P", false},         // definition of another name
+        {L"C:\\P\\Uninstall-A.exe", L"C:\\Q\\KWBun.dat", L"C:\\P", false},        // definition elsewhere
+        {L"C:\\P\\..\\Windows\\Uninstall-A.exe", L"C:\\P\\KWBun.dat", L"C:\\P\\..\\Windows", false},
+        {L"\"C:\\P\\Uninstall-A.exe\"", L"C:\\P\\KWBun.dat", L"C:\\P", false},    // quotes are no path
+        {L"C:\\P\\Uninstall-A.exe", L"C:\\P\\KWBun.dat", L"", false},             // no folder known
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(upgrade::IsOwnUninstaller(c.Uninstaller, c.Definition, c.Folder), c.Own)
+            << c.Uninstaller << " | " << c.Definition << " | " << c.Folder;
+}
+
+TEST(UpgradeRegistryTakeOver, TheOldRegistryBlockIsKeptWithoutItsOwnEntrysDeletion) {
+    const std::vector<std::wstring> lines = {
+        L"<PROGRAMINFO>",
+        L"NAME:Example",
+        L"</PROGRAMINFO>",
+        L"<REGISTRY>",
+        L"DELETEVALUE:HKEY_CURRENT_USER\\Software\\Example<VALUE>Size",
+        L"DELETEKEY:HKEY_LOCAL_MACHINE\\SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINSTALL\\Example 1.0",
+        L"deletekey:hkey_current_user\\software\\microsoft\\windows\\currentversion\\uninstall\\Example 1.0",
+        L"DELETEKEY:[32BIT]HKEY_LOCAL_MACHINE\\SOFTWARE\\Example",
+        L"</REGISTRY>",
+        L"DELETEKEY:HKEY_LOCAL_MACHINE\\SOFTWARE\\Outside",
+    };
+    EXPECT_EQ(upgrade::OldRegistryLines(lines),
+              (std::vector<std::wstring>{L"DELETEVALUE:HKEY_CURRENT_USER\\Software\\Example<VALUE>Size",
+                                         L"DELETEKEY:[32BIT]HKEY_LOCAL_MACHINE\\SOFTWARE\\Example"}));
+}
+
+// The real process group with a clock that runs faster by a factor, and a mutex the test can say is there.
+struct FastProcesses : platform::Processes {
+    explicit FastProcesses(std::uint32_t factor) : Factor(factor) {}
+    void Pause(std::uint32_t milliseconds) override {
+        ++Pauses;
+        platform::RealProcesses().Pause(milliseconds / Factor);
+    }
+    bool MutexExists(const std::wstring& name) override {
+        if (Script.empty()) return platform::RealProcesses().MutexExists(name);
+        const bool there = Script.front();
+        if (Script.size() > 1) Script.erase(Script.begin());
+        return there;
+    }
+    std::uint32_t Factor;
+    int Pauses = 0;
+    std::vector<bool> Script;  // answers in turn (the last repeats); empty: the system's
+};
+
+TEST(UpgradeMutexWait, EndsAtTheLimitWhileTheMutexStaysAndAtOnceWhenItGoes) {
+    TestSetup t;
+    FastProcesses processes(1000);
+    platform::PlatformSwap swap(t.Setup.Platform.processes, static_cast<platform::Processes&>(processes));
+    processes.Script = {true};
+    EXPECT_FALSE(upgrade::WaitWhileMutexExists(t.Setup, L"KWBUNINSTALL", 60));
+    EXPECT_EQ(processes.Pauses, 61);  // the first second, then one a second to the limit
+
+    processes.Pauses = 0;
+    processes.Script = {true, true, false};
+    EXPECT_TRUE(upgrade::WaitWhileMutexExists(t.Setup, L"KWBUNINSTALL", 60));
+    EXPECT_EQ(processes.Pauses, 4);
+}
+
+TEST(UpgradeMutexWait, AMutexNotYetMadeGetsAGraceWhileTheDefinitionRemains) {
+    TestSetup t;
+    FastProcesses processes(1000);
+    platform::PlatformSwap swap(t.Setup.Platform.processes, static_cast<platform::Processes&>(processes));
+    const std::wstring definition = t.Scratch / L"KWBun.dat";
+    WriteFileBytes(definition, "x");
+    // The uninstaller's helper takes the mutex only after three seconds: the wait does not end before it.
+    processes.Script = {false, false, false, true, true, false};
+    EXPECT_TRUE(upgrade::WaitWhileMutexExists(t.Setup, L"KWBUNINSTALL", 60, definition));
+    EXPECT_EQ(processes.Pauses, 7);
+    // Without the helper ever coming, the grace ends after its ten seconds.
+    processes.Pauses = 0;
+    processes.Script = {false};
+    EXPECT_TRUE(upgrade::WaitWhileMutexExists(t.Setup, L"KWBUNINSTALL", 60, definition));
+    EXPECT_EQ(processes.Pauses, 12);
+    // Once the definition is gone, an absent mutex is the end.
+    DeleteFileW(definition.c_str());
+    processes.Pauses = 0;
+    EXPECT_TRUE(upgrade::WaitWhileMutexExists(t.Setup, L"KWBUNINSTALL", 60, definition));
+    EXPECT_EQ(processes.Pauses, 2);
+}
+
+std::string Utf16File(const std::vector<std::wstring>& lines) { return Utf16FileBytes(lines); }
+
+struct StoreSetup : TestSetup {
+    std::wstring Store;
+    std::wstring Old;
+    StoreSetup() {
+        Setup.Settings.Name = L"Example";
+        Setup.Settings.Version = L" 2.0";
+        Store = Scratch / L"temp\\KWBUpgradeTemp";
+        Old = Scratch / L"old";
+        MakeFolder(Old);
+        MakeFolder(Store);
+    }
+    void WriteList(const std::wstring& owner, const std::vector<std::wstring>& lines) {
+        std::vector<std::wstring> all{owner};
+        all.insert(all.end(), lines.begin(), lines.end());
+        WriteFileBytes(Store + L"\\upgfilelist.dat", Utf16File(all));
+    }
+};
+
+TEST(UpgradeStore, AStaleStoreOfThisProductGoesBackAtStartUpAndAnotherProductsStaysAlone) {
+    {
+        StoreSetup t;
+        WriteFileBytes(t.Store + L"\\1.dat", "user data");
+        t.WriteList(L"Example 2.0", {t.Store + L"\\1.dat<TO>C:\\New\\data.txt<ORIGSOURCE>" + t.Old +
+                                     L"\\sub\\data.txt<ORIGREM>"});
+        t.Setup.Run.Mode = run::DisplayMode::VerySilent;
+        upgrade::RecoverFailedUpgrade(t.Setup);
+        EXPECT_EQ(ReadFileBytes(t.Old + L"\\sub\\data.txt"), "user data");
+        EXPECT_FALSE(PathExists(t.Store));
+    }
+    {
+        StoreSetup t;
+        WriteFileBytes(t.Store + L"\\1.dat", "theirs");
+        t.WriteList(L"Other 1.0", {t.Store + L"\\1.dat<TO>C:\\New\\x.txt<ORIGSOURCE>" + t.Old + L"\\x.txt"});
+        upgrade::RecoverFailedUpgrade(t.Setup);
+        EXPECT_EQ(ReadFileBytes(t.Store + L"\\1.dat"), "theirs");
+        EXPECT_FALSE(PathExists(t.Old + L"\\x.txt"));
+    }
+}
+
+TEST(UpgradeStore, AReversalReplacesNothingAndMovesOnlyTheStoresOwnFiles) {
+    StoreSetup t;
+    t.Setup.Run.Mode = run::DisplayMode::VerySilent;
+    WriteFileBytes(t.Store + L"\\1.dat", "stored one");
+    WriteFileBytes(t.Store + L"\\2.dat", "stored two");
+    WriteFileBytes(t.Old + L"\\taken.txt", "already there");
+    const std::wstring outside = t.Scratch / L"elsewhere.txt";
+    WriteFileBytes(outside, "not the store's");
+    t.WriteList(L"Example 2.0",
+                {t.Store + L"\\1.dat<TO>C:\\New\\a.txt<ORIGSOURCE>" + t.Old + L"\\taken.txt",
+                 t.Store + L"\\2.dat<TO>C:\\New\\b.txt<ORIGSOURCE>" + t.Old + L"\\free.txt",
+                 outside + L"<TO>C:\\New\\c.txt<ORIGSOURCE>" + t.Old + L"\\stolen.txt",
+                 t.Store + L"\\3.dat<TO>C:\\New\\d.txt<ORIGSOURCE>..\\..\\relative.txt"});
+    // A failed reversal at start-up ends the run with 21 and tells where the data is.
+    EXPECT_EQ(ExitCodeOf([&] { upgrade::RecoverFailedUpgrade(t.Setup); }), exitcode::StartupError);
+    EXPECT_EQ(ReadFileBytes(t.Old + L"\\taken.txt"), "already there");
+    EXPECT_EQ(ReadFileBytes(t.Store + L"\\1.dat"), "stored one");
+    EXPECT_EQ(ReadFileBytes(t.Old + L"\\free.txt"), "stored two");
+    EXPECT_EQ(ReadFileBytes(outside), "not the store's");
+    EXPECT_FALSE(PathExists(t.Old + L"\\stolen.txt"));
+    EXPECT_TRUE(PathExists(t.Store + L"\\upgfilelist.dat"));
+    const auto reason = Utf16Lines(ReadFileBytes(t.Scratch / L"temp\\kwbreturnerror.dat"));
+    ASSERT_FALSE(reason.empty());
+    EXPECT_NE(reason[0].find(L"An attempted reversal was NOT successful"), std::wstring::npos);
+    EXPECT_NE(reason[0].find(t.Store), std::wstring::npos);
+}
+
+// The old version's folder with the uninstaller double as its uninstaller and a definition, as an earlier
+// install leaves them.
+struct OldVersionSetup : StoreSetup {
+    std::wstring Data;
+    OldVersionSetup(const char* mode, const char* holdSeconds) {
+        auto& run = Setup.Run;
+        wchar_t module[MAX_PATH];
+        GetModuleFileNameW(nullptr, module, MAX_PATH);
+        std::wstring double_ = module;
+        double_ = double_.substr(0, double_.rfind(L'\\')) + L"\\old_uninstaller_double.exe";
+        const std::wstring uninstaller = Old + L"\\Uninstall-Example.exe";
+        EXPECT_TRUE(CopyFileW(double_.c_str(), uninstaller.c_str(), FALSE));
+        WriteFileBytes(Old + L"\\oldun-mode.txt", mode);
+        WriteFileBytes(Old + L"\\oldun-hold.txt", holdSeconds);
+        WriteFileBytes(Old + L"\\KWBun.dat", Utf16File({L"<PROGRAMINFO>", L"NAME:Example", L"</PROGRAMINFO>"}));
+        Data = Old + L"\\data.txt";
+        WriteFileBytes(Data, "changed by the user");
+        RemoveDirectoryW(Store.c_str());
+        run.RunMode = run::InstallType::Patch;
+        run.DefinedType = run::InstallType::ApplicationWithUpgradeSupport;
+        run.Mode = run::DisplayMode::VerySilent;
+        run.OldInstallFolder = Old;
+        run.OldDefinitionPath = Old + L"\\KWBun.dat";
+        run.OldUninstallerPath = uninstaller;
+        run.OldDisplayName = L"Example 1.0";
+        run.ProgramFolder = Scratch / L"new";
+        Setup.Items.UpgradeFiles.push_back({L"data.txt", L"data.txt"});
+        upgrade::CompleteUpgradePaths(Setup);
+    }
+};
+
+TEST(UpgradeRemoval, AnUninstallerThatFailsEndsWith9AndTheKeptFileComesBack) {
+    OldVersionSetup t("fail", "0");
+    EXPECT_EQ(ExitCodeOf([&] { upgrade::RunPreinstallUpgrade(t.Setup); }), exitcode::OldUninstallerCrashed);
+    EXPECT_EQ(ReadFileBytes(t.Data), "changed by the user");
+    EXPECT_FALSE(PathExists(t.Store));
+    const auto args = Utf16Lines("\xFF\xFE" + ReadFileBytes(t.Old + L"\\oldun-args.txt") + std::string("\r\0\n\0", 4));
+    ASSERT_EQ(args.size(), 1u);
+    EXPECT_NE(args[0].find(t.Old + L"\\KWBun.dat /AUTO /NS"), std::wstring::npos) << args[0];
+    const auto reason = Utf16Lines(ReadFileBytes(t.Scratch / L"temp\\kwbreturnerror.dat"));
+    ASSERT_FALSE(reason.empty());
+    EXPECT_EQ(reason[0],
+              L"Upgrade failed due to apparent uninstaller crash, but attempted upgrade reversal completed successfully.");
+}
+
+TEST(UpgradeRemoval, AHangingUninstallerEndsWith10AndNothingGoesBackUntilItHasEnded) {
+    // The helper holds the mutex for 4 s; the limit of 60 s passes in 3 s at twenty times the speed.
+    OldVersionSetup t("hang", "4");
+    FastProcesses processes(20);
+    platform::PlatformSwap swap(t.Setup.Platform.processes, static_cast<platform::Processes&>(processes));
+    const DWORD started = GetTickCount();
+    EXPECT_EQ(ExitCodeOf([&] { upgrade::RunPreinstallUpgrade(t.Setup); }), exitcode::OldUninstallerTimedOut);
+    const DWORD took = GetTickCount() - started;
+    EXPECT_GE(took, 3500u);  // the file went back only once the helper had let go
+    EXPECT_LT(took, 30000u);
+    EXPECT_EQ(ReadFileBytes(t.Data), "changed by the user");
+    EXPECT_FALSE(PathExists(t.Store));
+    const auto reason = Utf16Lines(ReadFileBytes(t.Scratch / L"temp\\kwbreturnerror.dat"));
+    ASSERT_FALSE(reason.empty());
+    EXPECT_EQ(reason[0], L"Upgrade failed due to apparent uninstaller crash (timeout), but attempted upgrade reversal "
+                         L"completed successfully.");
+}
+
+TEST(UpgradeRemoval, AFileThatCannotBeStoredKeepsTheOldUninstallerFromRunning) {
+    OldVersionSetup t("keep", "0");
+    // The file to keep is open without sharing: it can be neither moved nor copied into the store.
+    HANDLE locked = CreateFileW(t.Data.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+    const std::uint32_t code = ExitCodeOf([&] { upgrade::RunPreinstallUpgrade(t.Setup); });
+    CloseHandle(locked);
+    EXPECT_EQ(code, exitcode::OldUninstallerCrashed);
+    EXPECT_FALSE(PathExists(t.Old + L"\\oldun-args.txt"));
+    EXPECT_EQ(ReadFileBytes(t.Data), "changed by the user");
+}
+
+}  // namespace
