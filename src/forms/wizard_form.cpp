@@ -282,7 +282,7 @@ void WizardForm::Build() {
     LoadPictures();
     // An upgrade that keeps the found version's folder shows that folder.
     SetFolderLabel(IsUpgrade(setup_) && settings.UpgradeFolderMode == 3 ? run.OldInstallFolder
-                                                                          : run.DefaultProgramFolder);
+                                                                        : run.DefaultProgramFolder);
     SetWizardCaptions();
     SetCheckBoxes();
     ShowFirstScreen();

@@ -312,7 +312,8 @@ std::wstring WithValue(std::wstring text, const std::wstring& value) {
 
 std::wstring UpgradeInstructions(int folderMode, bool english, const std::wstring& found, const UpgradeTexts& texts) {
     if (folderMode != 3) return WithValue(texts.Found, found) + L" " + texts.LocatedIn;
-    if (english) return L"This installer found " + found + L" on your computer in the following folder. " + texts.WillBeUpgraded;
+    if (english)
+        return L"This installer found " + found + L" on your computer in the following folder. " + texts.WillBeUpgraded;
     return WithValue(texts.Found, found) + L" " + texts.WillBeUpgraded;
 }
 

@@ -53,15 +53,16 @@ bool RefuseOldVersionFolder(Setup& setup, const std::wstring& folder) {
         const size_t at = text.find(L"%1");
         if (at != std::wstring::npos) text.replace(at, 2, folder);
     } else {
-        text = L"DEVELOPER ERROR: A version already resides in this folder location and is not set to be removed.  You "
-               L"must either allow the folder to be changed via the UPGRADEFOLDERMODE setting or allow the old version "
-               L"to be removed via the UPGRADELEAVEOLD setting.";
+        text =
+            L"DEVELOPER ERROR: A version already resides in this folder location and is not set to be removed.  You "
+            L"must either allow the folder to be changed via the UPGRADEFOLDERMODE setting or allow the old version "
+            L"to be removed via the UPGRADELEAVEOLD setting.";
     }
     setup.Run.MessageText = text;
-    ui::ShowMessageBox(setup, {.Text = text,
-                               .Symbol = ui::Icon::Error,
-                               .ReturnReason = L"A version already resides in this folder location. Folder location is: " +
-                                               folder});
+    ui::ShowMessageBox(
+        setup, {.Text = text,
+                .Symbol = ui::Icon::Error,
+                .ReturnReason = L"A version already resides in this folder location. Folder location is: " + folder});
     if (run.Mode == DisplayMode::Wizard) return true;
     EndSetup(setup, exitcode::VersionInChosenFolder);
 }

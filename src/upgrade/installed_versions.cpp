@@ -122,8 +122,8 @@ bool ReadEntry(Setup& setup, Hive root, const std::wstring& subkey, const std::w
     entry.UninstallerPath = command.UninstallerPath;
     RegistryData mode;
     if (privilege::ReadRegistryValue(setup, root, key, L"KWBSetupInstallMode", mode))
-        entry.InstallMode = mode.Type == RegistryData::Kind::Number ? static_cast<std::int16_t>(mode.Number)
-                                                                     : WholeNumber(mode.Text);
+        entry.InstallMode =
+            mode.Type == RegistryData::Kind::Number ? static_cast<std::int16_t>(mode.Number) : WholeNumber(mode.Text);
     entry.LoggedOnUser = Trim(ReadText(setup, root, key, L"KWBSetupInstallLOUser"));
     entry.InstallUser = Trim(ReadText(setup, root, key, L"KWBSetupInstallUser"));
 
@@ -189,9 +189,8 @@ bool AdminAsNonAdmin(const Setup& setup) { return setup.Run.InstallMode == run::
 
 bool SameVersion(const Setup& setup, const InstalledVersion& entry) {
     const std::wstring display = Upper(entry.DisplayName);
-    return display == Upper(FullName(setup)) ||
-           (display == Upper(setup.Settings.Name) &&
-            Upper(entry.DisplayVersion) == Upper(Trim(setup.Settings.Version)));
+    return display == Upper(FullName(setup)) || (display == Upper(setup.Settings.Name) &&
+                                                 Upper(entry.DisplayVersion) == Upper(Trim(setup.Settings.Version)));
 }
 
 // The entries that may block this install. widened: the newer-version check of the upgrade modes, where an
@@ -212,7 +211,8 @@ bool BlockingOn(const Setup& setup) {
 }
 
 std::wstring ShownName(const InstalledVersion& entry) {
-    if (!entry.DisplayVersion.empty() && Upper(entry.DisplayName).find(Upper(entry.DisplayVersion)) == std::wstring::npos)
+    if (!entry.DisplayVersion.empty() &&
+        Upper(entry.DisplayName).find(Upper(entry.DisplayVersion)) == std::wstring::npos)
         return entry.DisplayName + L" [" + entry.DisplayVersion + L"]";
     return entry.DisplayName;
 }
@@ -523,8 +523,9 @@ bool IsOwnUninstaller(const std::wstring& uninstallerPath, const std::wstring& d
     const std::wstring upperProgram = Upper(program);
     const std::wstring upperDefinition = Upper(definition);
     return plain(uninstallerPath) && plain(definitionPath) && upperProgram.size() > 14 &&
-           upperProgram.rfind(L"UNINSTALL-", 0) == 0 && upperProgram.compare(upperProgram.size() - 4, 4, L".EXE") == 0 &&
-           upperDefinition.size() >= 9 && upperDefinition.rfind(L"KWBUN", 0) == 0 &&
+           upperProgram.rfind(L"UNINSTALL-", 0) == 0 &&
+           upperProgram.compare(upperProgram.size() - 4, 4, L".EXE") == 0 && upperDefinition.size() >= 9 &&
+           upperDefinition.rfind(L"KWBUN", 0) == 0 &&
            upperDefinition.compare(upperDefinition.size() - 4, 4, L".DAT") == 0 &&
            EqualsNoCase(foundation::FolderOf(uninstallerPath), installFolder) &&
            EqualsNoCase(foundation::FolderOf(definitionPath), installFolder);
@@ -543,13 +544,17 @@ bool WaitWhileMutexExists(Setup& setup, const std::wstring& name, std::int32_t l
     auto& processes = *setup.Platform.processes;
     processes.Pause(1000);
     std::int32_t graceUsed = 0;
+    bool seen = false;
     for (std::int32_t repetition = 1;; ++repetition) {
         processes.Pause(1000);
         ui::LetMessagesRun(setup);
         if (limitSeconds > 0 && repetition >= limitSeconds) return !processes.MutexExists(name);
-        if (processes.MutexExists(name)) continue;
-        // The mutex is not there: the program may still be about to take it, while its work file remains.
-        if (!graceFile.empty() && graceUsed < graceSeconds && setup.Files.FileExists(graceFile)) {
+        if (processes.MutexExists(name)) {
+            seen = true;
+            continue;
+        }
+        // Not there yet: the program may still be about to take it while its work file remains.
+        if (!seen && !graceFile.empty() && graceUsed < graceSeconds && setup.Files.FileExists(graceFile)) {
             ++graceUsed;
             continue;
         }
@@ -582,7 +587,8 @@ bool RestoreOldUninstaller(Setup& setup, const std::wstring& uninstallerPath, co
     foundation::NumberedFile output(files);
     const bool written =
         output.Number() != 0 && files.OpenForBinaryOutput(target, output.Number()) &&
-        files.WriteBytes(output.Number(), std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        files.WriteBytes(output.Number(),
+                         std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     output.Close();
     if (!written) (void)files.UniRemoveFile(target);
     return files.FileExists(target);

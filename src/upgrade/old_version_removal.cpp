@@ -56,11 +56,10 @@ void Show(Setup& setup, const std::wstring& text, bool evenVerySilent = false) {
 void ReverseUpgrade(Setup& setup, const wchar_t* what) {
     const std::wstring store = StoreFolder(setup);
     Show(setup, language::LanguageString(setup, kStringReversalComing));
-    Step(setup,
-         L"Now attempting to put back the upgraded files from the temp folder back to the original locations.");
+    Step(setup, L"Now attempting to put back the upgraded files from the temp folder back to the original locations.");
     if (TransferUpgradeFiles(setup, store, Direction::BackToOldLocation)) {
-        const std::wstring done =
-            L"Upgrade failed due to " + std::wstring(what) + L", but attempted upgrade reversal completed successfully.";
+        const std::wstring done = L"Upgrade failed due to " + std::wstring(what) +
+                                  L", but attempted upgrade reversal completed successfully.";
         Step(setup, done);
         Show(setup, L"The attempted upgrade reversal has completed successfully. When you click OK, Setup will end.");
         ReturnError(setup, done, L"");
@@ -105,8 +104,9 @@ void TakeOverOldRegistryLines(Setup& setup, const std::wstring& path) {
 // The uninstaller did not start or reported failure (exit code 2): exit 9, after the reversal.
 [[noreturn]] void EndNotRemoved(Setup& setup) {
     const std::wstring shown = language::LanguageString(setup, kStringRemovalFailed);
-    Step(setup, L"CRITICAL ERROR: The OLD version could NOT be removed - the uninstall either could not be started or "
-                L"it failed!");
+    Step(setup,
+         L"CRITICAL ERROR: The OLD version could NOT be removed - the uninstall either could not be started or "
+         L"it failed!");
     Show(setup, shown);
     ReturnError(setup, L"The OLD version of the program WAS FOUND, but could NOT be removed.", shown);
     if (StoreHoldsFiles(setup)) ReverseUpgrade(setup, kCrash);
@@ -143,15 +143,18 @@ void WatchRemoval(Setup& setup, std::int64_t definitionSize) {
                             std::wstring(tail);
     }
     Show(setup, shown);
-    const bool stillThere = setup.Platform.processes->MutexExists(kUninstallMutex) || files.FileExists(run.OldDefinitionPath);
+    const bool stillThere =
+        setup.Platform.processes->MutexExists(kUninstallMutex) || files.FileExists(run.OldDefinitionPath);
     if (!stillThere) {
-        Step(setup, L"Surprise: There was one last check done and it turns out the uninstaller did indeed finish in "
-                    L"the time from the error message generation until now, so all seems to be fine after all... "
-                    L"Continuing install.");
-        Show(setup, L"After you clicked OK on the previous message, one last check was done, and it appeared that in "
-                    L"the time it took for you to read that message that the old version's uninstaller responded and "
-                    L"completed its tasks - therefore you can ignore these messages and the install will now continue "
-                    L"when you click OK.");
+        Step(setup,
+             L"Surprise: There was one last check done and it turns out the uninstaller did indeed finish in "
+             L"the time from the error message generation until now, so all seems to be fine after all... "
+             L"Continuing install.");
+        Show(setup,
+             L"After you clicked OK on the previous message, one last check was done, and it appeared that in "
+             L"the time it took for you to read that message that the old version's uninstaller responded and "
+             L"completed its tasks - therefore you can ignore these messages and the install will now continue "
+             L"when you click OK.");
         Step(setup, L"The OLD version was seemingly removed");
         return;
     }
@@ -163,9 +166,10 @@ void WatchRemoval(Setup& setup, std::int64_t definitionSize) {
         // Files put back while the uninstaller still works could be deleted again: it gets one more limit to end.
         if (setup.Platform.processes->MutexExists(kUninstallMutex) &&
             !WaitWhileMutexExists(setup, kUninstallMutex, limit)) {
-            const std::wstring kept = L"The old version's uninstaller is still running, so the upgrade files were "
-                                      L"not put back. They are kept in an intermediate state located at: " +
-                                      StoreFolder(setup) + kManualRestoreText;
+            const std::wstring kept =
+                L"The old version's uninstaller is still running, so the upgrade files were "
+                L"not put back. They are kept in an intermediate state located at: " +
+                StoreFolder(setup) + kManualRestoreText;
             Step(setup, kept);
             ReturnError(setup, kept, L"");
             Show(setup, kept, true);
@@ -176,7 +180,70 @@ void WatchRemoval(Setup& setup, std::int64_t definitionSize) {
     EndRemoval(setup, exitcode::OldUninstallerTimedOut);
 }
 
-void TidyAfterRemoval(Setup& setup) {
+// The numbers of the old version's overwrite-backup sets, from its uninstall definition's "OVFOLDERNUM:" lines.
+std::vector<std::wstring> OverwriteSetNumbers(Setup& setup) {
+    std::vector<std::wstring> numbers;
+    std::wstring text;
+    if (!setup.Files.GetContents(setup.Run.OldDefinitionPath, text)) return numbers;
+    for (const auto& line : foundation::SplitCrLfLines(text)) {
+        const std::wstring trimmed = Trim(line);
+        if (Upper(trimmed).rfind(L"OVFOLDERNUM:", 0) != 0) continue;
+        const std::wstring number = Trim(trimmed.substr(12));
+        // Only a plain number names a set below the old folder.
+        if (!number.empty() && number.size() < 6 &&
+            std::all_of(number.begin(), number.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; }))
+            numbers.push_back(number);
+    }
+    return numbers;
+}
+
+void RemoveFilesBelow(Setup& setup, const std::wstring& folder, int depth) {
+    std::vector<platform::FoundEntry> entries;
+    if (depth > 8 || !setup.Files.ListFolder(folder, L"*", entries)) return;
+    for (const auto& entry : entries) {
+        if (entry.Name == L"." || entry.Name == L"..") continue;
+        const std::wstring path = folder + L"\\" + entry.Name;
+        (void)setup.Files.SetAttr(path, platform::attr::Normal);
+        if (entry.Attributes & platform::attr::Directory) {
+            if (!(entry.Attributes & platform::attr::ReparsePoint)) RemoveFilesBelow(setup, path, depth + 1);
+            (void)setup.Files.UniRemoveEmptyFolder(path);
+        } else {
+            (void)setup.Files.UniRemoveFile(path);
+        }
+    }
+}
+
+// Backup sets of the old version that its uninstaller left behind.
+void RemoveLeftBehindOverwriteBackups(Setup& setup, const std::vector<std::wstring>& numbers) {
+    auto& files = setup.Files;
+    const std::wstring parent = setup.Run.OldInstallFolder + L"\\OverwriteFileBackups";
+    for (const auto& number : numbers) {
+        const std::wstring set = parent + L"\\" + number;
+        if (!files.FolderExists(set)) continue;
+        Blank(setup);
+        Step(setup, L"Old version affected OverwriteFileBackups folder found left-behind: " + set);
+        Step(setup, L"Removing all files in affected OverwriteFileBackups folder and then removing the folder");
+        RemoveFilesBelow(setup, set, 0);
+        (void)files.SetAttr(set, platform::attr::Normal);
+        (void)files.UniRemoveEmptyFolder(set);
+    }
+    std::vector<platform::FoundEntry> left;
+    if (!files.FolderExists(parent) || !files.ListFolder(parent, L"*", left)) return;
+    const bool subfolders = std::any_of(left.begin(), left.end(), [](const platform::FoundEntry& entry) {
+        return (entry.Attributes & platform::attr::Directory) && entry.Name != L"." && entry.Name != L"..";
+    });
+    if (subfolders) return;
+    Step(setup, L"There are no more OverwriteFileBackups subfolders, so attemping removal of parent OFB folder");
+    Blank(setup);
+    (void)files.SetAttr(parent, platform::attr::Normal);
+    (void)files.UniRemoveEmptyFolder(parent);
+    // The new version may be on its way into the same folder.
+    if (foundation::EqualsNoCase(setup.Run.OldInstallFolder, setup.Run.ProgramFolder)) return;
+    (void)files.SetAttr(setup.Run.OldInstallFolder, platform::attr::Normal);
+    (void)files.UniRemoveEmptyFolder(setup.Run.OldInstallFolder);
+}
+
+void TidyAfterRemoval(Setup& setup, const std::vector<std::wstring>& overwriteSets) {
     auto& run = setup.Run;
     auto& files = setup.Files;
     if (run.OldRemovesProgramFolder) (void)files.UniRemoveEmptyFolder(run.OldInstallFolder);
@@ -184,6 +251,7 @@ void TidyAfterRemoval(Setup& setup) {
         Step(setup, L"Since the 2 folders are the same, attempt re-creating the folder (just in case...)");
         (void)files.UniCreateFolder(run.ProgramFolder);
     }
+    if (setup.Settings.UpgradeRemoveOfb) RemoveLeftBehindOverwriteBackups(setup, overwriteSets);
 }
 
 }  // namespace
@@ -236,8 +304,9 @@ void RunPreinstallUpgrade(Setup& setup) {
     setup.ReverseUpgradeStore = [&setup] { ReverseUpgradeStoreOnUndo(setup); };
     if (!setup.Items.UpgradeFiles.empty() && !PrepareUpgradeFiles(setup)) {
         // A file to keep that is neither stored nor otherwise safe would go with the old version.
-        Step(setup, L"CRITICAL ERROR: One or more files to be kept from the OLD version could not be put in the "
-                    L"temporary upgrade location, so the OLD version will not be removed.");
+        Step(setup,
+             L"CRITICAL ERROR: One or more files to be kept from the OLD version could not be put in the "
+             L"temporary upgrade location, so the OLD version will not be removed.");
         const std::wstring shown = language::LanguageString(setup, kStringRemovalFailed);
         Show(setup, shown);
         ReturnError(setup, L"The OLD version of the program WAS FOUND, but could NOT be removed.", shown);
@@ -250,15 +319,18 @@ void RunPreinstallUpgrade(Setup& setup) {
     } else {
         std::wstring switches = L" /AUTO /NS";
         if (settings.UpgradeLeaveOldRegistry) {
-            Step(setup, L"The OLD version WILL be removed but the UNINSTALLREGISTRY section of the old program will "
-                        L"not be processed on removal");
-            Step(setup, L"Now getting the REGISTRY statements for the OLD version to be put in the UNINSTALLREGISTRY "
-                        L"section of the NEW version instead");
+            Step(setup,
+                 L"The OLD version WILL be removed but the UNINSTALLREGISTRY section of the old program will "
+                 L"not be processed on removal");
+            Step(setup,
+                 L"Now getting the REGISTRY statements for the OLD version to be put in the UNINSTALLREGISTRY "
+                 L"section of the NEW version instead");
             TakeOverOldRegistryLines(setup, run.OldDefinitionPath);
             switches = L" /AUTO /NS /NR";
         } else {
-            Step(setup, L"The OLD version WILL be removed AND the uninstallregistry section of the old program WILL be "
-                        L"processed on removal");
+            Step(setup,
+                 L"The OLD version WILL be removed AND the uninstallregistry section of the old program WILL be "
+                 L"processed on removal");
         }
         OldUninstallerRun request;
         request.UninstallerPath = foundation::Trim(run.OldUninstallerPath);
@@ -269,10 +341,11 @@ void RunPreinstallUpgrade(Setup& setup) {
         request.Switches = switches;
         request.PerUser = run.OldIsPerUser;
         request.AdvanceProgress = true;
+        const std::vector<std::wstring> overwriteSets = OverwriteSetNumbers(setup);
         const OldUninstallerOutcome outcome = RunOldUninstaller(setup, request);
         if (!outcome.Started || outcome.ExitCode == 2) EndNotRemoved(setup);
         WatchRemoval(setup, definitionSize);
-        TidyAfterRemoval(setup);
+        TidyAfterRemoval(setup, overwriteSets);
     }
     Step(setup, L"END Preinstall Upgrade Processing");
     Blank(setup);

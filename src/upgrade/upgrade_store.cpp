@@ -66,6 +66,13 @@ bool IsStoredFileOf(const std::wstring& stored, const std::wstring& store) {
     return std::all_of(name.begin(), name.end() - 4, [](wchar_t c) { return c >= L'0' && c <= L'9'; });
 }
 
+// The new version's uninstaller removes the kept file (once, however it got on the list).
+void AddToUninstallList(Setup& setup, const std::wstring& path) {
+    auto& list = setup.Run.UninstallFileList;
+    if (std::none_of(list.begin(), list.end(), [&](const std::wstring& entry) { return EqualsNoCase(entry, path); }))
+        list.push_back(path);
+}
+
 struct ListLine {
     std::wstring Stored;
     std::wstring Destination;
@@ -187,16 +194,18 @@ struct StoreWriter {
 bool CopyUpgradeFilesToTempStore(Setup& setup, const std::wstring& store) {
     auto& files = setup.Files;
     if (!AnyTempItem(setup)) {
-        Step(setup, L"All upgrade file processing was seemingly handled already via kwbun method and no upgrade "
-                    L"files will be copied.");
+        Step(setup,
+             L"All upgrade file processing was seemingly handled already via kwbun method and no upgrade "
+             L"files will be copied.");
         return true;
     }
     foundation::NumberedFile list(files);
     if (list.Number() == 0 || !files.OpenForOutput(store + L"\\" + kStoreListName, list.Number())) return false;
     (void)files.WriteLine(list.Number(), FullName(setup));
     (void)files.Flush(list.Number());
-    Step(setup, L"Note: No upgrade errors will be shown here - any errors will be shown in the Postcopy Upgrade "
-                L"processing section below");
+    Step(setup,
+         L"Note: No upgrade errors will be shown here - any errors will be shown in the Postcopy Upgrade "
+         L"processing section below");
     StoreWriter writer{setup, store, list.Number()};
     for (auto& item : setup.Items.UpgradeFiles) {
         Step(setup, L"UpgradeProcess: " + item.OldPath + kTo + item.NewPath);
@@ -243,8 +252,9 @@ bool ClearStoreFolder(Setup& setup, const std::wstring& store) {
     if (listing.FileLines == 0) {
         Step(setup, L"Temporary upgrade location already exists - removing it before we continue");
         if (!files.RemoveFolderTree(store)) {
-            Step(setup, L"Warning: one or more existing files/folders in the temporary upgrade location could not be "
-                        L"removed");
+            Step(setup,
+                 L"Warning: one or more existing files/folders in the temporary upgrade location could not be "
+                 L"removed");
             (void)files.UniRemoveEmptyFolder(store);
         }
         return !files.FolderExists(store);
@@ -362,7 +372,7 @@ bool TransferUpgradeFiles(Setup& setup, const std::wstring& store, Direction dir
                 if (!moved || !files.FileExists(target))
                     error = moved ? L"the file did not arrive" : moved.Description;
                 else if (forward && line.RemovedByOld)
-                    setup.Run.UninstallFileList.push_back(line.UninstallLine.size() > 2 ? line.UninstallLine : target);
+                    AddToUninstallList(setup, line.UninstallLine.size() > 2 ? line.UninstallLine : target);
             }
         }
         if (error.empty()) continue;
@@ -376,8 +386,9 @@ bool TransferUpgradeFiles(Setup& setup, const std::wstring& store, Direction dir
         forwardStep(L"Removing the master upgrade filelist");
         RemoveFileForced(setup, listPath);
     } else {
-        forwardStep(L"Because there was at least 1 file error not relating to a file not found, the master upgrade "
-                    L"filelist was NOT removed");
+        forwardStep(
+            L"Because there was at least 1 file error not relating to a file not found, the master upgrade "
+            L"filelist was NOT removed");
     }
     forwardStep(L"Attempting removal of the temporary upgrade folder: " + store);
     (void)files.UniRemoveEmptyFolder(store);
@@ -386,8 +397,9 @@ bool TransferUpgradeFiles(Setup& setup, const std::wstring& store, Direction dir
     } else {
         forwardStep(L"ERROR: Failed to remove Temporary upgrade folder: " + store);
         if (failed)
-            forwardStep(L"This folder was not removed because there was at least 1 file that did seemed to not get "
-                        L"correctly transfered to the new location and likely still remains in the folder.");
+            forwardStep(
+                L"This folder was not removed because there was at least 1 file that did seemed to not get "
+                L"correctly transfered to the new location and likely still remains in the folder.");
     }
     return !failed;
 }
@@ -471,8 +483,8 @@ void RecoverFailedUpgrade(Setup& setup) {
                                        .Failure = false});
         return;
     }
-    const std::wstring where = L"You may still have data in an intermediate state located at: " + store +
-                               kManualRestoreText;
+    const std::wstring where =
+        L"You may still have data in an intermediate state located at: " + store + kManualRestoreText;
     if (setup.VerySilent()) {
         const std::wstring text = std::wstring(kImportant) +
                                   L"An attempted reversal was NOT successful or was only partially successful.  " +

@@ -26,9 +26,9 @@ bool KeyExists(HKEY root, const std::wstring& key, REGSAM view) {
 
 void SetText(HKEY root, const std::wstring& key, const std::wstring& name, const std::wstring& value) {
     HKEY handle = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &handle,
-                              nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &handle, nullptr),
+        ERROR_SUCCESS);
     RegSetValueExW(handle, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                    static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(handle);
@@ -77,8 +77,8 @@ struct UpgradeMachine : Distribution {
     }
     void Version1() {
         Definition("1.0", {},
-                    {"<INSTALL>", "files\\readme.txt<TO><PROGRAMFOLDER>\\readme.txt",
-                     "files\\data.txt<TO><PROGRAMFOLDER>\\data.txt", "</INSTALL>"});
+                   {"<INSTALL>", "files\\readme.txt<TO><PROGRAMFOLDER>\\readme.txt",
+                    "files\\data.txt<TO><PROGRAMFOLDER>\\data.txt", "</INSTALL>"});
     }
     void Version2(const std::vector<std::string>& extra = {}) {
         std::vector<std::string> info{"TYPE:APPWITHUPGRADE", "UPGRADETHIS:E2E Upgrade 1.0"};
@@ -149,7 +149,8 @@ TEST(UpgradeE2E, TheNewVersionReplacesTheOldAndTheUsersDataFileIsKept) {
     // The caller learns where the earlier data went.
     const auto reason = machine.ReturnError();
     ASSERT_FALSE(reason.empty());
-    EXPECT_EQ(reason[0].rfind(L"An earlier upgrade left data in an intermediate state in " + store, 0), 0u) << reason[0];
+    EXPECT_EQ(reason[0].rfind(L"An earlier upgrade left data in an intermediate state in " + store, 0), 0u)
+        << reason[0];
     EXPECT_NE(reason[0].find(store + L"-1"), std::wstring::npos);
 
     const auto lines = machine.Log();
@@ -212,8 +213,9 @@ TEST(UpgradeE2E, InstalledVersionsThatBlockOrAreAlreadyThere) {
     auto reason = machine.ReturnError();
     ASSERT_GE(reason.size(), 4u);
     EXPECT_EQ(reason[0], L"This appears to already have been installed on your computer.");
-    EXPECT_EQ(reason[3], L"This program appears to already be installed on your computer. You must first uninstall "
-                         L"the program before you can re-install it.");
+    EXPECT_EQ(reason[3],
+              L"This program appears to already be installed on your computer. You must first uninstall "
+              L"the program before you can re-install it.");
 
     // A newer version is installed: string 98 names it.
     for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
@@ -264,9 +266,9 @@ TEST(UpgradeE2E, AStaleStoreOfThisProductIsMovedBackAtStartUp) {
     const std::wstring former = machine.TempPath(L"old\\data.txt");
     CreateDirectoryW(store.c_str(), nullptr);
     WriteFileBytes(store + L"\\1.dat", kChangedData);
-    WriteFileBytes(store + L"\\upgfilelist.dat",
-                   Utf16File({L"E2E Upgrade 1.0", store + L"\\1.dat<TO>C:\\New\\data.txt<ORIGSOURCE>" + former +
-                                                      L"<ORIGREM>"}));
+    WriteFileBytes(
+        store + L"\\upgfilelist.dat",
+        Utf16File({L"E2E Upgrade 1.0", store + L"\\1.dat<TO>C:\\New\\data.txt<ORIGSOURCE>" + former + L"<ORIGREM>"}));
     RunResult run = machine.Run(L"/VERYSILENT");
     ASSERT_FALSE(run.TimedOut);
     EXPECT_EQ(run.ExitCode, 0u);

@@ -23,18 +23,18 @@ TEST(UpgradeLimits, OldUninstallerGetsTimeByTheSizeOfItsDefinition) {
         std::int64_t Size;
         std::int32_t Apps;
         std::int32_t Seconds;
-    } cases[] = {{-1, 0, 135},     {0, 0, 60},        {7000, 0, 60},     {7001, 0, 75},     {10000, 0, 75},
-                 {12288, 0, 95},   {15001, 0, 120},   {35000, 0, 120},   {50000, 0, 135},   {69999, 0, 135},
-                 {70000, 0, 155},  {100000, 0, 180},  {150000, 0, 230},  {400000, 0, 320},  {7000, 3, 165},
-                 {50000, -1, 135}};
+    } cases[] = {{-1, 0, 135},     {0, 0, 60},       {7000, 0, 60},   {7001, 0, 75},
+                 {10000, 0, 75},   {12288, 0, 95},   {15001, 0, 120}, {35000, 0, 120},
+                 {50000, 0, 135},  {69999, 0, 135},  {70000, 0, 155}, {100000, 0, 180},
+                 {150000, 0, 230}, {400000, 0, 320}, {7000, 3, 165},  {50000, -1, 135}};
     for (const Case& c : cases)
         EXPECT_EQ(upgrade::OldUninstallerLimit(c.Size, c.Apps), c.Seconds) << c.Size << " bytes, " << c.Apps;
 }
 
 TEST(UpgradeLimits, SameVersionUninstallerGetsTimeByTheSizeOfItsDefinition) {
-    const std::pair<std::int64_t, std::int32_t> cases[] = {{-1, 315},    {100, 240},    {7000, 240},   {7001, 255},
-                                                          {12288, 275}, {20000, 300},  {50000, 315},  {70000, 335},
-                                                          {100000, 360}, {150000, 410}, {300000, 500}};
+    const std::pair<std::int64_t, std::int32_t> cases[] = {{-1, 315},     {100, 240},    {7000, 240},  {7001, 255},
+                                                           {12288, 275},  {20000, 300},  {50000, 315}, {70000, 335},
+                                                           {100000, 360}, {150000, 410}, {300000, 500}};
     for (const auto& [size, seconds] : cases) EXPECT_EQ(upgrade::SameVersionRemovalLimit(size), seconds) << size;
 }
 
@@ -74,15 +74,15 @@ TEST(UpgradeDiscovery, OnlyTheEnginesUninstallerInTheEntrysOwnFolderIsRun) {
     } cases[] = {
         {L"C:\\P\\Uninstall-A.exe", L"C:\\P\\KWBun.dat", L"C:\\P", true},
         {L"C:\\P\\uninstall-a b.EXE", L"C:\\P\\kwbun12.dat", L"c:\\p", true},
-        {L"C:\\Other\\Uninstall-A.exe", L"C:\\P\\KWBun.dat", L"C:\\P", false},    // program elsewhere
-        {L"C:\\P\\Sub\\Uninstall-A.exe", L"C:\\P\\KWBun.dat", L"C:\\P", false},   // not directly in the folder
-        {L"C:\\P\\cmd.exe", L"C:\\P\\KWBun.dat", L"C:\\P", false},                // not the engine's name
-        {L"C:\\P\\Uninstall-.exe", L"C:\\P\\KWBun.dat", L"C:\\P", false},         // no product part
-        {L"C:\\P\\Uninstall-A.exe", L"C:\\P\\data.dat", L"C:\\P", false},         // definition of another name
-        {L"C:\\P\\Uninstall-A.exe", L"C:\\Q\\KWBun.dat", L"C:\\P", false},        // definition elsewhere
+        {L"C:\\Other\\Uninstall-A.exe", L"C:\\P\\KWBun.dat", L"C:\\P", false},   // program elsewhere
+        {L"C:\\P\\Sub\\Uninstall-A.exe", L"C:\\P\\KWBun.dat", L"C:\\P", false},  // not directly in the folder
+        {L"C:\\P\\cmd.exe", L"C:\\P\\KWBun.dat", L"C:\\P", false},               // not the engine's name
+        {L"C:\\P\\Uninstall-.exe", L"C:\\P\\KWBun.dat", L"C:\\P", false},        // no product part
+        {L"C:\\P\\Uninstall-A.exe", L"C:\\P\\data.dat", L"C:\\P", false},        // definition of another name
+        {L"C:\\P\\Uninstall-A.exe", L"C:\\Q\\KWBun.dat", L"C:\\P", false},       // definition elsewhere
         {L"C:\\P\\..\\Windows\\Uninstall-A.exe", L"C:\\P\\KWBun.dat", L"C:\\P\\..\\Windows", false},
-        {L"\"C:\\P\\Uninstall-A.exe\"", L"C:\\P\\KWBun.dat", L"C:\\P", false},    // quotes are no path
-        {L"C:\\P\\Uninstall-A.exe", L"C:\\P\\KWBun.dat", L"", false},             // no folder known
+        {L"\"C:\\P\\Uninstall-A.exe\"", L"C:\\P\\KWBun.dat", L"C:\\P", false},  // quotes are no path
+        {L"C:\\P\\Uninstall-A.exe", L"C:\\P\\KWBun.dat", L"", false},           // no folder known
     };
     for (const Case& c : cases)
         EXPECT_EQ(upgrade::IsOwnUninstaller(c.Uninstaller, c.Definition, c.Folder), c.Own)
@@ -185,8 +185,8 @@ TEST(UpgradeStore, AStaleStoreOfThisProductGoesBackAtStartUpAndAnotherProductsSt
     {
         StoreSetup t;
         WriteFileBytes(t.Store + L"\\1.dat", "user data");
-        t.WriteList(L"Example 2.0", {t.Store + L"\\1.dat<TO>C:\\New\\data.txt<ORIGSOURCE>" + t.Old +
-                                     L"\\sub\\data.txt<ORIGREM>"});
+        t.WriteList(L"Example 2.0",
+                    {t.Store + L"\\1.dat<TO>C:\\New\\data.txt<ORIGSOURCE>" + t.Old + L"\\sub\\data.txt<ORIGREM>"});
         t.Setup.Run.Mode = run::DisplayMode::VerySilent;
         upgrade::RecoverFailedUpgrade(t.Setup);
         EXPECT_EQ(ReadFileBytes(t.Old + L"\\sub\\data.txt"), "user data");
@@ -210,11 +210,10 @@ TEST(UpgradeStore, AReversalReplacesNothingAndMovesOnlyTheStoresOwnFiles) {
     WriteFileBytes(t.Old + L"\\taken.txt", "already there");
     const std::wstring outside = t.Scratch / L"elsewhere.txt";
     WriteFileBytes(outside, "not the store's");
-    t.WriteList(L"Example 2.0",
-                {t.Store + L"\\1.dat<TO>C:\\New\\a.txt<ORIGSOURCE>" + t.Old + L"\\taken.txt",
-                 t.Store + L"\\2.dat<TO>C:\\New\\b.txt<ORIGSOURCE>" + t.Old + L"\\free.txt",
-                 outside + L"<TO>C:\\New\\c.txt<ORIGSOURCE>" + t.Old + L"\\stolen.txt",
-                 t.Store + L"\\3.dat<TO>C:\\New\\d.txt<ORIGSOURCE>..\\..\\relative.txt"});
+    t.WriteList(L"Example 2.0", {t.Store + L"\\1.dat<TO>C:\\New\\a.txt<ORIGSOURCE>" + t.Old + L"\\taken.txt",
+                                 t.Store + L"\\2.dat<TO>C:\\New\\b.txt<ORIGSOURCE>" + t.Old + L"\\free.txt",
+                                 outside + L"<TO>C:\\New\\c.txt<ORIGSOURCE>" + t.Old + L"\\stolen.txt",
+                                 t.Store + L"\\3.dat<TO>C:\\New\\d.txt<ORIGSOURCE>..\\..\\relative.txt"});
     // A failed reversal at start-up ends the run with 21 and tells where the data is.
     EXPECT_EQ(ExitCodeOf([&] { upgrade::RecoverFailedUpgrade(t.Setup); }), exitcode::StartupError);
     EXPECT_EQ(ReadFileBytes(t.Old + L"\\taken.txt"), "already there");
@@ -270,8 +269,9 @@ TEST(UpgradeRemoval, AnUninstallerThatFailsEndsWith9AndTheKeptFileComesBack) {
     EXPECT_NE(args[0].find(t.Old + L"\\KWBun.dat /AUTO /NS"), std::wstring::npos) << args[0];
     const auto reason = Utf16Lines(ReadFileBytes(t.Scratch / L"temp\\kwbreturnerror.dat"));
     ASSERT_FALSE(reason.empty());
-    EXPECT_EQ(reason[0],
-              L"Upgrade failed due to apparent uninstaller crash, but attempted upgrade reversal completed successfully.");
+    EXPECT_EQ(
+        reason[0],
+        L"Upgrade failed due to apparent uninstaller crash, but attempted upgrade reversal completed successfully.");
 }
 
 TEST(UpgradeRemoval, AHangingUninstallerEndsWith10AndNothingGoesBackUntilItHasEnded) {
@@ -288,8 +288,9 @@ TEST(UpgradeRemoval, AHangingUninstallerEndsWith10AndNothingGoesBackUntilItHasEn
     EXPECT_FALSE(PathExists(t.Store));
     const auto reason = Utf16Lines(ReadFileBytes(t.Scratch / L"temp\\kwbreturnerror.dat"));
     ASSERT_FALSE(reason.empty());
-    EXPECT_EQ(reason[0], L"Upgrade failed due to apparent uninstaller crash (timeout), but attempted upgrade reversal "
-                         L"completed successfully.");
+    EXPECT_EQ(reason[0],
+              L"Upgrade failed due to apparent uninstaller crash (timeout), but attempted upgrade reversal "
+              L"completed successfully.");
 }
 
 TEST(UpgradeRemoval, AFileThatCannotBeStoredKeepsTheOldUninstallerFromRunning) {
