@@ -137,7 +137,8 @@ bool ReadEntry(Setup& setup, Hive root, const std::wstring& subkey, const std::w
         valid = false;
     }
     entry.DisplayVersion = Trim(ReadText(setup, root, key, L"DisplayVersion"));
-    entry.InstallLocation = Trim(ReadText(setup, root, key, L"InstallLocation"));
+    // Quotes go first, so that a quoted folder loses its trailing backslash too.
+    entry.InstallLocation = Trim(WithoutQuotes(ReadText(setup, root, key, L"InstallLocation")));
     if (!entry.InstallLocation.empty() && entry.InstallLocation.back() == L'\\') entry.InstallLocation.pop_back();
     if (entry.InstallLocation.empty()) {
         if (entry.IsEngineInstall) {

@@ -217,6 +217,19 @@ TEST(UpgradeE2E, InstalledVersionsThatBlockOrAreAlreadyThere) {
               L"This program appears to already be installed on your computer. You must first uninstall "
               L"the program before you can re-install it.");
 
+    // An upgrade that keeps the old version may not go into its folder: exit 27, and nothing changes.
+    machine.Version2({"UPGRADELEAVEOLD:1"});
+    DeleteFileW(machine.TempPath(L"kwbreturnerror.dat").c_str());
+    RunResult sameFolder = machine.Run(L"/VERYSILENT");
+    EXPECT_EQ(sameFolder.ExitCode, 27u);
+    reason = machine.ReturnError();
+    ASSERT_FALSE(reason.empty());
+    EXPECT_EQ(reason[0],
+              L"A version already resides in this folder location. Folder location is: " + machine.ProgramFolder());
+    EXPECT_EQ(ReadBytes(machine.ProgramPath(L"data.txt")), kChangedData);
+    EXPECT_TRUE(machine.Installed(L"E2E Upgrade 1.0"));
+    EXPECT_FALSE(Exists(machine.ProgramPath(L"readme2.txt")));
+
     // A newer version is installed: string 98 names it.
     for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
         RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (kUninstallKey + L"E2E Upgrade 1.0").c_str(), view, 0);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "forms/wizard_rules.h"
 #include "run/end_setup.h"
 #include "run/exit_codes.h"
 #include "test_support.h"
@@ -89,6 +90,76 @@ TEST(UpgradeDiscovery, OnlyTheEnginesUninstallerInTheEntrysOwnFolderIsRun) {
             << c.Uninstaller << " | " << c.Definition << " | " << c.Folder;
 }
 
+// Entries below the current user's list of installed programs, removed again at the end.
+struct PlantedEntries {
+    std::vector<std::wstring> Keys;
+    ~PlantedEntries() {
+        for (const auto& key : Keys) {
+            RegDeleteKeyExW(HKEY_CURRENT_USER, key.c_str(), KEY_WOW64_32KEY, 0);
+            RegDeleteKeyExW(HKEY_CURRENT_USER, key.c_str(), KEY_WOW64_64KEY, 0);
+        }
+    }
+    void Add(const std::wstring& name, const std::vector<std::pair<std::wstring, std::wstring>>& values) {
+        const std::wstring key = std::wstring(upgrade::kUninstallListKey) + L"\\" + name;
+        Keys.push_back(key);
+        HKEY handle = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
+                                  nullptr, &handle, nullptr),
+                  ERROR_SUCCESS);
+        for (const auto& [value, data] : values)
+            RegSetValueExW(handle, value.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                           static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(handle);
+    }
+};
+
+TEST(UpgradeDiscovery, EntriesWithMissingOrBrokenValuesAreLeftOutAndAtMost39Kept) {
+    TestSetup t;
+    const std::wstring folder = t.Scratch / L"app";
+    MakeFolder(folder);
+    WriteFileBytes(folder + L"\\KWBun.dat", Utf16FileBytes({L"<PROGRAMINFO>", L"USEDINSTALLMODE:101",
+                                                            L"LOGGEDON_USER_ACCOUNT:PC\\someone", L"</PROGRAMINFO>"}));
+    const std::wstring name = L"UnitScan " + std::to_wstring(GetCurrentProcessId());
+    const std::wstring engine = folder + L"\\Uninstall-X.exe " + folder + L"\\KWBun.dat";
+    PlantedEntries planted;
+    planted.Add(name + L" good", {{L"DisplayName", name + L" good"},
+                                  {L"DisplayVersion", L" 1.5 "},
+                                  {L"UninstallString", engine},
+                                  {L"InstallLocation", L"\"" + folder + L"\\\""}});
+    planted.Add(name + L" no name", {{L"UninstallString", engine}});
+    planted.Add(name + L" no string", {{L"DisplayName", name + L" no string"}});
+    planted.Add(name + L" update", {{L"DisplayName", name + L" - update: Fix 1"}, {L"UninstallString", engine}});
+    planted.Add(name + L" gone", {{L"DisplayName", name + L" gone"},
+                                  {L"UninstallString", L"C:\\Nowhere\\Uninstall-X.exe C:\\Nowhere\\KWBun.dat"}});
+    planted.Add(name + L" no definition",
+                {{L"DisplayName", name + L" no definition"},
+                 {L"UninstallString", folder + L"\\Uninstall-X.exe " + folder + L"\\KWBun7.dat"}});
+    planted.Add(name + L" long", {{L"DisplayName", name + L" long"},
+                                  {L"UninstallString", folder + L"\\Uninstall-X.exe " + folder + L"\\KWBun" +
+                                                           std::wstring(10000, L'x') + L".dat"}});
+    std::vector<upgrade::InstalledVersion> found;
+    upgrade::ScanUninstallEntries(t.Setup, name, false, false, found);
+    // A 64-bit Windows shows the current user's list in both views: the one entry counts once per view.
+    ASSERT_FALSE(found.empty());
+    for (const auto& entry : found) {
+        EXPECT_EQ(entry.DisplayName, name + L" good");
+        EXPECT_EQ(entry.DisplayVersion, L"1.5");
+        EXPECT_EQ(entry.InstallLocation, folder);
+        EXPECT_TRUE(entry.IsEngineInstall);
+        EXPECT_EQ(entry.RootKey, platform::Hive::CurrentUser);
+        EXPECT_EQ(entry.InstallMode, 101);
+        EXPECT_EQ(entry.LoggedOnUser, L"PC\\someone");
+    }
+
+    PlantedEntries many;
+    for (int n = 0; n < 45; ++n)
+        many.Add(name + L" many " + std::to_wstring(n),
+                 {{L"DisplayName", name + L" many " + std::to_wstring(n)}, {L"UninstallString", engine}});
+    found.clear();
+    upgrade::ScanUninstallEntries(t.Setup, name + L" many", false, false, found);
+    EXPECT_EQ(found.size(), upgrade::kMaxFoundVersions);
+}
+
 TEST(UpgradeRegistryTakeOver, TheOldRegistryBlockIsKeptWithoutItsOwnEntrysDeletion) {
     const std::vector<std::wstring> lines = {
         L"<PROGRAMINFO>",
@@ -105,6 +176,27 @@ TEST(UpgradeRegistryTakeOver, TheOldRegistryBlockIsKeptWithoutItsOwnEntrysDeleti
     EXPECT_EQ(upgrade::OldRegistryLines(lines),
               (std::vector<std::wstring>{L"DELETEVALUE:HKEY_CURRENT_USER\\Software\\Example<VALUE>Size",
                                          L"DELETEKEY:[32BIT]HKEY_LOCAL_MACHINE\\SOFTWARE\\Example"}));
+}
+
+TEST(UpgradeWizardWording, TheFirstScreenSaysWhatWasFoundByTheFolderMode) {
+    const forms::UpgradeTexts texts{L"This installer found %1 on your computer.",
+                                    L"It will be upgraded and located in:", L"It will be upgraded."};
+    struct Case {
+        int Mode;
+        bool English;
+        std::wstring Text;
+        bool Changeable;
+    } cases[] = {
+        {1, true, L"This installer found Example 1.0 on your computer. It will be upgraded and located in:", true},
+        {2, true, L"This installer found Example 1.0 on your computer. It will be upgraded and located in:", false},
+        {3, true, L"This installer found Example 1.0 on your computer in the following folder. It will be upgraded.",
+         false},
+        {3, false, L"This installer found Example 1.0 on your computer. It will be upgraded.", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(forms::UpgradeInstructions(c.Mode, c.English, L"Example 1.0", texts), c.Text) << c.Mode;
+        EXPECT_EQ(forms::UpgradeFolderChangeable(c.Mode), c.Changeable) << c.Mode;
+    }
 }
 
 // The real process group with a clock that runs faster by a factor, and a mutex the test can say is there.
