@@ -187,7 +187,7 @@ std::vector<std::wstring> OverwriteSetNumbers(Setup& setup) {
     if (!setup.Files.GetContents(setup.Run.OldDefinitionPath, text)) return numbers;
     for (const auto& line : foundation::SplitCrLfLines(text)) {
         const std::wstring trimmed = Trim(line);
-        if (Upper(trimmed).rfind(L"OVFOLDERNUM:", 0) != 0) continue;
+        if (!foundation::StartsWithNoCase(trimmed, L"OVFOLDERNUM:")) continue;
         const std::wstring number = Trim(trimmed.substr(12));
         // Only a plain number names a set below the old folder.
         if (!number.empty() && number.size() < 6 &&

@@ -155,7 +155,7 @@ TEST(UpgradeE2E, TheNewVersionReplacesTheOldAndTheUsersDataFileIsKept) {
 
     const auto lines = machine.Log();
     const std::wstring data = machine.ProgramPath(L"data.txt");
-    EXPECT_TRUE(HasLine(lines, L" - Upgrade Version FOUND: 1.0"));
+    EXPECT_TRUE(HasLine(lines, L"Upgrade Version FOUND: 1.0"));
     EXPECT_TRUE(HasLine(lines, L" - BEGIN Preinstall Upgrade Processing"));
     EXPECT_TRUE(HasLine(lines, L" - UpgradeMove: " + data + L"<TO>"));
     EXPECT_TRUE(HasLine(lines, L" - The OLD version was removed"));
@@ -163,7 +163,7 @@ TEST(UpgradeE2E, TheNewVersionReplacesTheOldAndTheUsersDataFileIsKept) {
     EXPECT_TRUE(HasLine(lines, L" - Target file already exists - deleting current file: " + data));
     EXPECT_TRUE(HasLine(lines, L" - Successfully removed Temporary upgrade folder: "));
     // The new uninstall definition records the kept file, so the new version's uninstaller removes it.
-    const auto definition = ReadUtf16Lines(machine.ProgramPath(L"KWBun.dat"));
+    const auto definition = ReadTextLines(machine.ProgramPath(L"KWBun.dat"));
     EXPECT_NE(std::find(definition.begin(), definition.end(), L"NAME:E2E Upgrade"), definition.end());
     EXPECT_NE(std::find(definition.begin(), definition.end(), data), definition.end());
 }

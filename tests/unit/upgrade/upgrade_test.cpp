@@ -63,7 +63,7 @@ TEST(UpgradeDiscovery, UninstallStringsAreSplitAtTheirFirstExe) {
     // 10,000 characters after the program: split all the same, and the definition is no file anyone has.
     const std::wstring longText = L"C:\\P\\Uninstall-A.exe C:\\P\\KWBun" + std::wstring(10000, L'x') + L".dat";
     EXPECT_EQ(upgrade::ParseUninstallString(longText).UninstallerPath, L"C:\\P\\Uninstall-A.exe");
-    EXPECT_EQ(upgrade::ParseUninstallString(longText).DefinitionPath.size(), 10000u + 15u);
+    EXPECT_EQ(upgrade::ParseUninstallString(longText).DefinitionPath.size(), 10000u + 14u);
 }
 
 TEST(UpgradeDiscovery, OnlyTheEnginesUninstallerInTheEntrysOwnFolderIsRun) {
