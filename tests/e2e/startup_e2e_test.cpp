@@ -1,3 +1,4 @@
+#include <windows.h>
 #include <gtest/gtest.h>
 
 #include "harness.h"
@@ -50,6 +51,10 @@ TEST(VerySilentFailure, OldReturnErrorFileIsReplacedOnlyByANewFailure) {
     EXPECT_EQ(ReadBytes(path), planted);
     ASSERT_EQ(dist.Run(L"/QUIET").ExitCode, 0u);
     EXPECT_EQ(ReadBytes(path), planted);
+    // The product is installed now: its entry goes, or the next run stops at finding the same version.
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
+        RegDeleteKeyExW(HKEY_LOCAL_MACHINE,
+                        L"SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINSTALL\\Minimal Product 1.0", view, 0);
     ASSERT_EQ(dist.Run(L"/QUIET " + Unmakeable(dist)).ExitCode, 28u);
     auto lines = ReadUtf16Lines(path);
     ASSERT_EQ(lines.size(), 4u);
