@@ -51,7 +51,7 @@ std::wstring DoubleProgram() {
 
 // One machine: the product's distribution, first with version 1.0, then with 2.0, installing into one folder.
 struct UpgradeMachine : Distribution {
-    std::vector<std::wstring> Keys{L"E2E Upgrade 0.9", L"E2E Upgrade 1.0", L"E2E Upgrade 2.0", L"E2E Upgrade Tools"};
+    std::vector<std::wstring> Keys{L"Qx Upgrade 0.9", L"Qx Upgrade 1.0", L"Qx Upgrade 2.0", L"Qx Upgrade Tools"};
 
     UpgradeMachine() {
         WriteBytes(L"bp-kwbsetflag.dat", "use KWBset.dat\r\n");
@@ -69,7 +69,7 @@ struct UpgradeMachine : Distribution {
     }
     void Definition(const std::string& version, const std::vector<std::string>& programInfo,
                     const std::vector<std::string>& sections) {
-        std::string text = "\xEF\xBB\xBF<PROGRAMINFO>\r\nNAME:E2E Upgrade\r\nVERSION:" + version + "\r\n";
+        std::string text = "\xEF\xBB\xBF<PROGRAMINFO>\r\nNAME:Qx Upgrade\r\nVERSION:" + version + "\r\n";
         for (const auto& line : programInfo) text += line + "\r\n";
         text += "</PROGRAMINFO>\r\n";
         for (const auto& line : sections) text += line + "\r\n";
@@ -81,7 +81,7 @@ struct UpgradeMachine : Distribution {
                     "files\\data.txt<TO><PROGRAMFOLDER>\\data.txt", "</INSTALL>"});
     }
     void Version2(const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> info{"TYPE:APPWITHUPGRADE", "UPGRADETHIS:E2E Upgrade 1.0"};
+        std::vector<std::string> info{"TYPE:APPWITHUPGRADE", "UPGRADETHIS:Qx Upgrade 1.0"};
         info.insert(info.end(), extra.begin(), extra.end());
         Definition("2.0", info,
                    {"<INSTALL>", "files\\readme2.txt<TO><PROGRAMFOLDER>\\readme2.txt",
@@ -99,8 +99,8 @@ struct UpgradeMachine : Distribution {
     }
     // The installed uninstaller replaced by the double, acting as mode says.
     void BreakUninstaller(const std::string& mode) {
-        SetFileAttributesW(ProgramPath(L"Uninstall-E2EUpgrade.exe").c_str(), FILE_ATTRIBUTE_NORMAL);
-        ASSERT_TRUE(CopyFileW(DoubleProgram().c_str(), ProgramPath(L"Uninstall-E2EUpgrade.exe").c_str(), FALSE));
+        SetFileAttributesW(ProgramPath(L"Uninstall-QxUpgrade.exe").c_str(), FILE_ATTRIBUTE_NORMAL);
+        ASSERT_TRUE(CopyFileW(DoubleProgram().c_str(), ProgramPath(L"Uninstall-QxUpgrade.exe").c_str(), FALSE));
         WriteFileBytes(ProgramPath(L"oldun-mode.txt"), mode);
     }
     std::vector<std::wstring> ReturnError() const { return ReadUtf16Lines(TempPath(L"kwbreturnerror.dat")); }
@@ -141,8 +141,8 @@ TEST(UpgradeE2E, TheNewVersionReplacesTheOldAndTheUsersDataFileIsKept) {
     EXPECT_EQ(ReadBytes(machine.ProgramPath(L"data.txt")), kChangedData);
     EXPECT_FALSE(Exists(machine.ProgramPath(L"readme.txt")));
     EXPECT_EQ(ReadBytes(machine.ProgramPath(L"readme2.txt")), "Read me, version 2.\r\n");
-    EXPECT_FALSE(machine.Installed(L"E2E Upgrade 1.0"));
-    EXPECT_TRUE(machine.Installed(L"E2E Upgrade 2.0"));
+    EXPECT_FALSE(machine.Installed(L"Qx Upgrade 1.0"));
+    EXPECT_TRUE(machine.Installed(L"Qx Upgrade 2.0"));
     EXPECT_FALSE(Exists(store));
     EXPECT_EQ(ReadBytes(store + L"-1\\1.dat"), "their data");
     EXPECT_TRUE(Exists(store + L"-1\\upgfilelist.dat"));
@@ -164,7 +164,7 @@ TEST(UpgradeE2E, TheNewVersionReplacesTheOldAndTheUsersDataFileIsKept) {
     EXPECT_TRUE(HasLine(lines, L" - Successfully removed Temporary upgrade folder: "));
     // The new uninstall definition records the kept file, so the new version's uninstaller removes it.
     const auto definition = ReadTextLines(machine.ProgramPath(L"KWBun.dat"));
-    EXPECT_NE(std::find(definition.begin(), definition.end(), L"NAME:E2E Upgrade"), definition.end());
+    EXPECT_NE(std::find(definition.begin(), definition.end(), L"NAME:Qx Upgrade"), definition.end());
     EXPECT_NE(std::find(definition.begin(), definition.end(), data), definition.end());
 }
 
@@ -194,8 +194,8 @@ TEST(UpgradeE2E, AFailedOrMisbehavingOldUninstallerPutsTheDataFileBack) {
         EXPECT_EQ(run.ExitCode, c.Exit);
         EXPECT_EQ(ReadBytes(data), kChangedData);
         EXPECT_TRUE(Exists(machine.ProgramPath(L"oldun-args.txt")));
-        EXPECT_TRUE(machine.Installed(L"E2E Upgrade 1.0"));
-        EXPECT_FALSE(machine.Installed(L"E2E Upgrade 2.0"));
+        EXPECT_TRUE(machine.Installed(L"Qx Upgrade 1.0"));
+        EXPECT_FALSE(machine.Installed(L"Qx Upgrade 2.0"));
         EXPECT_FALSE(Exists(machine.TempPath(L"KWBUpgradeTemp")));
         const auto reason = machine.ReturnError();
         ASSERT_FALSE(reason.empty());
@@ -227,16 +227,16 @@ TEST(UpgradeE2E, InstalledVersionsThatBlockOrAreAlreadyThere) {
     EXPECT_EQ(reason[0],
               L"A version already resides in this folder location. Folder location is: " + machine.ProgramFolder());
     EXPECT_EQ(ReadBytes(machine.ProgramPath(L"data.txt")), kChangedData);
-    EXPECT_TRUE(machine.Installed(L"E2E Upgrade 1.0"));
+    EXPECT_TRUE(machine.Installed(L"Qx Upgrade 1.0"));
     EXPECT_FALSE(Exists(machine.ProgramPath(L"readme2.txt")));
 
     // A newer version is installed: string 98 names it.
     for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
-        RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (kUninstallKey + L"E2E Upgrade 1.0").c_str(), view, 0);
-    SetText(HKEY_LOCAL_MACHINE, kUninstallKey + L"E2E Upgrade 2.0", L"DisplayName", L"E2E Upgrade 2.0");
-    SetText(HKEY_LOCAL_MACHINE, kUninstallKey + L"E2E Upgrade 2.0", L"DisplayVersion", L"2.0");
-    SetText(HKEY_LOCAL_MACHINE, kUninstallKey + L"E2E Upgrade 2.0", L"UninstallString",
-            machine.ProgramPath(L"Uninstall-E2EUpgrade.exe") + L" " + machine.ProgramPath(L"KWBun.dat"));
+        RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (kUninstallKey + L"Qx Upgrade 1.0").c_str(), view, 0);
+    SetText(HKEY_LOCAL_MACHINE, kUninstallKey + L"Qx Upgrade 2.0", L"DisplayName", L"Qx Upgrade 2.0");
+    SetText(HKEY_LOCAL_MACHINE, kUninstallKey + L"Qx Upgrade 2.0", L"DisplayVersion", L"2.0");
+    SetText(HKEY_LOCAL_MACHINE, kUninstallKey + L"Qx Upgrade 2.0", L"UninstallString",
+            machine.ProgramPath(L"Uninstall-QxUpgrade.exe") + L" " + machine.ProgramPath(L"KWBun.dat"));
     machine.Definition("0.9", {}, {"<INSTALL>", "files\\readme.txt<TO><PROGRAMFOLDER>\\readme.txt", "</INSTALL>"});
     DeleteFileW(machine.TempPath(L"kwbreturnerror.dat").c_str());
     RunResult newer = machine.Run(L"/VERYSILENT");
@@ -245,18 +245,18 @@ TEST(UpgradeE2E, InstalledVersionsThatBlockOrAreAlreadyThere) {
     ASSERT_GE(reason.size(), 4u);
     EXPECT_EQ(reason[0], L"Another version of the software is already installed.");
     EXPECT_EQ(reason[3].find(L"This installer has detected that a seemingly newer version of this software is already "
-                             L"installed. The installed software that was detected is: E2E Upgrade 2.0."),
+                             L"installed. The installed software that was detected is: Qx Upgrade 2.0."),
               0u)
         << reason[3];
 
     // Another installer's entry whose name begins with the product's: string 99, unless told to go on.
-    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (kUninstallKey + L"E2E Upgrade 2.0").c_str(), KEY_WOW64_32KEY, 0);
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (kUninstallKey + L"Qx Upgrade 2.0").c_str(), KEY_WOW64_32KEY, 0);
     const std::wstring tools = machine.TempPath(L"tools");
     CreateDirectoryW(tools.c_str(), nullptr);
-    SetText(HKEY_LOCAL_MACHINE, kUninstallKey + L"E2E Upgrade Tools", L"DisplayName", L"E2E Upgrade Tools");
-    SetText(HKEY_LOCAL_MACHINE, kUninstallKey + L"E2E Upgrade Tools", L"UninstallString",
+    SetText(HKEY_LOCAL_MACHINE, kUninstallKey + L"Qx Upgrade Tools", L"DisplayName", L"Qx Upgrade Tools");
+    SetText(HKEY_LOCAL_MACHINE, kUninstallKey + L"Qx Upgrade Tools", L"UninstallString",
             L"\"" + tools + L"\\remove.exe\" /S");
-    SetText(HKEY_LOCAL_MACHINE, kUninstallKey + L"E2E Upgrade Tools", L"InstallLocation", tools);
+    SetText(HKEY_LOCAL_MACHINE, kUninstallKey + L"Qx Upgrade Tools", L"InstallLocation", tools);
     DeleteFileW(machine.TempPath(L"kwbreturnerror.dat").c_str());
     RunResult foreign = machine.Run(L"/VERYSILENT");
     EXPECT_EQ(foreign.ExitCode, 36u);
@@ -264,12 +264,12 @@ TEST(UpgradeE2E, InstalledVersionsThatBlockOrAreAlreadyThere) {
     ASSERT_GE(reason.size(), 4u);
     EXPECT_EQ(reason[3].find(L"This installer has detected that there appears to be another version of this software "
                              L"already installed but that it cannot be upgraded. The currently installed software "
-                             L"that was detected is: E2E Upgrade Tools."),
+                             L"that was detected is: Qx Upgrade Tools."),
               0u)
         << reason[3];
     RunResult overridden = machine.Run(L"/VERYSILENT /NOVERSBLOCK /D=" + machine.TempPath(L"v09"));
     EXPECT_EQ(overridden.ExitCode, 0u);
-    EXPECT_TRUE(machine.Installed(L"E2E Upgrade 0.9"));
+    EXPECT_TRUE(machine.Installed(L"Qx Upgrade 0.9"));
 }
 
 TEST(UpgradeE2E, AStaleStoreOfThisProductIsMovedBackAtStartUp) {
@@ -281,7 +281,7 @@ TEST(UpgradeE2E, AStaleStoreOfThisProductIsMovedBackAtStartUp) {
     WriteFileBytes(store + L"\\1.dat", kChangedData);
     WriteFileBytes(
         store + L"\\upgfilelist.dat",
-        Utf16File({L"E2E Upgrade 1.0", store + L"\\1.dat<TO>C:\\New\\data.txt<ORIGSOURCE>" + former + L"<ORIGREM>"}));
+        Utf16File({L"Qx Upgrade 1.0", store + L"\\1.dat<TO>C:\\New\\data.txt<ORIGSOURCE>" + former + L"<ORIGREM>"}));
     RunResult run = machine.Run(L"/VERYSILENT");
     ASSERT_FALSE(run.TimedOut);
     EXPECT_EQ(run.ExitCode, 0u);
@@ -296,14 +296,14 @@ TEST(UpgradeE2E, APerUserEntryNamingAProgramOutsideItsFolderIsNeverRun) {
     const std::wstring elsewhere = machine.TempPath(L"elsewhere");
     CreateDirectoryW(folder.c_str(), nullptr);
     CreateDirectoryW(elsewhere.c_str(), nullptr);
-    ASSERT_TRUE(CopyFileW(DoubleProgram().c_str(), (elsewhere + L"\\Uninstall-E2EUpgrade.exe").c_str(), FALSE));
-    WriteFileBytes(folder + L"\\KWBun.dat", Utf16File({L"<PROGRAMINFO>", L"NAME:E2E Upgrade", L"</PROGRAMINFO>"}));
+    ASSERT_TRUE(CopyFileW(DoubleProgram().c_str(), (elsewhere + L"\\Uninstall-QxUpgrade.exe").c_str(), FALSE));
+    WriteFileBytes(folder + L"\\KWBun.dat", Utf16File({L"<PROGRAMINFO>", L"NAME:Qx Upgrade", L"</PROGRAMINFO>"}));
     WriteFileBytes(folder + L"\\data.txt", kChangedData);
-    const std::wstring key = kUninstallKey + L"E2E Upgrade 1.0";
-    SetText(HKEY_CURRENT_USER, key, L"DisplayName", L"E2E Upgrade 1.0");
+    const std::wstring key = kUninstallKey + L"Qx Upgrade 1.0";
+    SetText(HKEY_CURRENT_USER, key, L"DisplayName", L"Qx Upgrade 1.0");
     SetText(HKEY_CURRENT_USER, key, L"DisplayVersion", L"1.0");
     SetText(HKEY_CURRENT_USER, key, L"UninstallString",
-            elsewhere + L"\\Uninstall-E2EUpgrade.exe " + folder + L"\\KWBun.dat");
+            elsewhere + L"\\Uninstall-QxUpgrade.exe " + folder + L"\\KWBun.dat");
     SetText(HKEY_CURRENT_USER, key, L"InstallLocation", folder);
 
     machine.Version2();
