@@ -66,7 +66,8 @@ setup_layer(launch     USES definition processes)
 setup_layer(tasks      USES definition)
 setup_layer(sysconfig  USES definition launch)
 setup_layer(uninstall  USES definition sysconfig)
-setup_layer(engine     USES definition launch sysconfig uninstall)
+# Files in use arrange their restart-time program through logon tasks.
+setup_layer(engine     USES definition launch tasks sysconfig uninstall)
 # Shortcuts make their folders through the engine's folder creation (recorded for the uninstaller) and the
 # tasks behind elevation-free links through the task layer.
 setup_layer(shortcuts  USES engine tasks)

@@ -92,6 +92,19 @@ foreach(kind ok fail slow)
   set_target_properties(regserver_${kind} PROPERTIES PREFIX "")
   add_dependencies(unit_tests regserver_${kind})
 endforeach()
+# A library that records its registration, in an older and a newer version: the one an install replaces while
+# it is in use, and the one that takes its place at the restart.
+foreach(age old new)
+  if(age STREQUAL "old")
+    set(version_rc ${CMAKE_SOURCE_DIR}/tests/fixtures/versioned/version_a.rc)
+  else()
+    set(version_rc ${CMAKE_SOURCE_DIR}/tests/fixtures/versioned/version_b.rc)
+  endif()
+  add_library(regserver_record_${age} SHARED ${CMAKE_SOURCE_DIR}/tests/fixtures/regserver/regserver.c ${version_rc})
+  target_compile_definitions(regserver_record_${age} PRIVATE REGSERVER_RECORD)
+  set_target_properties(regserver_record_${age} PROPERTIES PREFIX "")
+  add_dependencies(e2e_tests regserver_record_${age})
+endforeach()
 
 # A windowed program that writes its arguments and exit code beside itself and can wait or return a chosen
 # code: the program the launcher's tests start, and the program that holds the install's files.

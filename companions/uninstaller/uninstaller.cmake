@@ -4,6 +4,7 @@
 add_executable(KWBUninstaller WIN32
     ${CMAKE_CURRENT_LIST_DIR}/uninstaller.cpp
     ${CMAKE_CURRENT_LIST_DIR}/removal.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/restart_work.cpp
     ${CMAKE_CURRENT_LIST_DIR}/uninstaller.rc)
 target_compile_options(KWBUninstaller PRIVATE ${SETUP_WARNINGS} $<$<CONFIG:Release>:-Os>)
 target_link_options(KWBUninstaller PRIVATE -municode $<$<CONFIG:Release>:-s>)

@@ -3,8 +3,9 @@
 //
 // Command line: <uninstaller> <uninstall definition path> [/AUTO] [/NS] [/NR]. The path is not quoted in the
 // system's list of installed programs, so it runs up to the switches at the end. The engine also starts it in
-// two other modes: "/PROCREG:", "/WTS1 ", "/WTS2 " (restart-time registration of staged files) and "/GETSETACL"
-// (the permissions tool); this build refuses both with their own exit codes. A program cannot delete its own
+// two other modes: "/PROCREG:", "/WTS1 ", "/WTS2 " (the restart-time work of files that were in use, run from a
+// copy in the in-use folder; restart_work.h) and "/GETSETACL" (the permissions tool, refused by this build with
+// its own exit code). A program cannot delete its own
 // running file, so at the end a copy in the temporary folder is started as "/FINISH:<process id>:<levels>
 // <uninstaller path>": it waits for this process to end, deletes the uninstaller and then up to <levels> folders
 // above it, each only when empty. See docs/uninstaller.md.
@@ -20,11 +21,15 @@
 #include "foundation/text.h"
 #include "platform/handles.h"
 #include "removal.h"
+#include "restart_work.h"
 #include "run/setup.h"
 
 namespace {
 
 constexpr wchar_t kMutexName[] = L"KWBUNINSTALL";
+// The two logon tasks start the restart-time work at the same logon: one does it, the other then finds it done.
+constexpr wchar_t kRestartMutexName[] = L"KWBEXTRAPROC";
+constexpr DWORD kRestartWaitMs = 5 * 60 * 1000;
 
 struct MutexTraits {
     using Type = HANDLE;
@@ -65,6 +70,7 @@ struct Arguments {
     Mode Kind = Mode::Uninstall;
     uninstaller::Options Options;
     FinishWork Finish;
+    std::wstring RestartText;  // the arguments of the restart-time work
 };
 
 // "/FINISH:<process id>:<levels> <path>"; false when the text is not that.
@@ -90,7 +96,10 @@ Arguments ReadArguments(std::wstring_view commandLine) {
     Arguments arguments;
     std::wstring text = Trim(commandLine.substr(ProgramNameEnd(commandLine)));
     for (const wchar_t* mode : {L"/PROCREG:", L"/WTS1 ", L"/WTS2 "})
-        if (StartsWithNoCase(text, mode)) arguments.Kind = Mode::RestartRegistration;
+        if (StartsWithNoCase(text, mode)) {
+            arguments.Kind = Mode::RestartRegistration;
+            arguments.RestartText = text;
+        }
     if (EqualsNoCase(text, L"/GETSETACL")) arguments.Kind = Mode::PermissionsTool;
     if (ReadFinish(text, arguments.Finish)) arguments.Kind = Mode::Finish;
     auto& options = arguments.Options;
@@ -168,13 +177,41 @@ bool StartFinisher(const std::wstring& tempFolder, const uninstaller::Outcome& o
     return true;
 }
 
+int RestartRegistration(const std::wstring& text) {
+    uninstaller::RestartWork work;
+    if (!uninstaller::ReadRestartWork(text, work)) return static_cast<int>(uninstaller::restartexit::Refused);
+    platform::UniqueHandle<MutexTraits> running(CreateMutexW(nullptr, FALSE, kRestartMutexName));
+    if (!running) return static_cast<int>(uninstaller::restartexit::AlreadyRunning);
+    const DWORD waited = WaitForSingleObject(running.Get(), kRestartWaitMs);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED)
+        return static_cast<int>(uninstaller::restartexit::AlreadyRunning);
+    forms::Win32Ui userInterface;
+    run::Setup setup(userInterface);
+    try {
+        const std::wstring self = OwnPath();
+        const uninstaller::RestartOutcome done = uninstaller::RunRestartWork(setup, work, self);
+        if (!done.SelfToRemove.empty()) {
+            uninstaller::Outcome finish{
+                .ExitCode = done.ExitCode, .SelfToRemove = done.SelfToRemove, .FolderLevels = done.FolderLevels};
+            if (!StartFinisher(setup.Run.TempFolder, finish, running.Get())) {
+                MoveFileExW(self.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+                MoveFileExW(work.Folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+            }
+        }
+        ReleaseMutex(running.Get());
+        return static_cast<int>(done.ExitCode);
+    } catch (const std::exception&) {
+        ReleaseMutex(running.Get());
+        return static_cast<int>(uninstaller::restartexit::ListMissing);
+    }
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     Arguments arguments = ReadArguments(GetCommandLineW());
-    // Neither companion mode is part of this build yet: say so plainly through the exit code.
-    if (arguments.Kind == Mode::RestartRegistration)
-        return static_cast<int>(uninstaller::exitcode::RestartRegistrationUnavailable);
+    if (arguments.Kind == Mode::RestartRegistration) return RestartRegistration(arguments.RestartText);
+    // The permissions tool is not part of this build yet: say so plainly through the exit code.
     if (arguments.Kind == Mode::PermissionsTool)
         return static_cast<int>(uninstaller::exitcode::PermissionsToolUnavailable);
     if (arguments.Kind == Mode::Finish) return Finish(arguments.Finish);

@@ -551,12 +551,17 @@ bool Placement::RemoveExisting(FileRun& file, bool systemOrDll) {
     }
     ++run_.InUseCount;
     if (systemOrDll) Step(setup_, file.Registration64 ? L"Call InUseProcess (64-bit)" : L"Call InUseProcess (32-bit)");
-    bool handled = ProcessInUseFile(setup_, run_.InUseCount,
-                                    {file.Source, file.Target, systemOrDll, systemOrDll && file.Registration64,
-                                     systemOrDll && file.NoRegistration});
+    const InUseOutcome outcome =
+        ProcessInUseFile(setup_, run_.InUseCount,
+                         {file.Source, file.Target, systemOrDll, systemOrDll && file.Registration64,
+                          systemOrDll && file.NoRegistration});
+    // Without an in-use folder no file in use can be kept for the restart: the install cannot go on.
+    if (outcome == InUseOutcome::NoFolder)
+        Fatal(removed.SystemError, L"No folder for files in use could be created: " + file.Target);
     if (!systemOrDll) run_.UninstallFileList.push_back(file.Target);
     Step(setup_, kDone);
-    if (!handled) ItemError(file, removed.SystemError, L"The file is in use and could not be replaced: " + file.Target);
+    if (outcome == InUseOutcome::NotStaged)
+        ItemError(file, removed.SystemError, L"The file is in use and could not be replaced: " + file.Target);
     return false;
 }
 
@@ -1060,7 +1065,7 @@ InstallUndo UndoOfRun(Setup& setup) {
     };
     undo.ReverseUpgradeStore = setup.ReverseUpgradeStore;
     // Nothing is left for the next restart, and the restore point of an undone install goes.
-    undo.ForgetInUseFiles = [&setup] { setup.Run.InUseCount = 0; };
+    undo.ForgetInUseFiles = [&setup] { ForgetInUseFiles(setup); };
     undo.RemoveRestorePoint = [&setup] {
         if (setup.Run.RestorePointSequence == 0) return;
         (void)setup.Platform.restore->Cancel(setup.Run.RestorePointSequence);

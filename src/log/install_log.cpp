@@ -5,6 +5,7 @@
 
 #include "foundation/size_text.h"
 #include "foundation/text.h"
+#include "run/control_files.h"
 #include "run/end_setup.h"
 #include "run/setup.h"
 
@@ -363,6 +364,7 @@ void FinishInstallLog(Setup& setup) {
         (void)setup.Files.UniRemoveFile(kept);
         if (setup.Files.NameU(log.LogPath, kept)) {
             (void)setup.Files.SetAttr(kept, platform::attr::ReadOnly);
+            run::ProtectControlFile(setup, kept);
             log.LogPath = kept;
             PublishLogPath(setup, kept);
         }

@@ -2,6 +2,7 @@
 
 #include "definition/folder_tokens.h"
 #include "engine/file_placement.h"
+#include "engine/in_use.h"
 #include "foundation/text.h"
 #include "launch/execution_level.h"
 #include "launch/run_program_items.h"
@@ -10,6 +11,7 @@
 #include "prereq/missing_requirements.h"
 #include "privilege/privilege.h"
 #include "processes/conflicting_processes.h"
+#include "run/control_files.h"
 #include "run/end_setup.h"
 #include "run/exit_codes.h"
 #include "run/progress.h"
@@ -98,6 +100,7 @@ private:
     void AddRemovePrograms();
     void OpenProgramExecutionLevel();
     void WriteUninstallInformation();
+    void ProtectControlFiles();
     void FinishRestorePoint();
     void Windows8RestoreNote();
     void End();
@@ -162,14 +165,24 @@ bool Pipeline::Run() {
     Shortcuts();
     Registry();
     Permissions();
+    engine::ScheduleInUseFolderRemoval(setup_);
     AddRemovePrograms();
     OpenProgramExecutionLevel();
     WriteUninstallInformation();
+    ProtectControlFiles();
     tasks::ProcessRunTasks(setup_);
     RunPrograms();
     FinishRestorePoint();
     End();
     return true;
+}
+
+// Elevated code trusts these files later: the uninstall definition and the uninstaller (run from the list of
+// installed programs) and the engine copy the uninstaller starts.
+void Pipeline::ProtectControlFiles() {
+    run::ProtectControlFile(setup_, run_.UninstallDefinitionPath);
+    run::ProtectControlFile(setup_, run_.InstalledUninstallerPath);
+    run::ProtectControlFile(setup_, run_.ProgramFolder + L"\\" + kEngineCopyName);
 }
 
 void Pipeline::Begin() {

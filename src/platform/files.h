@@ -70,6 +70,8 @@ public:
     virtual Status Find(const std::wstring& pattern, std::vector<FoundEntry>& entries);
 
     virtual std::wstring TempPath();
+    // The short (8.3) form of an existing path; the path itself when the system gives none.
+    virtual std::wstring ShortPath(const std::wstring& path);
     // The system's own folders, as the system reports them (no shell involved); empty when it cannot say.
     // The 32-bit system folder exists on 64-bit Windows only.
     virtual std::wstring WindowsFolderPath();

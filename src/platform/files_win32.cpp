@@ -217,6 +217,14 @@ std::wstring AskFolder(Query query, DWORD first) {
 
 }  // namespace
 
+std::wstring Files::ShortPath(const std::wstring& path) {
+    std::wstring shortPath(520, L'\0');
+    DWORD n = GetShortPathNameW(path.c_str(), shortPath.data(), static_cast<DWORD>(shortPath.size()));
+    if (n == 0 || n >= shortPath.size()) return path;
+    shortPath.resize(n);
+    return shortPath;
+}
+
 std::wstring Files::TempPath() {
     return AskFolder([](wchar_t* b, DWORD size) { return GetTempPathW(size, b); }, 1024);
 }

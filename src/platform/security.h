@@ -24,7 +24,20 @@ struct TokenGroup {
 
 namespace sid {
 inline constexpr const wchar_t* Administrators = L"S-1-5-32-544";
-}
+inline constexpr const wchar_t* LocalSystem = L"S-1-5-18";
+}  // namespace sid
+
+// The security of a file or folder as the system reports it: its owner, whether its access list is
+// protected from inheritance, and that list in the system's text form.
+struct PathSecurity {
+    std::wstring OwnerSid;
+    bool DaclProtected = false;
+    std::wstring DaclText;  // "D:P(A;OICI;FA;;;BA)..."
+};
+
+// The access list the engine gives its own work folders and control files: Administrators and SYSTEM full
+// control, users read and execute, nothing inherited from the parent.
+inline constexpr const wchar_t* kProtectedDescriptor = L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)";
 
 namespace group_attr {
 inline constexpr std::uint32_t Enabled = 0x4;
@@ -99,6 +112,16 @@ public:
     // Whether the user can add files to the folder: the token's user when one is given, else this account as
     // it is without its administrator rights (as its programs run unelevated). Nothing when it cannot be told.
     virtual std::optional<bool> UserCanWriteFolder(TokenHandle userToken, const std::wstring& folder);
+
+    // Files and folders the engine protects for itself.
+    // Creates a folder (its parent must exist) with the given descriptor in the system's text form; the
+    // system's AlreadyExists error when something has the name already.
+    virtual Status CreateFolderWithSecurity(const std::wstring& path, const std::wstring& descriptor);
+    // Replaces the owner and access list of an existing file or folder with those of the descriptor.
+    virtual Status ApplySecurity(const std::wstring& path, const std::wstring& descriptor);
+    virtual Status ReadSecurity(const std::wstring& path, PathSecurity& security);
+    // The SID, in text form, of the user of the engine's own token.
+    virtual Status ProcessUserSid(std::wstring& sid);
 
     // 64-bit file-system redirection. Disabling hands back the value that reverting expects.
     virtual RedirectionCall DisableFsRedirection(void*& saved);

@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <aclapi.h>
 #include <lm.h>
 #include <objbase.h>
 #include <oleauto.h>
@@ -372,6 +373,72 @@ std::optional<bool> Security::UserCanWriteFolder(TokenHandle userToken, const st
     if (!AccessCheck(descriptor.data(), checking, desired, &mapping, &privileges, &privilegesSize, &granted, &allowed))
         return std::nullopt;
     return allowed != FALSE;
+}
+
+Status Security::CreateFolderWithSecurity(const std::wstring& path, const std::wstring& descriptor) {
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(descriptor.c_str(), SDDL_REVISION_1, &raw, nullptr))
+        return LastError();
+    UniqueLocal held(raw);
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, raw, FALSE};
+    // Made with its access list in one step: nobody can open the folder between its creation and its protection.
+    if (!CreateDirectoryW(path.c_str(), &attributes)) return LastError();
+    return kOk;
+}
+
+Status Security::ApplySecurity(const std::wstring& path, const std::wstring& descriptor) {
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(descriptor.c_str(), SDDL_REVISION_1, &raw, nullptr))
+        return LastError();
+    UniqueLocal held(raw);
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    PSID owner = nullptr;
+    if (!GetSecurityDescriptorDacl(raw, &present, &dacl, &defaulted) ||
+        !GetSecurityDescriptorOwner(raw, &owner, &defaulted))
+        return LastError();
+    // The owner first: once the list is protected, only its owner may still change it.
+    std::wstring target = path;
+    if (owner)
+        (void)SetNamedSecurityInfoW(target.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, owner, nullptr, nullptr,
+                                    nullptr);
+    return static_cast<Status>(SetNamedSecurityInfoW(target.data(), SE_FILE_OBJECT,
+                                                     DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                                     nullptr, nullptr, dacl, nullptr));
+}
+
+Status Security::ReadSecurity(const std::wstring& path, PathSecurity& security) {
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    const DWORD read =
+        GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              &owner, nullptr, &dacl, nullptr, &raw);
+    if (read != ERROR_SUCCESS) return static_cast<Status>(read);
+    UniqueLocal held(raw);
+    security = {};
+    if (owner) {
+        if (Status status = SidText(owner, security.OwnerSid); status != kOk) return status;
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (GetSecurityDescriptorControl(raw, &control, &revision))
+        security.DaclProtected = (control & SE_DACL_PROTECTED) != 0;
+    LPWSTR text = nullptr;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(raw, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
+                                                             nullptr)) {
+        UniqueLocal textHeld(text);
+        security.DaclText = text;
+    }
+    return kOk;
+}
+
+Status Security::ProcessUserSid(std::wstring& sid) {
+    HANDLE process = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &process)) return LastError();
+    UniqueKernelHandle token(process);
+    return TokenUserSid(token.Get(), sid);
 }
 
 Security& RealSecurity() {

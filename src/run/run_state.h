@@ -161,9 +161,14 @@ struct RunState {
     std::wstring InstalledUninstallerPath;  // program folder\<uninstaller file name>
     // Files placed by this run, as the uninstaller reads them (DLL/OCX entries carry their tags).
     std::vector<std::wstring> UninstallFileList;
-    std::int16_t InUseCount = 0;
-    bool RestartNeeded =
-        false;  // work waits for the next restart of Windows             // files handed to the restart-time processing
+    std::int16_t InUseCount = 0;  // files handed to the restart-time processing
+    bool RestartNeeded = false;   // work waits for the next restart of Windows
+    // Files in use, replaced at the next restart.
+    std::int32_t InUseFolderNumber = 0;       // n of this run's in-use folder; 0 until its first in-use file
+    std::wstring InUseBase;                   // the folder that holds "KWB Setup Installer Platform"
+    std::int16_t PlatformFoldersCreated = 0;  // 0 both existed, 1 "InUseProcessing" made, 2 both made
+    bool RestartRegistrationNeeded = false;   // an in-use file is registered after the restart
+    bool RestartProgramArranged = false;      // the logon tasks or the RunOnce value exist
     // The uninstall definition written for this install.
     std::wstring UninstallDefinitionPath;
     std::wstring UninstallDefinitionNumber;  // "0" for KWBun.dat, else n of KWBun<n>.dat

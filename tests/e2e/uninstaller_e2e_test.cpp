@@ -264,10 +264,17 @@ TEST(UninstallerProgram, CompanionModesRefuseWithTheirOwnExitCodes) {
         std::wstring Arguments;
         std::uint32_t ExitCode;
     };
+    // The restart-time work acts only on an in-use folder the engine made (3 otherwise) and finds nothing to do
+    // in one that was removed by hand (2).
+    const std::wstring removedByHand = dist.TempFolder() + L"\\KWB Setup Installer Platform\\InUseProcessing\\7";
     const Case cases[] = {
-        {L"/PROCREG:" + dist.TempFolder(), 20},
-        {L"/WTS1 /PROCREG:" + dist.TempFolder(), 20},
-        {L"/WTS2 /PROCREG:" + dist.TempFolder(), 20},
+        {L"/PROCREG:" + dist.TempFolder(), 3},
+        {L"/WTS1 /PROCREG:" + dist.TempFolder(), 3},
+        {L"/WTS2 /PROCREG:" + dist.TempFolder(), 3},
+        {L"/PROCREG:" + dist.TempFolder() + L"\\..\\KWB Setup Installer Platform\\InUseProcessing\\1", 3},
+        {L"/WTS1 " + dist.TempFolder(), 3},
+        {L"/PROCREG:" + removedByHand, 2},
+        {L"/WTS2 /PROCREG:" + removedByHand, 2},
         {L"/GETSETACL", 21},
     };
     for (const auto& c : cases) {
