@@ -228,14 +228,18 @@ TEST(InUseFiles, AHeldFileIsStagedForTheRestartAndASecondInstallUsesItsOwnFolder
     EXPECT_TRUE(Holds(log, L" - Done processing this file"));
     EXPECT_TRUE(RenameIsPending(ShortForm(folder), L""));
 
-    // Before any restart a second install meets the same held file: it stages into a folder of its own and the
-    // first run's staged file stays.
-    RunResult again = dist.Install();
+    // Before any restart another install meets a held file too: it stages into a folder of its own and the first
+    // run's staged file stays for its restart.
+    InUseProduct other(L"InUsePlainToo", "files\\held.txt<TO><PROGRAMFOLDER>\\held.txt\r\n");
+    other.WriteBytes(L"files\\held.txt", "another new file\r\n");
+    WriteFileBytes(other.Target(L"held.txt"), "another old file\r\n");
+    HeldFile alsoHeld(other.Target(L"held.txt"));
+    RunResult again = other.Install();
     EXPECT_EQ(again.ExitCode, 3010u);
-    const std::wstring second = dist.InUseFolderOf(dist.Log());
+    const std::wstring second = other.InUseFolderOf(other.Log());
     ASSERT_FALSE(second.empty());
     EXPECT_NE(Upper(second), Upper(folder));
-    EXPECT_EQ(ReadBytes(second + L"\\kwbprocren1.dat"), "the new file\r\n");
+    EXPECT_EQ(ReadBytes(second + L"\\kwbprocren1.dat"), "another new file\r\n");
     EXPECT_EQ(ReadBytes(staged), "the new file\r\n");
 }
 

@@ -114,8 +114,9 @@ struct InUseTest : ::testing::Test {
     std::vector<std::wstring> LogLines() {
         (void)setup.Files.Flush(setup.Log.LogHandle);
         std::vector<std::wstring> lines = Utf16Lines(ReadFileBytes(t.Scratch / L"log.txt"));
+        // Compared as " - text", the form the product's log lines are written in.
         for (auto& line : lines)
-            if (line.rfind(kFixedStamp, 0) == 0) line = line.substr(kFixedStamp.size());
+            if (line.rfind(kFixedStamp, 0) == 0) line = L" - " + line.substr(kFixedStamp.size());
         return lines;
     }
     bool Logged(const std::wstring& line) {
