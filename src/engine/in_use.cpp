@@ -337,7 +337,9 @@ InUseOutcome ProcessInUseFile(Setup& setup, int inUseNumber, const InUseFile& fi
     Step(setup, L"Now setting up reboot replace operation");
     ScheduleRestartOperation(setup, staged, file.TargetPath);
     ui::LetMessagesRun(setup);
+    // The install asks for the restart at its end, as the definition's restart setting would.
     run.RestartNeeded = true;
+    setup.Settings.Reboot = 1;
     if (!file.SystemOrDll) return InUseOutcome::Staged;
 
     run.RestartRegistrationNeeded = true;

@@ -315,3 +315,40 @@ TEST(InUseFiles, AHeldLibraryIsPlacedAndRegisteredByTheRestartTimeProgram) {
     EXPECT_TRUE(Holds(InUseProduct::StampsCut(ReadTextLines(dist.TempPath(L"KWBExtraProcLog.txt"))),
                       L" - The in-use folder no longer exists, so there is nothing to move or register: " + folder));
 }
+
+TEST(InUseFiles, TheRestartTimeProgramRegistersOnlyWhatItsListNames) {
+    InUseProduct dist(L"InUseList", "");
+    const std::wstring folder = dist.TempPath(L"KWB Setup Installer Platform\\InUseProcessing\\1");
+    CreateDirectoryW(dist.TempPath(L"KWB Setup Installer Platform").c_str(), nullptr);
+    CreateDirectoryW(dist.TempPath(L"KWB Setup Installer Platform\\InUseProcessing").c_str(), nullptr);
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::string library = ReadBytes(TestProgramFolder() + L"\\regserver_record_new.dll");
+    const std::wstring listed = dist.Target(L"listed.dll");
+    const std::wstring unlisted = dist.Target(L"unlisted.dll");
+    const std::wstring missing = dist.Target(L"missing.dll");
+    const std::wstring notToRegister = dist.Target(L"noreg.dll");
+    WriteFileBytes(listed, library);
+    WriteFileBytes(unlisted, library);
+    WriteFileBytes(notToRegister, library);
+    const std::wstring list = dist.TempFolder() + L"\r\nInUseList\r\n" + missing + L"<YESREG>\r\n" + listed +
+                              L"<YESREG>\r\n" + notToRegister + L"<NOREG>\r\n";
+    WriteFileBytes(folder + L"\\KWBregisf.dat", std::string(list.begin(), list.end()));
+
+    const std::wstring program = dist.TempPath(L"KWBExtraProc.exe");
+    ASSERT_TRUE(CopyFileW((TestProgramFolder() + L"\\KWBUninstaller.exe").c_str(), program.c_str(), FALSE));
+    const std::wstring environment = EnvironmentWithTemp(dist.TempFolder());
+    RunResult run = RunProgram(program, L"\"" + program + L"\" /WTS1 /PROCREG:" + folder, {}, 60000,
+                               environment.c_str(), dist.TempFolder().c_str());
+    EXPECT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitCode, 0u);
+    const auto log = InUseProduct::StampsCut(ReadTextLines(dist.TempPath(L"KWBExtraProcLog.txt")));
+    EXPECT_TRUE(Holds(log, L" - ERROR: File to register was not found: " + missing));
+    EXPECT_TRUE(Holds(log, L" - Registered (32-bit): " + listed));
+    EXPECT_TRUE(Holds(log, L" - Registration not enabled for: " + notToRegister));
+    EXPECT_EQ(ReadBytes(listed + L".registered"), "registered\r\n");
+    EXPECT_FALSE(Exists(unlisted + L".registered"));
+    EXPECT_FALSE(Exists(notToRegister + L".registered"));
+    EXPECT_FALSE(Exists(missing));
+    EXPECT_FALSE(Exists(folder)) << "the list and its emptied folders go";
+    EXPECT_FALSE(Exists(dist.TempPath(L"KWB Setup Installer Platform")));
+}

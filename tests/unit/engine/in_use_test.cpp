@@ -153,6 +153,7 @@ TEST_F(InUseTest, PlainFilesShareOneFolderAndWaitForTheRestartWithoutARegistrati
     }
     EXPECT_FALSE(PathExists(folder + L"\\KWBregisf.dat"));
     EXPECT_TRUE(setup.Run.RestartNeeded);
+    EXPECT_EQ(setup.Settings.Reboot, 1);
     EXPECT_FALSE(setup.Run.RestartRegistrationNeeded);
     EXPECT_EQ(setup.Run.CreatedFolderList, std::vector<std::wstring>{folder});
     EXPECT_TRUE(Logged(L" - File is IN USE!  Will set to overwrite on reboot."));
