@@ -169,6 +169,9 @@ void RegisterListed(Setup& setup, const std::vector<std::wstring>& lines) {
         if (Trim(lines[at]).empty()) continue;
         const RegistrationLine entry = ReadRegistrationLine(lines[at]);
         const wchar_t* bits = entry.Is64Bit ? L" (64-bit)" : L" (32-bit)";
+        // A 64-bit file is found, and its regsvr32 started, in the real system folder, past the redirection a
+        // 32-bit program sees; a 32-bit line names the file as the 32-bit engine saw it.
+        const bool switched = entry.Is64Bit && setup.Run.Is64BitWindows && privilege::DisableRedirection(setup);
         if (!entry.Register) {
             Step(setup, L"Registration not enabled for: " + entry.Path);
         } else if (!setup.Files.FileExists(entry.Path)) {
@@ -178,6 +181,7 @@ void RegisterListed(Setup& setup, const std::vector<std::wstring>& lines) {
                                           : engine::RegisterServer32(setup, entry.Path);
             Step(setup, (ok ? L"Registered" : L"ERROR: Registration failed") + std::wstring(bits) + L": " + entry.Path);
         }
+        if (switched) (void)privilege::RevertRedirection(setup);
     }
 }
 
