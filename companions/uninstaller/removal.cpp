@@ -16,6 +16,8 @@
 #include "run/setup.h"
 #include "startup/standard_folders.h"
 #include "startup/windows_identification.h"
+#include "sysconfig/account_rights.h"
+#include "sysconfig/permissions.h"
 #include "sysconfig/registry_statements.h"
 #include "tasks/task_phases.h"
 #include "tasks/task_text.h"
@@ -119,7 +121,8 @@ public:
     std::uint32_t Run() {
         RunUninstallLines();
         RunUninstallTaskBlocks(setup_, record_.Tasks);
-        LogPermissionLines();
+        ReverseRights();
+        RunPermissionLines();
         RemoveFiles();
         RestoreReplacedFiles();
         ReverseRegistry();
@@ -157,11 +160,58 @@ private:
         }
     }
 
-    void LogPermissionLines() {
-        for (const auto& line : record_.RightsLines)
-            Step(setup_, L"Account right not restored (this uninstaller does not change rights): " + line);
-        for (const auto& line : record_.AclLines)
-            Step(setup_, L"Permission line not applied (the permissions tool is not available): " + line);
+    // The account rights the install changed, changed back ("MODIFYRIGHTS:" lines hold the reverse change).
+    void ReverseRights() {
+        for (const auto& line : record_.RightsLines) {
+            const std::wstring text = line.substr(std::wstring_view(uninstall::grammar::kModifyRights).size());
+            const size_t type = foundation::FindNoCase(text, L"<TYPE>");
+            const size_t right = foundation::FindNoCase(text, L"<RIGHT>");
+            if (type == std::wstring::npos || right == std::wstring::npos || right < type) {
+                Step(setup_, L"Account right line cannot be read: " + line);
+                continue;
+            }
+            const std::wstring account = Trim(text.substr(0, type));
+            const bool add = EqualsNoCase(Trim(text.substr(type + 6, right - type - 6)), L"ADD");
+            const std::wstring name = Trim(text.substr(right + 7));
+            const bool done = sysconfig::ChangeAccountRight(setup_, add, account, name);
+            Step(setup_, std::wstring(add ? L"Add right " : L"Remove right ") + name + L" for " + account + L": " +
+                             (done ? L"done" : L"FAILED"));
+        }
+    }
+
+    // The permission lines: restores of the permissions the install changed (last change first) and changes
+    // the install left for uninstall time, each run through the permissions tool this uninstaller carries.
+    void RunPermissionLines() {
+        if (record_.AclLines.empty()) return;
+        const std::wstring tool = setup_.Run.TempFolder + L"\\" + sysconfig::kPermissionsToolName;
+        if (ExtractPermissionsTool(setup_) != exitcode::PermissionsToolWritten) {
+            for (const auto& line : record_.AclLines)
+                Step(setup_, L"Permission line not run (the permissions tool could not be written): " + line);
+            return;
+        }
+        int n = 0;
+        for (const auto& line : record_.AclLines) {
+            std::wstring command = Trim(line.substr(std::wstring_view(uninstall::grammar::kAclLine).size()));
+            // Restores made in the logged-on user's context are marked; this uninstaller runs them as itself.
+            if (foundation::StartsWithNoCase(command, L"<IMP>")) command = Trim(command.substr(5));
+            const std::wstring output = setup_.Run.TempFolder + L"\\KWB-SetACLoutputU" + std::to_wstring(++n) + L".dat";
+            launch::LaunchRequest request;
+            request.Command = tool;
+            request.Arguments = command + L" -log \"" + output + L"\"";
+            request.Method = launch::StartMethod::Direct;
+            request.ShowMode = platform::show::Hide;
+            request.Wait = true;
+            Step(setup_, L"PERMISSIONS: " + command);
+            const launch::LaunchResult result = launch::RunProgram(setup_, request);
+            (void)files_.UniRemoveFile(output);
+            if (!result.Succeeded)
+                Step(setup_, L"PERMISSIONS FAILED: the permissions tool could not be run");
+            else if (result.ExitCode != 0)
+                Step(setup_, L"PERMISSIONS FAILED: " + sysconfig::AclToolErrorLine(result.ExitCode));
+            else
+                Step(setup_, L"PERMISSIONS SUCCESSFUL");
+        }
+        (void)files_.UniRemoveFile(tool);
     }
 
     // ---- files ----
@@ -459,6 +509,28 @@ std::wstring ConfirmText(Setup& setup, const UninstallRecord& record) {
 }
 
 }  // namespace
+
+std::uint32_t ExtractPermissionsTool(Setup& setup) {
+    if (setup.Run.TempFolder.empty()) startup::FillTempFolder(setup);
+    const std::wstring path = setup.Run.TempFolder + L"\\" + sysconfig::kPermissionsToolName;
+    const auto bytes = setup.Platform.resources->ReadOwn(kPermissionsToolResourceType, kPermissionsToolResourceId);
+    if (!bytes || bytes->empty()) return exitcode::PermissionsToolUnavailable;
+    auto& files = setup.Files;
+    (void)files.SetAttr(path, platform::attr::Normal);
+    foundation::NumberedFile output(files);
+    const int number = output.Number();
+    const bool written =
+        number != 0 && files.OpenForBinaryOutput(path, number) &&
+        files.WriteBytes(number, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())) &&
+        files.Flush(number);
+    output.Close();
+    // A partly written program must not be run.
+    if (!written) {
+        (void)files.UniRemoveFile(path);
+        return exitcode::PermissionsToolUnavailable;
+    }
+    return exitcode::PermissionsToolWritten;
+}
 
 void RunUninstallTaskBlocks(Setup& setup, const std::vector<uninstall::TaskBlock>& blocks) {
     if (blocks.empty()) return;

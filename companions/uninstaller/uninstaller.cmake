@@ -10,9 +10,11 @@ target_compile_options(KWBUninstaller PRIVATE ${SETUP_WARNINGS} $<$<CONFIG:Relea
 target_link_options(KWBUninstaller PRIVATE -municode $<$<CONFIG:Release>:-s>)
 target_link_libraries(KWBUninstaller PRIVATE setup_forms)
 setup_sees_all(KWBUninstaller)
+# It carries the permissions tool as its resource 10/7 and writes it out on "/GETSETACL".
+add_dependencies(KWBUninstaller KWBSetAcl)
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/uninstaller.rc PROPERTIES
-    OBJECT_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/uninstaller.manifest;${CMAKE_CURRENT_LIST_DIR}/uninstaller_version.h;${CMAKE_SOURCE_DIR}/resources/language_table.txt"
-    INCLUDE_DIRECTORIES "${CMAKE_SOURCE_DIR}/resources")
+    OBJECT_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/uninstaller.manifest;${CMAKE_CURRENT_LIST_DIR}/uninstaller_version.h;${CMAKE_SOURCE_DIR}/resources/language_table.txt;${PERMISSIONS_COMPANION}"
+    INCLUDE_DIRECTORIES "${CMAKE_SOURCE_DIR}/resources;${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
 # Where it lands, for the engine's resource script (found there through an include path).
 set(UNINSTALLER_COMPANION_DIR ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
 set(UNINSTALLER_COMPANION ${UNINSTALLER_COMPANION_DIR}/KWBUninstaller.exe)

@@ -4,8 +4,8 @@
 // Command line: <uninstaller> <uninstall definition path> [/AUTO] [/NS] [/NR]. The path is not quoted in the
 // system's list of installed programs, so it runs up to the switches at the end. The engine also starts it in
 // two other modes: "/PROCREG:", "/WTS1 ", "/WTS2 " (the restart-time work of files that were in use, run from a
-// copy in the in-use folder; restart_work.h) and "/GETSETACL" (the permissions tool, refused by this build with
-// its own exit code). A program cannot delete its own
+// copy in the in-use folder; restart_work.h) and "/GETSETACL", which writes the permissions tool it carries into
+// the temporary folder. A program cannot delete its own
 // running file, so at the end a copy in the temporary folder is started as "/FINISH:<process id>:<levels>
 // <uninstaller path>": it waits for this process to end, deletes the uninstaller and then up to <levels> folders
 // above it, each only when empty. See docs/uninstaller.md.
@@ -211,15 +211,13 @@ int RestartRegistration(const std::wstring& text) {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     Arguments arguments = ReadArguments(GetCommandLineW());
     if (arguments.Kind == Mode::RestartRegistration) return RestartRegistration(arguments.RestartText);
-    // The permissions tool is not part of this build yet: say so plainly through the exit code.
-    if (arguments.Kind == Mode::PermissionsTool)
-        return static_cast<int>(uninstaller::exitcode::PermissionsToolUnavailable);
     if (arguments.Kind == Mode::Finish) return Finish(arguments.Finish);
 
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
     forms::Win32Ui userInterface;
     run::Setup setup(userInterface);
+    if (arguments.Kind == Mode::PermissionsTool) return static_cast<int>(uninstaller::ExtractPermissionsTool(setup));
     auto& options = arguments.Options;
     options.OwnPath = OwnPath();
     options.OwnFolder = foundation::WithoutTrailingBackslash(foundation::FolderOf(options.OwnPath));

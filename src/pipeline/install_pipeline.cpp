@@ -18,7 +18,10 @@
 #include "run/setup.h"
 #include "shortcuts/links.h"
 #include "shortcuts/no_uac.h"
+#include "sysconfig/account_rights.h"
 #include "sysconfig/file_associations.h"
+#include "sysconfig/office_access.h"
+#include "sysconfig/permissions.h"
 #include "sysconfig/registry_statements.h"
 #include "sysconfig/uninstall_entry.h"
 #include "tasks/task_phases.h"
@@ -110,7 +113,8 @@ private:
     void FileAssociationsToStatements() { sysconfig::AddFileAssociationStatements(setup_); }
     void ConflictingProcesses();
     void PrerequisiteInstalls() { prereq::RunPreinstallPrerequisites(setup_); }
-    void OfficeAndAccessSettings() {}
+    void AccessFolder();
+    void OfficeAndAccessSettings() { sysconfig::AddOfficeAndAccessStatements(setup_); }
     void Privileges();
     void Shortcuts();
     void Permissions();
@@ -144,6 +148,7 @@ bool Pipeline::Run() {
     if (mode64_) DisableRedirection(L"DISABLE 64-BIT File Redirection");
     Advance();
     PrerequisiteInstalls();
+    AccessFolder();
     StageUninstaller();
     if (isUpgrade_) upgrade::RunPreinstallUpgrade(setup_);
     Advance();
@@ -284,6 +289,24 @@ void Pipeline::FinishRestorePoint() {
     Blank(setup_);
 }
 
+void Pipeline::AccessFolder() {
+    if (!run_.AccessNeeded) return;
+    if (run_.AccessFolder.empty()) {
+        Blank(setup_);
+        Step(setup_, L"The Access folder was not obtained in std way, trying again");
+        sysconfig::LocateAccess(setup_);
+    }
+    Blank(setup_);
+    Step(setup_, L"Access folder to use for install: " + run_.AccessFolder);
+    Step(setup_, L"Access bits to use for install: " + run_.AccessBits);
+    Step(setup_, L"BEGIN inserting the Access path into the KWBset.dat file");
+    foundation::Result expanded = definition::ExpandInstallTimeTokens(setup_, definition::InstallTokenGroup::Access,
+                                                                      {L"", L"", run_.AccessFolder, run_.AccessBits});
+    if (!expanded) EndWithProgramPathsError(setup_, expanded.SystemError, expanded.Description);
+    Step(setup_, L"END inserting the Access path into the KWBset.dat file");
+    Blank(setup_);
+}
+
 void Pipeline::StageUninstaller() {
     if (run_.UninstallerFileName.empty()) return;
     auto& files = setup_.Files;
@@ -386,12 +409,7 @@ bool Pipeline::CopyFiles() {
     return true;
 }
 
-void Pipeline::Privileges() {
-    if (setup_.Items.RightsChanges.empty()) return;
-    Step(setup_, L"BEGIN ModifyRights (Privileges) Processing");
-    Step(setup_, L"END ModifyRights (Privileges) Processing");
-    Blank(setup_);
-}
+void Pipeline::Privileges() { sysconfig::ApplyRightsChanges(setup_); }
 
 void Pipeline::Shortcuts() {
     Step(setup_, L"BEGIN Processing Links");
@@ -404,12 +422,7 @@ void Pipeline::Shortcuts() {
 
 void Pipeline::Registry() { sysconfig::ProcessRegistryPhase(setup_); }
 
-void Pipeline::Permissions() {
-    if (run_.UninstallerFileName.empty() || setup_.Items.AclItems.empty()) return;
-    Step(setup_, L"BEGIN ACLITEM (Security Permissions) Processing");
-    Step(setup_, L"END ACLITEM (Security Permissions) Processing");
-    Blank(setup_);
-}
+void Pipeline::Permissions() { sysconfig::ApplyAclItems(setup_); }
 
 void Pipeline::AddRemovePrograms() {
     Step(setup_, L"BEGIN Putting Uninstall info in Add/Remove Programs");

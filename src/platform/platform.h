@@ -1,6 +1,7 @@
 // The set of platform groups one run uses. Tests swap single groups with PlatformSwap.
 #pragma once
 
+#include "platform/account_rights.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/fonts.h"
@@ -37,6 +38,7 @@ struct Platform {
     ShellLinks* shellLinks = &RealShellLinks();
     TaskScheduler* tasks = &RealTaskScheduler();
     Hardware* hardware = &RealHardware();
+    AccountRights* rights = &RealAccountRights();
 };
 
 // Puts a replacement in one slot of a Platform for the guard's lifetime.

@@ -275,7 +275,6 @@ TEST(UninstallerProgram, CompanionModesRefuseWithTheirOwnExitCodes) {
         {L"/WTS1 " + dist.TempFolder(), 3},
         {L"/PROCREG:" + removedByHand, 2},
         {L"/WTS2 /PROCREG:" + removedByHand, 2},
-        {L"/GETSETACL", 21},
     };
     for (const auto& c : cases) {
         RunResult run = RunProgram(program, L"\"" + program + L"\" " + c.Arguments, {}, 30000);
@@ -283,7 +282,6 @@ TEST(UninstallerProgram, CompanionModesRefuseWithTheirOwnExitCodes) {
         EXPECT_EQ(run.ExitCode, c.ExitCode) << Narrow(c.Arguments);
         EXPECT_TRUE(run.Boxes.empty()) << Narrow(c.Arguments);
     }
-    EXPECT_FALSE(Exists(dist.TempPath(L"KWB-SetACL.exe")));
 }
 
 TEST(UninstallerRoundTrip, SampleProductLeavesTheMachineAsItWas) {

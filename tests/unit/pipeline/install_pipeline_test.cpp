@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "privilege_fakes.h"
+#include "registry_scratch.h"
 #include "run/end_setup.h"
 #include "test_support.h"
 
@@ -160,6 +161,81 @@ TEST_F(PipelineTest, AFailedUninstallDefinitionLeavesTheInstallUnwritten) {
     EXPECT_TRUE(pipeline::RunInstall(setup));
     EXPECT_FALSE(setup.Run.UninstallDefinitionWritten);
     EXPECT_TRUE(setup.Run.CancelAllowed);
+}
+
+}  // namespace
+
+namespace {
+
+// The Access checker's report, set as it leaves it: the folder and bits go into the definition's tokens, the
+// program folder becomes a trusted location that the registry phase writes and the uninstaller undoes.
+TEST_F(PipelineTest, TheReportedAccessFolderFillsItsTokensAndTheTrustedLocationIsWritten) {
+    testing_support::ScratchRegistryKey scratch;
+    testing_support::HivesInScratch hives(scratch.Path());
+    platform::PlatformSwap<platform::Registry> swap(setup.Platform.registry, hives);
+    auto& run = setup.Run;
+    run.AccessNeeded = true;
+    run.AccessFolder = LR"(C:\Office\Access)";
+    run.AccessBits = L"64";
+    run.AccessTrustedLocationsWanted = true;
+    definition::CreateKeyItem key;
+    key.Key = L"HKEY_CURRENT_USER\\Software\\Orders";
+    setup.Items.CreateKeys.push_back(key);
+    definition::SetValueItem value;
+    value.Key = key.Key;
+    value.ValueName = L"Access";
+    value.Data = L"<ACCESSFOLDER>\\MSACCESS.EXE|<FUNCTION:ACCNUMBIT>";
+    value.Statement = key.Key + L"<VALUE>Access<TO>" + value.Data;
+    setup.Items.SetValues.push_back(value);
+
+    EXPECT_TRUE(pipeline::RunInstall(setup));
+    const auto lines = Lines();
+    const std::vector<std::wstring> access = {L"",
+                                              LR"(Access folder to use for install: C:\Office\Access)",
+                                              L"Access bits to use for install: 64",
+                                              L"BEGIN inserting the Access path into the KWBset.dat file",
+                                              L"END inserting the Access path into the KWBset.dat file",
+                                              L""};
+    EXPECT_NE(std::search(lines.begin(), lines.end(), access.begin(), access.end()), lines.end());
+    const std::vector<std::wstring> trusted = {L"",
+                                               L"Added Access Trusted Location info for all versions from 2007 and "
+                                               L"greater to be installed during Registry operations later.",
+                                               L""};
+    EXPECT_NE(std::search(lines.begin(), lines.end(), trusted.begin(), trusted.end()), lines.end());
+
+    auto read = [&](const std::wstring& path, const wchar_t* name) {
+        wchar_t data[512] = {};
+        DWORD size = sizeof data;
+        const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, hives.Moved(platform::Hive::CurrentUser, path).c_str(),
+                                            name, RRF_RT_REG_SZ, nullptr, data, &size);
+        return status == ERROR_SUCCESS ? std::wstring(data) : std::wstring(L"(missing)");
+    };
+    EXPECT_EQ(read(L"Software\\Orders", L"Access"), LR"(C:\Office\Access\MSACCESS.EXE|64)");
+    const std::wstring location = L"SOFTWARE\\Microsoft\\Office\\16.0\\Access\\Security\\Trusted Locations\\Location1";
+    EXPECT_EQ(read(location, L"Path"), program + L"\\");
+    EXPECT_EQ(read(location, L"Description"), L"Example Product 2.0");
+    // The uninstaller takes the location away again.
+    const auto definition = Utf16Lines(ReadFileBytes(program + L"\\KWBun.dat"));
+    bool undone = false;
+    for (const auto& line : definition)
+        if (line.find(L"Trusted Locations\\Location1") != std::wstring::npos && line.rfind(L"DELETEKEY:", 0) == 0)
+            undone = true;
+    EXPECT_TRUE(undone);
+}
+
+TEST_F(PipelineTest, WithoutAReportedFolderTheRegistrationIsSearchedThenTheReportedFolderUsed) {
+    testing_support::ScratchRegistryKey scratch;
+    testing_support::HivesInScratch hives(scratch.Path());
+    platform::PlatformSwap<platform::Registry> swap(setup.Platform.registry, hives);
+    setup.Run.AccessNeeded = true;
+    setup.Run.ReportedAccessFolder = LR"(D:\Access)";
+    setup.Run.AccessBits = L"32";
+    EXPECT_TRUE(pipeline::RunInstall(setup));
+    const auto lines = Lines();
+    const std::vector<std::wstring> access = {L"", L"The Access folder was not obtained in std way, trying again", L"",
+                                              LR"(Access folder to use for install: D:\Access)",
+                                              L"Access bits to use for install: 32"};
+    EXPECT_NE(std::search(lines.begin(), lines.end(), access.begin(), access.end()), lines.end());
 }
 
 }  // namespace

@@ -1,0 +1,298 @@
+#include "sysconfig/permissions.h"
+
+#include "foundation/file_layer.h"
+#include "foundation/text.h"
+#include "language/language_strings.h"
+#include "launch/launcher.h"
+#include "log/install_log.h"
+#include "log/message_box.h"
+#include "run/setup.h"
+#include "sysconfig/account_rights.h"
+
+namespace sysconfig {
+
+using foundation::ContainsNoCase;
+using foundation::EqualsNoCase;
+using foundation::Trim;
+using foundation::Upper;
+using logging::Blank;
+using logging::Step;
+
+namespace {
+
+constexpr int kPermissionProblemStringId = 89;
+constexpr const wchar_t* kPreparationFailedNotice =
+    L"Notice: Be advised that there was a problem setting security permissions on your computer. Install will "
+    L"continue, but it may or may not install correctly and even if it does, it may not operate as intended.";
+constexpr const wchar_t* kPermissionProblemNotice =
+    L"Notice: There was a problem setting security permissions on your computer. Install will continue, but be "
+    L"advised that the program may not be installed correctly or operate as intended.";
+constexpr const wchar_t* kNotRunLine = L"ERROR: Could not find/run KWB-SetACL. No permissions have been changed.";
+constexpr std::uint32_t kAccessDeniedCode = 99;
+
+std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
+
+// A keyword of the tool for a word of the definition; any other word passed on lower-cased.
+std::wstring Keyword(const std::wstring& word, std::initializer_list<std::pair<const wchar_t*, const wchar_t*>> table) {
+    const std::wstring upper = Upper(Trim(word));
+    for (const auto& [name, keyword] : table)
+        if (upper == name) return keyword;
+    return foundation::Lower(word);
+}
+
+std::wstring ToolPath(const run::Setup& setup) { return setup.Run.TempFolder + L"\\" + kPermissionsToolName; }
+
+struct ToolRun {
+    bool Ran = false;
+    std::uint32_t ExitCode = 0;
+};
+
+// Runs the tool on a command with its log going to the output file; an "Access is denied" in that log turns
+// a reported success into 99. The output file is gone afterwards.
+ToolRun RunTool(run::Setup& setup, const std::wstring& command, const std::wstring& output) {
+    (void)setup.Files.UniRemoveFile(output);
+    launch::LaunchRequest request;
+    request.Command = ToolPath(setup);
+    request.Arguments = command + L" -log " + Quoted(output);
+    request.Method = launch::StartMethod::ShellWithHandle;
+    request.ShowMode = platform::show::Hide;
+    request.Wait = true;
+    ToolRun run;
+    if (setup.Files.FileExists(request.Command)) {
+        const launch::LaunchResult result = launch::RunProgram(setup, request);
+        run.Ran = result.Succeeded;
+        run.ExitCode = result.ExitCode;
+    }
+    const bool denied = OutputSaysAccessDenied(setup, output);
+    if (run.Ran && denied && run.ExitCode == 0) run.ExitCode = kAccessDeniedCode;
+    return run;
+}
+
+std::wstring OutputFile(const run::Setup& setup, int number) {
+    return setup.Run.TempFolder + L"\\KWB-SetACLoutput" + std::to_wstring(number) + L".dat";
+}
+
+// The text between a word and the next one, trimmed ("-on" "..." "-ot").
+std::wstring Between(const std::wstring& command, const std::wstring& from, const std::wstring& to) {
+    const std::wstring upper = Upper(command);
+    const size_t start = upper.find(from);
+    if (start == std::wstring::npos) return {};
+    const size_t end = upper.find(to, start + from.size());
+    return Trim(command.substr(start + from.size(),
+                               end == std::wstring::npos ? std::wstring::npos : end - start - from.size()));
+}
+
+// "DACL" named in the command, not as part of another word such as "PROTECTED_DACL".
+bool MentionsDacl(const std::wstring& upper) {
+    for (size_t at = upper.find(L"DACL"); at != std::wstring::npos; at = upper.find(L"DACL", at + 1))
+        if (at == 0 || upper[at - 1] != L'_') return true;
+    return false;
+}
+
+}  // namespace
+
+std::wstring AclToolErrorLine(std::uint32_t code) {
+    std::wstring rest;
+    switch (code) {
+        case 2: rest = L"2 (General Error)"; break;
+        case 3: rest = L"3 (Parameters incorrect)"; break;
+        case 4: rest = L"4 (Object could not be set)"; break;
+        case 5: rest = L"5 (access is denied / call to GetNamedSecurityInfo failed)"; break;
+        case 6: rest = L"6 (The SID for a trustee could not be found)"; break;
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+        case 11: rest = std::to_wstring(code) + L" (permissions specified are invalid)"; break;
+        case 12: rest = L"12 (privilege could not be enabled)"; break;
+        case 13: rest = L"13 (privilege could not be disabled)"; break;
+        case 20: rest = L"20 (registry path is incorrect)"; break;
+        case 22: rest = L"22 (registry key could not be opened)"; break;
+        case 23: rest = L"23 (enumeration of registry keys failed)"; break;
+        case 99: rest = L"99 (access is denied)"; break;
+        default:
+            return L"ERROR: Possible problem modifying security permissions - return error code: " +
+                   std::to_wstring(code);
+    }
+    return L"ERROR: Unable to modify security permissions - return error code: " + rest;
+}
+
+bool OutputSaysAccessDenied(run::Setup& setup, const std::wstring& file) {
+    bool denied = false;
+    {
+        foundation::NumberedFile input(setup.Files);
+        const int number = input.Number();
+        int codePage = 0;
+        if (number != 0 && setup.Files.FileExists(file) && setup.Files.OpenForInput(file, number, codePage)) {
+            std::wstring line;
+            while (setup.Files.ReadLine(number, line, codePage))
+                if (ContainsNoCase(line, L"ACCESS IS DENIED")) denied = true;
+        }
+    }
+    (void)setup.Files.UniRemoveFile(file);
+    return denied;
+}
+
+std::wstring AclItemCommand(const run::Setup& setup, const std::wstring& kind, const std::wstring& object,
+                            const std::wstring& appliesTo, const std::wstring& permission, const std::wstring& mode) {
+    const std::wstring type = Keyword(
+        kind,
+        {{L"FILE/FOLDER", L"file"}, {L"FILE", L"file"}, {L"FOLDER", L"file"}, {L"REGISTRY", L"reg"}, {L"REG", L"reg"}});
+    const std::wstring right = Keyword(permission, {{L"FULL", L"full"},
+                                                    {L"READ", L"read"},
+                                                    {L"READ & EXECUTE", L"read_ex"},
+                                                    {L"WRITE", L"write"},
+                                                    {L"CHANGE", L"change"},
+                                                    {L"PROFILE", L"profile"},
+                                                    {L"LIST FOLDER", L"list_folder"}});
+    const std::wstring how = Keyword(
+        mode,
+        {{L"SET (REPLACE WITH)", L"set"}, {L"GRANT (ADD TO)", L"grant"}, {L"DENY", L"deny"}, {L"REVOKE", L"revoke"}});
+    const std::wstring trustee = ResolveTrustee(setup, appliesTo).Account;
+    const wchar_t* isSid = ContainsNoCase(trustee, L"S-1-") ? L"y" : L"n";
+    return L"-on " + Quoted(object) + L" -ot " + type + L" -actn ace -ace " +
+           Quoted(L"n:" + trustee + L";p:" + right + L";m:" + how + L";s:" + isSid + L";w:dacl");
+}
+
+PermissionsBackup BackUpPermissions(run::Setup& setup, const std::wstring& command) {
+    const std::wstring upper = Upper(command);
+    std::wstring type;
+    if (upper.find(L"-OT FILE") != std::wstring::npos)
+        type = L"file";
+    else if (upper.find(L"-OT REG") != std::wstring::npos)
+        type = L"reg";
+    else
+        return {};
+    const std::wstring object = Between(command, L"-ON", L"-OT");
+    std::wstring recursion;
+    if (const size_t rec = upper.find(L"-REC "); rec != std::wstring::npos) {
+        const std::wstring rest = Trim(command.substr(rec + 5));
+        recursion = rest.substr(0, rest.find(L' '));
+    }
+    const bool dacl = MentionsDacl(upper);
+    const bool sacl = upper.find(L"SACL") != std::wstring::npos;
+    std::wstring parts = L"d,s";
+    if (dacl && !sacl) parts = L"d";
+    if (sacl && !dacl) parts = L"s";
+    if (upper.find(L"SETOWNER") != std::wstring::npos) parts += L",o";
+    if (upper.find(L"SETGROUP") != std::wstring::npos) parts += L",g";
+
+    auto& run = setup.Run;
+    const std::wstring folder = run.ProgramFolder + L"\\UninstData";
+    if (!setup.Files.FolderExists(folder) && setup.Files.UniCreateFolder(folder))
+        run.CreatedFolderList.push_back(folder);
+    const int n = ++run.AclBackupCount;
+    const std::wstring backup = folder + L"\\kwbaclrest" + std::to_wstring(n) + L".dat";
+    setup.Items.UninstallRemoveLines.push_back(backup);
+
+    std::wstring backupCommand =
+        L"-on " + object + L" -ot " + type + L" -actn list -lst " + Quoted(L"f:sddl;w:" + parts);
+    if (!recursion.empty()) backupCommand += L" -rec " + recursion;
+    backupCommand += L" -bckp " + Quoted(backup);
+    const std::wstring restore = L"-on " + Quoted(L"dummy entry") + L" -ot file -actn restore -bckp " + Quoted(backup);
+
+    Step(setup, L"Attempting to back up security permissions using these settings: " + backupCommand);
+    const ToolRun tool = RunTool(setup, backupCommand, OutputFile(setup, n));
+    if (!tool.Ran) {
+        Step(setup, kNotRunLine);
+        return {.Failed = true};
+    }
+    if (tool.ExitCode == 0) {
+        Step(setup, L"Success backing up security permissions");
+        return {.RestoreCommand = restore};
+    }
+    if (tool.ExitCode == kAccessDeniedCode) {
+        Step(setup,
+             L"Failure or possible failure backing up security permissions - return error code: 99 (access is "
+             L"denied)");
+        return {.Failed = true};
+    }
+    Step(setup, L"Failure or possible failure backing up security permissions - return error code: " +
+                    std::to_wstring(tool.ExitCode));
+    // A restore from a missing or partial backup could not undo the change: the change is not made.
+    return {.Failed = true};
+}
+
+void ApplyAclItems(run::Setup& setup) {
+    auto& run = setup.Run;
+    auto& items = setup.Items.AclItems;
+    if (run.UninstallerFileName.empty() || items.empty()) return;
+    Step(setup, L"BEGIN ACLITEM (Security Permissions) Processing");
+    run.AclBackupCount = 0;
+
+    launch::LaunchRequest extract;
+    extract.Command = run.InstalledUninstallerPath;
+    extract.Arguments = L"/GETSETACL";
+    extract.Method = launch::StartMethod::Direct;
+    extract.ShowMode = platform::show::Hide;
+    extract.Wait = true;
+    (void)setup.Files.UniRemoveFile(ToolPath(setup));
+    if (setup.Files.FileExists(extract.Command)) (void)launch::RunProgram(setup, extract);
+    if (!setup.Files.FileExists(ToolPath(setup))) {
+        Step(setup,
+             L"ERROR: ACLITEM preparation failed.  The uninstaller was unable to extract the KWB-SetACL.exe program "
+             L"to the temp folder.  Further ACLITEM processing suspended.");
+        if (!setup.VerySilent()) (void)ui::ShowMessageBox(setup, {.Text = kPreparationFailedNotice, .Failure = false});
+        items.clear();
+        Step(setup, L"END ACLITEM (Security Permissions) Processing");
+        Blank(setup);
+        return;
+    }
+
+    bool anyError = false;
+    int m = 0;
+    for (auto& item : items) {
+        ++m;
+        const bool custom = EqualsNoCase(Trim(item.Name), L"CUSTOM");
+        const bool atUninstall = EqualsNoCase(Trim(item.When), L"UNINSTALL");
+        std::wstring command;
+        if (!custom) {
+            command = AclItemCommand(setup, item.Name, item.Object, item.AppliesTo, item.Permission, item.Mode);
+            if (atUninstall) {
+                item.CustomLine = command;
+                continue;
+            }
+        } else {
+            if (atUninstall) continue;
+            command = item.CustomLine;
+        }
+        PermissionsBackup backup;
+        if (!setup.Settings.AclNoAutoRestore) backup = BackUpPermissions(setup, command);
+        Step(setup, std::wstring(custom ? L"Attempting to modify security permissions with these custom settings: "
+                                        : L"Attempting to modify security permissions with these settings: ") +
+                        command);
+        if (backup.Failed) {
+            Step(setup,
+                 L"ERROR: The security permissions were not changed because their former permissions could "
+                 L"not be backed up.");
+            anyError = true;
+            continue;
+        }
+        const ToolRun tool = RunTool(setup, command, OutputFile(setup, m));
+        if (!tool.Ran) {
+            Step(setup, kNotRunLine);
+            anyError = true;
+            continue;
+        }
+        const bool restorable = tool.ExitCode == 0 || tool.ExitCode == 12 || tool.ExitCode == 13;
+        if (tool.ExitCode == 0) {
+            Step(setup, L"Success modifying security permissions");
+        } else {
+            Step(setup, AclToolErrorLine(tool.ExitCode));
+            anyError = true;
+        }
+        if (restorable && !backup.RestoreCommand.empty()) {
+            item.When = L"RESTORE";
+            item.CustomLine = backup.RestoreCommand;
+        }
+    }
+    if (anyError && setup.Settings.AclShowError && !setup.VerySilent()) {
+        std::wstring text = language::LanguageString(setup, kPermissionProblemStringId);
+        if (text.empty()) text = kPermissionProblemNotice;
+        (void)ui::ShowMessageBox(setup, {.Text = text, .Failure = false});
+    }
+    Step(setup, L"END ACLITEM (Security Permissions) Processing");
+    Blank(setup);
+}
+
+}  // namespace sysconfig
