@@ -60,7 +60,7 @@ std::wstring DaclText(const std::wstring& name, SE_OBJECT_TYPE type) {
     return result;
 }
 
-// The mask of the allowing entry for the SID in the object's DACL; 0 when there is none.
+// The mask of the first allowing entry for the SID in the object's DACL; 0 when there is none.
 DWORD AllowedMask(const std::wstring& name, SE_OBJECT_TYPE type, const wchar_t* sidText) {
     PSID sid = nullptr;
     if (!ConvertStringSidToSidW(sidText, &sid)) return 0;
@@ -74,7 +74,10 @@ DWORD AllowedMask(const std::wstring& name, SE_OBJECT_TYPE type, const wchar_t* 
             void* raw = nullptr;
             if (!GetAce(dacl, i, &raw)) continue;
             auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(raw);
-            if (ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE && EqualSid(&ace->SidStart, sid)) mask = ace->Mask;
+            if (ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE && EqualSid(&ace->SidStart, sid)) {
+                mask = ace->Mask;
+                break;
+            }
         }
     }
     LocalFree(descriptor);
@@ -190,7 +193,7 @@ TEST(UninstallerPermissions, ARegistryItemIsBackedUpChangedAndPutBackByTheUninst
     OwnKey key;
     const std::wstring before = DaclText(key.ApiName(), SE_REGISTRY_KEY);
     ASSERT_FALSE(before.empty());
-    ASSERT_EQ(AllowedMask(key.ApiName(), SE_REGISTRY_KEY, L"S-1-5-32-545"), 0u);
+    ASSERT_NE(AllowedMask(key.ApiName(), SE_REGISTRY_KEY, L"S-1-5-32-545"), static_cast<DWORD>(KEY_ALL_ACCESS));
     AclProduct dist(L"E2E Permissions",
                     {L"<MISCELLANEOUS>", L"ACLITEM:Registry", L"ACLAPPLIESTO:Users", L"ACLMODE:GRANT (ADD TO)",
                      L"ACLPERMISSION:FULL", L"ACLOBJECT:" + key.Object(), L"/ACLITEM", L"</MISCELLANEOUS>"});
@@ -252,7 +255,7 @@ TEST(UninstallerPermissions, AFolderItemAndAnUninstallTimeItemRunTheirCommands) 
         << Joined(log);
     EXPECT_TRUE(Holds(log, L" - Success modifying security permissions")) << Joined(log);
     // The uninstall-time item runs nothing now.
-    EXPECT_EQ(AllowedMask(key.ApiName(), SE_REGISTRY_KEY, L"S-1-5-32-546"), 0u);
+    EXPECT_EQ(DaclText(key.ApiName(), SE_REGISTRY_KEY), before);
     const auto definition = ReadTextLines(dist.ProgramPath(L"KWBun.dat"));
     const std::wstring restoreLine = L"ACLCUSTOMLINE:-on \"dummy entry\" -ot file -actn restore -bckp \"" +
                                      dist.ProgramPath(L"UninstData\\kwbaclrest1.dat") + L"\"";
@@ -266,7 +269,8 @@ TEST(UninstallerPermissions, AFolderItemAndAnUninstallTimeItemRunTheirCommands) 
     EXPECT_EQ(run.ExitCode, 0u) << Joined(dist.UninstallLog());
     const auto removal = dist.UninstallLog();
     EXPECT_TRUE(Holds(removal, L" - PERMISSIONS: " + uninstallChange)) << Joined(removal);
-    EXPECT_EQ(AllowedMask(key.ApiName(), SE_REGISTRY_KEY, L"S-1-5-32-546"), static_cast<DWORD>(KEY_READ));
+    EXPECT_EQ(AllowedMask(key.ApiName(), SE_REGISTRY_KEY, L"S-1-5-32-546"), static_cast<DWORD>(KEY_READ))
+        << DaclText(key.ApiName(), SE_REGISTRY_KEY);
     EXPECT_NE(DaclText(key.ApiName(), SE_REGISTRY_KEY), before);
     EXPECT_FALSE(Exists(dist.ProgramFolder()));
 }

@@ -77,7 +77,9 @@ struct PermissionsTool : ::testing::Test {
 TEST_F(PermissionsTool, AGrantReadsBackAndTheBackupRestoresTheFormerDaclExactly) {
     const std::wstring before = DaclText(apiName, SE_REGISTRY_KEY);
     ASSERT_FALSE(before.empty());
-    ASSERT_FALSE(AllowedEntry(apiName, SE_REGISTRY_KEY, L"S-1-5-32-545").Found);
+    // Users may read the key already, through an entry it inherits: the grant puts full control first.
+    ASSERT_NE(AllowedEntry(apiName, SE_REGISTRY_KEY, L"S-1-5-32-545").Mask, static_cast<DWORD>(KEY_ALL_ACCESS))
+        << before;
     const std::wstring backup = scratch / L"kwbaclrest1.dat";
 
     ASSERT_EQ(Run(L"-on " + Quoted(object) + L" -ot reg -actn list -lst \"f:sddl;w:d\" -bckp " + Quoted(backup)),
@@ -101,7 +103,7 @@ TEST_F(PermissionsTool, AGrantReadsBackAndTheBackupRestoresTheFormerDaclExactly)
 
     ASSERT_EQ(Run(L"-on \"dummy entry\" -ot file -actn restore -bckp " + Quoted(backup)), code::Success);
     EXPECT_EQ(DaclText(apiName, SE_REGISTRY_KEY), before);
-    EXPECT_FALSE(AllowedEntry(apiName, SE_REGISTRY_KEY, L"S-1-5-32-545").Found);
+    EXPECT_NE(AllowedEntry(apiName, SE_REGISTRY_KEY, L"S-1-5-32-545").Mask, static_cast<DWORD>(KEY_ALL_ACCESS));
 }
 
 TEST_F(PermissionsTool, SetDenyAndRevokeChangeTheTrusteesEntries) {

@@ -62,6 +62,7 @@ TEST_F(ModifyRights, TheUninstallDefinitionHoldsEachChangeReversedWithTheAccount
                                  Item(L"alice", false, L"seshutdownprivilege")};
     sysconfig::ApplyRightsChanges(setup);
     setup.Settings.Name = L"Tool";
+    setup.Run.DefinitionEncoding = 1200;
     setup.Run.ProgramFolder = t.Scratch.Path();
     setup.Run.UninstallDefinitionPath = t.Scratch / L"KWBun.dat";
     ASSERT_TRUE(uninstall::WriteUninstallDefinition(setup));

@@ -86,20 +86,18 @@ TEST_F(PermissionsPhase, ABackupThatCannotBeMadeStopsItsChange) {
     EXPECT_TRUE(testing_support::PathExists(data));
     EXPECT_EQ(setup.Run.CreatedFolderList, Lines{data});
     EXPECT_EQ(setup.Items.UninstallRemoveLines, Lines{data + L"\\kwbaclrest1.dat"});
-    EXPECT_EQ(testing_support::LoggedLines(setup),
-              (Lines{L" - Attempting to back up security permissions using these settings: -on \"C:\\P\" -ot file "
-                     L"-actn list -lst \"f:sddl;w:d\" -bckp \"" +
-                         data + L"\\kwbaclrest1.dat\"",
-                     L" - ERROR: Could not find/run KWB-SetACL. No permissions have been changed."}));
 
     // Objects that are neither files nor keys have nothing to back up; owner and group are saved when set.
     EXPECT_FALSE(sysconfig::BackUpPermissions(setup, L"-on \"Spooler\" -ot srv -actn ace").Failed);
     (void)sysconfig::BackUpPermissions(setup, L"-on \"C:\\P\" -ot file -actn setowner -rec cont_obj -ownr \"n:x\"");
-    const Lines log = testing_support::LoggedLines(setup);
-    EXPECT_EQ(log[2],
-              L" - Attempting to back up security permissions using these settings: -on \"C:\\P\" -ot file "
-              L"-actn list -lst \"f:sddl;w:d,s,o\" -rec cont_obj -bckp \"" +
-                  data + L"\\kwbaclrest2.dat\"");
+    const std::wstring attempt =
+        L" - Attempting to back up security permissions using these settings: -on \"C:\\P\" -ot file ";
+    const std::wstring notRun = L" - ERROR: Could not find/run KWB-SetACL. No permissions have been changed.";
+    EXPECT_EQ(
+        testing_support::LoggedLines(setup),
+        (Lines{attempt + L"-actn list -lst \"f:sddl;w:d\" -bckp \"" + data + L"\\kwbaclrest1.dat\"", notRun,
+               attempt + L"-actn list -lst \"f:sddl;w:d,s,o\" -rec cont_obj -bckp \"" + data + L"\\kwbaclrest2.dat\"",
+               notRun}));
 }
 
 TEST_F(PermissionsPhase, WithoutTheToolNothingIsChangedOrRecorded) {
