@@ -578,6 +578,9 @@ int RunTool(std::wstring_view arguments) {
     if (!ReadCommand(split, command, reason)) {
         log.Add(L"ERROR: " + reason);
         code = exitcode::Parameters;
+        // The log still goes where the command line asked, even when another part of it could not be read.
+        for (size_t i = 0; i + 1 < split.size(); ++i)
+            if (Lower(split[i]) == L"-log") command.Log = split[i + 1];
     } else {
         code = Execute(command, log);
     }

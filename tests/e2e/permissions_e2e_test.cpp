@@ -186,7 +186,7 @@ TEST(PermissionsTool, TheUninstallerWritesItIntoTheTemporaryFolderOnRequest) {
     RunResult refused = RunProgram(tool, L"\"" + tool + L"\" -on x -ot nothing -log \"" + log + L"\"", {}, 30000);
     EXPECT_EQ(refused.ExitCode, 3u);
     EXPECT_EQ(ReadUtf16Lines(log),
-              (std::vector<std::wstring>{L"ERROR: unknown object type: nothing", L"Finished with error code 3", L""}));
+              (std::vector<std::wstring>{L"ERROR: unknown object type: nothing", L"Finished with error code 3"}));
 }
 
 TEST(UninstallerPermissions, ARegistryItemIsBackedUpChangedAndPutBackByTheUninstaller) {
@@ -218,8 +218,7 @@ TEST(UninstallerPermissions, ARegistryItemIsBackedUpChangedAndPutBackByTheUninst
 
     // The entry is there, read through the security API; the backup holds the former DACL.
     EXPECT_EQ(AllowedMask(key.ApiName(), SE_REGISTRY_KEY, L"S-1-5-32-545"), static_cast<DWORD>(KEY_ALL_ACCESS));
-    EXPECT_EQ(ReadUtf16Lines(backup),
-              (std::vector<std::wstring>{L"\"" + key.Object() + L"\",reg,\"" + before + L"\"", L""}));
+    EXPECT_EQ(ReadUtf16Lines(backup), std::vector<std::wstring>{L"\"" + key.Object() + L"\",reg,\"" + before + L"\""});
     const auto definition = ReadTextLines(dist.ProgramPath(L"KWBun.dat"));
     EXPECT_TRUE(Holds(definition, L"ACLCUSTOMLINE:" + restore)) << Joined(definition);
     EXPECT_TRUE(Holds(definition, backup)) << Joined(definition);
