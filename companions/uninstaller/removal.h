@@ -16,14 +16,14 @@ namespace uninstaller {
 // The uninstaller's exit codes (docs/uninstaller.md).
 namespace exitcode {
 inline constexpr std::uint32_t Removed = 0;
-inline constexpr std::uint32_t Cancelled = 1;                        // the user answered No
-inline constexpr std::uint32_t DefinitionUnusable = 2;               // missing, empty, binary, too large, truncated
-inline constexpr std::uint32_t DefinitionRefused = 3;                // a path or key outside the install's own records
-inline constexpr std::uint32_t AlreadyRunning = 4;                   // another uninstaller holds the mutex
-inline constexpr std::uint32_t NoDefinitionNamed = 5;                // nothing on the command line
-inline constexpr std::uint32_t PermissionsToolWritten = 0;           // "/GETSETACL"
-inline constexpr std::uint32_t PermissionsToolUnavailable = 21;      // "/GETSETACL": the tool could not be written
-inline constexpr std::uint32_t RemovedRestartNeeded = 3010;          // files in use go at the next restart
+inline constexpr std::uint32_t Cancelled = 1;                    // the user answered No
+inline constexpr std::uint32_t DefinitionUnusable = 2;           // missing, empty, binary, too large, truncated
+inline constexpr std::uint32_t DefinitionRefused = 3;            // a path or key outside the install's own records
+inline constexpr std::uint32_t AlreadyRunning = 4;               // another uninstaller holds the mutex
+inline constexpr std::uint32_t NoDefinitionNamed = 5;            // nothing on the command line
+inline constexpr std::uint32_t PermissionsToolWritten = 0;       // "/GETSETACL"
+inline constexpr std::uint32_t PermissionsToolUnavailable = 21;  // "/GETSETACL": the tool could not be written
+inline constexpr std::uint32_t RemovedRestartNeeded = 3010;      // files in use go at the next restart
 }  // namespace exitcode
 
 struct Options {

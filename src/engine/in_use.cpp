@@ -359,6 +359,9 @@ void ScheduleInUseFolderRemoval(Setup& setup) {
     ui::LetMessagesRun(setup);
 }
 
-void ForgetInUseFiles(Setup& setup) { setup.Run.InUseFolderNumber = 0; }
+void ForgetInUseFiles(Setup& setup) {
+    setup.Run.InUseCount = 0;
+    setup.Run.InUseFolderNumber = 0;
+}
 
 }  // namespace engine

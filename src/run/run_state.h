@@ -215,8 +215,7 @@ struct RunState {
     std::size_t MissingIndex = 0;
     // The Internet update module this run may start; empty when the distribution does not carry one.
     std::wstring UpdateModulePath;
-    std::int16_t AclBackupCount = 0;         // permission backups of this run's permissions phase
-    std::wstring OldOfficeFirstRunAdded;     // the earlier version's "ACCESSOFFICEFIRSTRUNADDED:" list
+    std::int16_t AclBackupCount = 0;  // permission backups of this run's permissions phase
 
     // Backup sets of replaced files.
     std::int16_t OverwriteCount = 0;      // ordinary files replaced in this run
