@@ -19,6 +19,7 @@ namespace {
 // A product with one file, a licence file and the given extra sections.
 struct WizardDistribution : Distribution {
     explicit WizardDistribution(const std::vector<std::string>& extra, bool licence = true) {
+        ForgetInstalledProduct();
         std::string text = "\xEF\xBB\xBF<PROGRAMINFO>\r\nNAME:Wizard Product\r\nVERSION:2.0\r\n</PROGRAMINFO>\r\n";
         if (licence) text += "<DISCLAIMER>\r\nDEFAULT<USE>licence.txt\r\n</DISCLAIMER>\r\n";
         for (const auto& line : extra) text += line + "\r\n";
@@ -29,9 +30,19 @@ struct WizardDistribution : Distribution {
         WriteBytes(L"files\\app.exe", "not really a program\r\n");
         WriteBytes(L"licence.txt", "\xEF\xBB\xBFThe licence: use it well.\r\nSecond line.\r\n");
     }
-    ~WizardDistribution() {
-        RegDeleteTreeW(HKEY_LOCAL_MACHINE,
-                       L"SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINSTALL\\Wizard Product 2.0");
+    ~WizardDistribution() { ForgetInstalledProduct(); }
+    // An earlier test's entry would make this run meet "the same version is installed": every test starts and
+    // ends without one, machine-wide or per user, in either registry view.
+    static void ForgetInstalledProduct() {
+        for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
+            for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+                HKEY list = nullptr;
+                if (RegOpenKeyExW(root, L"SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINSTALL", 0,
+                                  KEY_ALL_ACCESS | view, &list) != ERROR_SUCCESS)
+                    continue;
+                RegDeleteTreeW(list, L"Wizard Product 2.0");
+                RegCloseKey(list);
+            }
     }
     std::wstring Arguments() const { return L"/D=" + ProgramFolder(); }
 };
