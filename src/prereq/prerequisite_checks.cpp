@@ -38,6 +38,13 @@ public:
     void Run();
 
 private:
+    [[noreturn]] void RedirectionFailed(const std::wstring& note, const std::wstring& message) {
+        Note(note);
+        setup_.Run.MessageText = message;
+        ui::ShowMessageBox(setup_, {.Text = message});
+        run::SelectRegistryView(setup_);
+        throw run::StepAborted{exitcode::RedirectionFailed};
+    }
     void Note(const std::wstring& text) {
         if (!noting_) return;
         if (!p_.ResultText.empty()) p_.ResultText += L"\r\n";
@@ -339,10 +346,23 @@ void Checks::CheckFile(const std::wstring& entry) {
             break;
     }
     auto attempt = [&](const std::wstring& where, bool bits64) {
-        // The 64-bit system folder is seen only with redirection off; a scope that finds it off leaves it.
+        // The 64-bit system folder is seen only with redirection off; a scope that finds it off leaves it. A
+        // check made with redirection in the wrong state would look in the wrong folder: a switch that fails
+        // ends the run.
         std::optional<privilege::RedirectionOffScope> off;
-        if (bits64 && windows64) off.emplace(setup_);
-        return FileCheckOnce(where, c.Op, c.Value, c.Upper);
+        if (bits64 && windows64) {
+            off.emplace(setup_);
+            if (!off->Disabled())
+                RedirectionFailed(L"ERROR: 64-bit redirection could not be disabled.",
+                                  L"Error: This installer will not work on your computer. Reason: 64-bit filesystem "
+                                  L"redirection could not be disabled on your computer.");
+        }
+        const bool found = FileCheckOnce(where, c.Op, c.Value, c.Upper);
+        if (off && !off->Revert())
+            RedirectionFailed(L"ERROR: 64-bit filesystem redirection could not be re-enabled.",
+                              L"Error: This installer will not work on your computer. Reason: 64-bit filesystem "
+                              L"redirection could not be re-enabled on your computer.");
+        return found;
     };
     bool ok = attempt(path, in64);
     if (!ok && folder != Folder::None && windows64 && p_.SysFolderMode == 1) {

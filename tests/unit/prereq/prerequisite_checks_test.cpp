@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "foundation/text.h"
+#include "privilege_fakes.h"
+#include "run/end_setup.h"
+#include "run/exit_codes.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -205,4 +208,52 @@ TEST(PrerequisiteCommands, RelativeCommandsBelongToTheDistributionFolder) {
     EXPECT_FALSE(prereq::MayStartFrom(test.Setup, L"D:\\Dist\\..\\check.exe"));
     EXPECT_FALSE(prereq::MayStartFrom(test.Setup, L"D:\\Distant\\check.exe"));
     EXPECT_FALSE(prereq::MayStartFrom(test.Setup, L"C:\\Temp\\check.exe"));
+}
+
+// A check of the 64-bit system folder with redirection that cannot be switched would look in the wrong folder:
+// the run ends with 15 and the Part's message, whichever way the switch fails.
+TEST_F(PrerequisiteChecksTest, ARedirectionSwitchThatFailsEndsTheRunWith15) {
+    struct Case {
+        const char* What;
+        platform::RedirectionCall Disable;
+        platform::RedirectionCall Revert;
+        std::wstring Note;
+        std::wstring Message;
+    } cases[] = {
+        {"disable fails", platform::RedirectionCall::Failed, platform::RedirectionCall::Switched,
+         L"ERROR: 64-bit redirection could not be disabled.",
+         L"Error: This installer will not work on your computer. Reason: 64-bit filesystem redirection could not be "
+         L"disabled on your computer."},
+        {"re-enable fails", platform::RedirectionCall::Switched, platform::RedirectionCall::Failed,
+         L"ERROR: 64-bit filesystem redirection could not be re-enabled.",
+         L"Error: This installer will not work on your computer. Reason: 64-bit filesystem redirection could not be "
+         L"re-enabled on your computer."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        FakeSecurity security;
+        security.DisableOutcome = c.Disable;
+        security.RevertOutcome = c.Revert;
+        platform::PlatformSwap<platform::Security> swap{setup.Platform.security, security};
+        setup.Run.Is64BitWindows = true;
+        setup.Run.RedirectionOff = false;
+        setup.Items.CustomPrerequisites.clear();
+        test.Ui.Shown.clear();
+        CustomPrerequisite p;
+        p.Name = L"System library";
+        p.Files = {L"<SYSTEMFOLDER64BIT>\\kernel32.dll"};
+        Add(p);
+        std::uint32_t code = 0;
+        try {
+            prereq::CheckPrerequisites(setup, 0);
+        } catch (const run::StepAborted& aborted) {
+            code = aborted.ExitCode;
+        }
+        EXPECT_EQ(code, exitcode::RedirectionFailed);
+        const auto notes = Notes(setup.Items.CustomPrerequisites[0]);
+        ASSERT_FALSE(notes.empty());
+        EXPECT_EQ(notes.back(), c.Note);
+        ASSERT_EQ(test.Ui.Shown.size(), 1u);
+        EXPECT_EQ(test.Ui.Shown[0].Text, c.Message);
+    }
 }
