@@ -102,7 +102,7 @@ bool AccessMode(const std::wstring& word, ACCESS_MODE& mode) {
 
 // The inheritance of the new entry: given flags, else containers pass it on to what they hold (a folder to
 // its files and subfolders, a key to its subkeys) and a file keeps it to itself.
-DWORD Inheritance(const Command& command, const AceSpec& ace) {
+DWORD Inheritance(const Command& command, const AceEntry& ace) {
     if (!ace.Inheritance.empty()) {
         DWORD flags = 0;
         size_t start = 0;
@@ -128,7 +128,7 @@ DWORD Inheritance(const Command& command, const AceSpec& ace) {
 }
 
 // The trustee's SID: parsed from its text form, or looked up by name.
-bool TrusteeSid(const AceSpec& ace, std::vector<BYTE>& sid) {
+bool TrusteeSid(const AceEntry& ace, std::vector<BYTE>& sid) {
     if (ace.TrusteeIsSid) {
         PSID parsed = nullptr;
         if (!ConvertStringSidToSidW(ace.Trustee.c_str(), &parsed)) return false;
@@ -155,7 +155,7 @@ int ReadFailure(const Command& command, DWORD error, ToolLog& log) {
 }
 
 int ApplyAce(const Command& command, const std::wstring& name, const std::wstring& text, ToolLog& log) {
-    AceSpec ace;
+    AceEntry ace;
     std::wstring reason;
     if (!ReadAce(text, ace, reason)) {
         log.Add(L"ERROR: " + reason);
@@ -445,8 +445,8 @@ bool ReadCommand(const std::vector<std::wstring>& arguments, Command& command, s
     return true;
 }
 
-bool ReadAce(const std::wstring& text, AceSpec& ace, std::wstring& reason) {
-    ace = AceSpec{};
+bool ReadAce(const std::wstring& text, AceEntry& ace, std::wstring& reason) {
+    ace = AceEntry{};
     ace.Mode = L"grant";
     ace.Where = L"dacl";
     size_t start = 0;

@@ -39,7 +39,7 @@ struct Command {
 };
 
 // One "-ace" text ("n:Users;p:full;m:grant;s:n;w:dacl"), read.
-struct AceSpec {
+struct AceEntry {
     std::wstring Trustee;
     bool TrusteeIsSid = false;
     std::wstring Permission;   // lower-cased
@@ -52,7 +52,7 @@ struct AceSpec {
 std::vector<std::wstring> SplitArguments(std::wstring_view commandLine);
 // Reads the arguments (the program's name already left out). False with a reason when they are not usable.
 bool ReadCommand(const std::vector<std::wstring>& arguments, Command& command, std::wstring& reason);
-bool ReadAce(const std::wstring& text, AceSpec& ace, std::wstring& reason);
+bool ReadAce(const std::wstring& text, AceEntry& ace, std::wstring& reason);
 
 // The parts a "-lst" text's "w:" asks for ("d,s,o,g"); empty means d.
 struct Parts {

@@ -189,8 +189,8 @@ void InstallNow(Setup& setup) {
 
 void DownloadAndInstall(Setup& setup) {
     auto& run = setup.Run;
-    const std::wstring switchText = run.DownloadSpec.find(L"/DL:") != std::wstring::npos ? L" /RMODE /DL:" : L" /DL:";
-    const std::wstring arguments = L"/URL:" + run.DownloadUrl + switchText + run.DownloadSpec;
+    const std::wstring switchText = run.DownloadItems.find(L"/DL:") != std::wstring::npos ? L" /RMODE /DL:" : L" /DL:";
+    const std::wstring arguments = L"/URL:" + run.DownloadUrl + switchText + run.DownloadItems;
     launch::LaunchRequest request;
     request.Command = run.UpdateModulePath;
     request.Method = launch::StartMethod::ShellWithHandle;
@@ -411,7 +411,7 @@ void PrepareMissingRequirement(Setup& setup, std::size_t index) {
         p.ResultText += (p.ResultText.empty() ? L"" : L"\r\n") +
                         std::wstring(L"WARNING: The download list of this prerequisite is not an https address: ") +
                         run.DownloadUrl;
-    run.DownloadSpec = ItemFor(setup, p);
+    run.DownloadItems = ItemFor(setup, p);
     run.MissingIndex = index;
 
     const bool noUpdater = p.UpdaterName.empty() || p.UpdaterFile.empty();
@@ -420,11 +420,11 @@ void PrepareMissingRequirement(Setup& setup, std::size_t index) {
         run.MissingMode = 2;
     if (noUpdater && p.WebPage.empty() && p.ActionToTake != 4) StopFor(setup, p);
     if (Access(p) && p.CheckerExitCode == 2 && !p.UpdaterName.empty()) {
-        run.DownloadSpec = extra.empty() ? p.UpdaterName : p.UpdaterName + L" /DL:ACCESS" + extra;
+        run.DownloadItems = extra.empty() ? p.UpdaterName : p.UpdaterName + L" /DL:ACCESS" + extra;
         run.MissingWebPage64.clear();
     }
     if (Access(p) && p.CheckerExitCode == 3 && !p.UpdaterName64.empty())
-        run.DownloadSpec = extra.empty() ? p.UpdaterName64 : p.UpdaterName64 + L" /DL:ACCESS" + extra + L"-64";
+        run.DownloadItems = extra.empty() ? p.UpdaterName64 : p.UpdaterName64 + L" /DL:ACCESS" + extra + L"-64";
     if (p.ActionToTake == 4) run.MissingMode = 4;
 }
 
@@ -479,13 +479,13 @@ void HandleFailedPrerequisites(Setup& setup) {
                 q.Failed = false;
                 auto ownDialog = [&] {
                     const auto mode = run.MissingMode;
-                    const auto spec = run.DownloadSpec;
+                    const auto items = run.DownloadItems;
                     const auto installers = run.InstallerList;
                     PrepareMissingRequirement(setup, k);
                     if (q.ActionToTake == 4) run.InstallerList = q.RunFile;
                     ShowMissingRequirement(setup);
                     PrepareMissingRequirement(setup, j);
-                    run.MissingMode = mode, run.DownloadSpec = spec, run.InstallerList = installers;
+                    run.MissingMode = mode, run.DownloadItems = items, run.InstallerList = installers;
                 };
                 if (q.ActionToTake == 4 && !q.RunFile.empty()) {
                     if (run.MissingMode == 4) {
@@ -498,7 +498,7 @@ void HandleFailedPrerequisites(Setup& setup) {
                 } else if ((q.ActionToTake == 1 || q.ActionToTake == 3) && !q.UpdaterName.empty() &&
                            !q.UpdaterFile.empty()) {
                     if (run.MissingMode == 1 || run.MissingMode == 3)
-                        run.DownloadSpec = ItemFor(setup, q) + L" /DL:" + run.DownloadSpec;
+                        run.DownloadItems = ItemFor(setup, q) + L" /DL:" + run.DownloadItems;
                     else
                         ownDialog();
                 } else if (q.ActionToTake == 0) {

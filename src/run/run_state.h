@@ -209,7 +209,7 @@ struct RunState {
     bool MissingLongerWait = false;
     std::wstring MissingWebPage;
     std::wstring MissingWebPage64;
-    std::wstring DownloadSpec;
+    std::wstring DownloadItems;
     std::wstring DownloadUrl;
     std::wstring InstallerList;
     std::size_t MissingIndex = 0;

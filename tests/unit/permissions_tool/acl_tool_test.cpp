@@ -181,7 +181,7 @@ TEST(PermissionsToolText, CommandLinesBackupLinesAndRegistryNamesAreRead) {
     EXPECT_EQ(command.Aces, std::vector<std::wstring>{L"n:S-1-5-32-545;p:full;m:grant;s:y;w:dacl"});
     EXPECT_EQ(command.Log, L"C:\\T\\out 1.dat");
 
-    acltool::AceSpec ace;
+    acltool::AceEntry ace;
     ASSERT_TRUE(acltool::ReadAce(L"n:Domain\\Some One;p:READ_EX;m:Set;s:N;w:DACL;i:so,sc", ace, reason));
     EXPECT_EQ(ace.Trustee, L"Domain\\Some One");
     EXPECT_FALSE(ace.TrusteeIsSid);
