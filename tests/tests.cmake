@@ -23,6 +23,8 @@ windows_path(LANGUAGE_TABLE_W "${CMAKE_SOURCE_DIR}/resources/language_table.txt"
 set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/unit/language/language_table_test.cpp PROPERTIES
                             COMPILE_DEFINITIONS "LANGUAGE_TABLE_FILE=L\"${LANGUAGE_TABLE_W}\"")
 target_link_libraries(unit_tests PRIVATE setup_forms intermediary_core permissions_core GTest::gtest_main)
+# The permissions tests have the real uninstaller write the real permissions tool.
+add_dependencies(unit_tests KWBUninstaller)
 target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/companions/intermediary
                                               ${CMAKE_SOURCE_DIR}/companions/permissions)
 setup_sees_all(unit_tests)

@@ -9,11 +9,13 @@
 #include "language/language_strings.h"
 #include "language/language_table.h"
 #include "launch/launcher.h"
+#include "launch/user_token.h"
 #include "log/install_log.h"
 #include "log/message_box.h"
 #include "platform/shell.h"
 #include "privilege/privilege.h"
 #include "run/setup.h"
+#include "startup/account_facts.h"
 #include "startup/standard_folders.h"
 #include "startup/windows_identification.h"
 #include "sysconfig/account_rights.h"
@@ -189,22 +191,26 @@ private:
                 Step(setup_, L"Permission line not run (the permissions tool could not be written): " + line);
             return;
         }
+        std::vector<std::wstring> commands;
+        for (const auto& line : record_.AclLines)
+            commands.push_back(Trim(line.substr(std::wstring_view(uninstall::grammar::kAclLine).size())));
+        // Lines recorded in the logged-on user's name concern his own keys: when this uninstaller runs as
+        // another account (an administrator removing the product for him), they run with his token.
+        const bool anyMarked = std::any_of(commands.begin(), commands.end(), [](const std::wstring& command) {
+            return foundation::StartsWithNoCase(command, sysconfig::kUserContextMark);
+        });
+        if (anyMarked && startup::ReadLoggedOnUser(setup_)) (void)launch::AcquireUserToken(setup_);
         int n = 0;
-        for (const auto& line : record_.AclLines) {
-            std::wstring command = Trim(line.substr(std::wstring_view(uninstall::grammar::kAclLine).size()));
-            // Restores made in the logged-on user's context are marked; this uninstaller runs them as itself.
-            if (foundation::StartsWithNoCase(command, L"<IMP>")) command = Trim(command.substr(5));
-            const std::wstring output = setup_.Run.TempFolder + L"\\KWB-SetACLoutputU" + std::to_wstring(++n) + L".dat";
-            launch::LaunchRequest request;
-            request.Command = tool;
-            request.Arguments = command + L" -log \"" + output + L"\"";
-            request.Method = launch::StartMethod::Direct;
-            request.ShowMode = platform::show::Hide;
-            request.Wait = true;
-            Step(setup_, L"PERMISSIONS: " + command);
-            const launch::LaunchResult result = launch::RunProgram(setup_, request);
-            (void)files_.UniRemoveFile(output);
-            if (!result.Succeeded)
+        for (const auto& text : commands) {
+            const sysconfig::RecordedPermissionLine line = sysconfig::ReadRecordedPermissionLine(setup_, text);
+            Step(setup_, (line.AsUser ? L"PERMISSIONS (as the logged-on user): " : L"PERMISSIONS: ") + line.Command);
+            const sysconfig::PermissionsToolRun result = sysconfig::RunPermissionsTool(
+                setup_, line.Command, L"KWB-SetACLoutputU" + std::to_wstring(++n) + L".dat", line.AsUser);
+            if (result.NotPlaced)
+                Step(setup_,
+                     L"PERMISSIONS FAILED: the permissions tool could not be put into the logged-on user's "
+                     L"temporary folder");
+            else if (!result.Ran)
                 Step(setup_, L"PERMISSIONS FAILED: the permissions tool could not be run");
             else if (result.ExitCode != 0)
                 Step(setup_, L"PERMISSIONS FAILED: " + sysconfig::AclToolErrorLine(result.ExitCode));
@@ -212,6 +218,12 @@ private:
                 Step(setup_, L"PERMISSIONS SUCCESSFUL");
         }
         (void)files_.UniRemoveFile(tool);
+        if (setup_.Privilege.UserToken.Get()) {
+            const std::wstring userFolder = foundation::WithoutTrailingBackslash(Trim(setup_.Run.UserTempFolder));
+            if (!userFolder.empty() && !foundation::EqualsNoCase(userFolder, setup_.Run.TempFolder))
+                (void)files_.UniRemoveFile(userFolder + L"\\" + sysconfig::kPermissionsToolName);
+            launch::ReleaseUserToken(setup_);
+        }
     }
 
     // ---- files ----

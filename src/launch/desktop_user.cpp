@@ -70,7 +70,7 @@ bool RunAsDesktopUser(Setup& setup, const std::wstring& commandLine, bool hide) 
 }
 
 bool RunWithUserToken(Setup& setup, const std::wstring& commandLine, const std::wstring& workingFolder, bool hide,
-                      bool wait) {
+                      bool wait, std::uint32_t* exitCode) {
     const platform::TokenHandle token = setup.Privilege.UserToken.Get();
     if (!token || commandLine.empty()) return false;
     auto& processes = *setup.Platform.processes;
@@ -78,7 +78,10 @@ bool RunWithUserToken(Setup& setup, const std::wstring& commandLine, const std::
     platform::ProcessHandle raw = nullptr;
     if (processes.CreateWithToken(token, commandLine, folder, hide, raw) != kOk) return false;
     platform::OwnedProcess process(processes, raw);
-    if (wait && raw) (void)WaitForProcess(setup, raw, {});
+    if (wait && raw && WaitForProcess(setup, raw, {}) == WaitEnd::Ended && exitCode) {
+        std::uint32_t code = 0;
+        if (processes.ExitCode(raw, code) == kOk) *exitCode = code;
+    }
     return true;
 }
 

@@ -1,6 +1,7 @@
 // Starting programs as the desktop's ordinary user while the engine runs elevated or as another account.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace run {
@@ -14,9 +15,10 @@ namespace launch {
 bool RunAsDesktopUser(run::Setup& setup, const std::wstring& commandLine, bool hide);
 
 // Starts the command line with the logged-on user's kept token; an empty working folder means the program's
-// folder. With wait, waits for it to end. True when the process was created.
+// folder. With wait, waits for it to end and, when asked, gives its exit code. True when the process was
+// created.
 bool RunWithUserToken(run::Setup& setup, const std::wstring& commandLine, const std::wstring& workingFolder, bool hide,
-                      bool wait);
+                      bool wait, std::uint32_t* exitCode = nullptr);
 
 // The command line that starts a command as the user: a program with its path quoted when it names a file,
 // a document or web address through the command interpreter ("cmd.exe /C"), hidden. A command holding

@@ -3,6 +3,7 @@
 #include "foundation/file_layer.h"
 #include "foundation/text.h"
 #include "language/language_strings.h"
+#include "launch/desktop_user.h"
 #include "launch/launcher.h"
 #include "log/install_log.h"
 #include "log/message_box.h"
@@ -42,35 +43,28 @@ std::wstring Keyword(const std::wstring& word, std::initializer_list<std::pair<c
 
 std::wstring ToolPath(const run::Setup& setup) { return setup.Run.TempFolder + L"\\" + kPermissionsToolName; }
 
-struct ToolRun {
-    bool Ran = false;
-    std::uint32_t ExitCode = 0;
-};
+constexpr const wchar_t* kNotPlacedLine =
+    L"Unable to work with non-admin folders/files for impersonation. Skipping item.";
+constexpr const wchar_t* kAsUserLine = L"Performing as non-admin";
+// A tool that ran but whose end could not be read.
+constexpr std::uint32_t kUnknownExitCode = 0xFFFFFFFFu;
 
-// Runs the tool on a command with its log going to the output file; an "Access is denied" in that log turns
-// a reported success into 99. The output file is gone afterwards.
-ToolRun RunTool(run::Setup& setup, const std::wstring& command, const std::wstring& output) {
-    (void)setup.Files.UniRemoveFile(output);
-    launch::LaunchRequest request;
-    request.Command = ToolPath(setup);
-    request.Arguments = command + L" -log " + Quoted(output);
-    request.Method = launch::StartMethod::ShellWithHandle;
-    request.ShowMode = platform::show::Hide;
-    request.Wait = true;
-    ToolRun run;
-    if (setup.Files.FileExists(request.Command)) {
-        const launch::LaunchResult result = launch::RunProgram(setup, request);
-        run.Ran = result.Succeeded;
-        run.ExitCode = result.ExitCode;
-    }
-    const bool denied = OutputSaysAccessDenied(setup, output);
-    if (run.Ran && denied && run.ExitCode == 0) run.ExitCode = kAccessDeniedCode;
-    return run;
+std::wstring UserFolder(const run::Setup& setup) {
+    return foundation::WithoutTrailingBackslash(Trim(setup.Run.UserTempFolder));
 }
 
-std::wstring OutputFile(const run::Setup& setup, int number) {
-    return setup.Run.TempFolder + L"\\KWB-SetACLoutput" + std::to_wstring(number) + L".dat";
+// The logged-on user must be able to start the tool from a folder of his own: a copy goes into his temporary
+// folder unless one is there already. False when it is not there afterwards.
+bool PlaceToolForUser(run::Setup& setup) {
+    const std::wstring folder = UserFolder(setup);
+    if (folder.empty()) return false;
+    const std::wstring there = folder + L"\\" + kPermissionsToolName;
+    if (!setup.Files.FileExists(there) && !EqualsNoCase(folder, setup.Run.TempFolder))
+        (void)setup.Files.FileCopyU(ToolPath(setup), there, false);
+    return setup.Files.FileExists(there);
 }
+
+std::wstring OutputName(int number) { return L"KWB-SetACLoutput" + std::to_wstring(number) + L".dat"; }
 
 // The text between a word and the next one, trimmed ("-on" "..." "-ot").
 std::wstring Between(const std::wstring& command, const std::wstring& from, const std::wstring& to) {
@@ -133,6 +127,63 @@ bool OutputSaysAccessDenied(run::Setup& setup, const std::wstring& file) {
     return denied;
 }
 
+bool RunsInUserContext(const run::Setup& setup, const std::wstring& command) {
+    const auto& run = setup.Run;
+    return (ContainsNoCase(command, L"HKEY_CURRENT_USER") || ContainsNoCase(command, L"HKCU")) &&
+           run.ImpersonationMode && !Trim(run.LoggedOnUser).empty() && !UserFolder(setup).empty();
+}
+
+PermissionsToolRun RunPermissionsTool(run::Setup& setup, const std::wstring& command, const std::wstring& outputName,
+                                      bool asUser) {
+    const std::wstring output = setup.Run.TempFolder + L"\\" + outputName;
+    (void)setup.Files.UniRemoveFile(output);
+    PermissionsToolRun run;
+    if (asUser) {
+        if (!PlaceToolForUser(setup)) {
+            run.NotPlaced = true;
+            return run;
+        }
+        const std::wstring folder = UserFolder(setup);
+        const std::wstring userOutput = folder + L"\\" + outputName;
+        (void)setup.Files.UniRemoveFile(userOutput);
+        // The user's folder may hold blanks: the program is quoted so no shorter path is tried first.
+        const std::wstring line =
+            Quoted(folder + L"\\" + kPermissionsToolName) + L" " + command + L" -log " + Quoted(userOutput);
+        run.ExitCode = kUnknownExitCode;
+        run.Ran = launch::RunWithUserToken(setup, line, folder, true, true, &run.ExitCode);
+        if (!EqualsNoCase(userOutput, output)) {
+            if (setup.Files.FileExists(userOutput)) (void)setup.Files.FileCopyU(userOutput, output, false);
+            (void)setup.Files.UniRemoveFile(userOutput);
+        }
+    } else if (setup.Files.FileExists(ToolPath(setup))) {
+        launch::LaunchRequest request;
+        request.Command = ToolPath(setup);
+        request.Arguments = command + L" -log " + Quoted(output);
+        request.Method = launch::StartMethod::ShellWithHandle;
+        request.ShowMode = platform::show::Hide;
+        request.Wait = true;
+        const launch::LaunchResult result = launch::RunProgram(setup, request);
+        run.Ran = result.Succeeded;
+        run.ExitCode = result.ExitCode;
+    }
+    const bool denied = OutputSaysAccessDenied(setup, output);
+    if (run.Ran && denied && run.ExitCode == 0) run.ExitCode = kAccessDeniedCode;
+    return run;
+}
+
+RecordedPermissionLine ReadRecordedPermissionLine(const run::Setup& setup, const std::wstring& text) {
+    RecordedPermissionLine line;
+    line.Command = Trim(text);
+    const std::wstring mark = kUserContextMark;
+    if (foundation::StartsWithNoCase(line.Command, mark)) {
+        line.Marked = true;
+        line.Command = Trim(line.Command.substr(mark.size()));
+    }
+    // Without the user's token the uninstaller is that user itself (or no other user is there to act for).
+    line.AsUser = line.Marked && setup.Privilege.UserToken.Get() != nullptr && !UserFolder(setup).empty();
+    return line;
+}
+
 std::wstring AclItemCommand(const run::Setup& setup, const std::wstring& kind, const std::wstring& object,
                             const std::wstring& appliesTo, const std::wstring& permission, const std::wstring& mode) {
     const std::wstring type = Keyword(
@@ -185,21 +236,47 @@ PermissionsBackup BackUpPermissions(run::Setup& setup, const std::wstring& comma
     const std::wstring backup = folder + L"\\kwbaclrest" + std::to_wstring(n) + L".dat";
     setup.Items.UninstallRemoveLines.push_back(backup);
 
+    const std::wstring restore = L"-on " + Quoted(L"dummy entry") + L" -ot file -actn restore -bckp " + Quoted(backup);
+
+    const bool asUser = RunsInUserContext(setup, command);
+    std::wstring written = backup;  // where the tool writes the backup
+    if (asUser) {
+        if (!PlaceToolForUser(setup)) {
+            Step(setup, kNotPlacedLine);
+            return {.Failed = true};
+        }
+        // The user's own run cannot write into the program folder: the backup is made in his temporary
+        // folder and then moved to its place.
+        written = UserFolder(setup) + L"\\kwbaclrest" + std::to_wstring(n) + L".dat";
+        (void)setup.Files.UniRemoveFile(written);
+        (void)setup.Files.UniRemoveFile(backup);
+        Step(setup, kAsUserLine);
+    }
     std::wstring backupCommand =
         L"-on " + object + L" -ot " + type + L" -actn list -lst " + Quoted(L"f:sddl;w:" + parts);
     if (!recursion.empty()) backupCommand += L" -rec " + recursion;
-    backupCommand += L" -bckp " + Quoted(backup);
-    const std::wstring restore = L"-on " + Quoted(L"dummy entry") + L" -ot file -actn restore -bckp " + Quoted(backup);
-
+    backupCommand += L" -bckp " + Quoted(written);
     Step(setup, L"Attempting to back up security permissions using these settings: " + backupCommand);
-    const ToolRun tool = RunTool(setup, backupCommand, OutputFile(setup, n));
+    const PermissionsToolRun tool = RunPermissionsTool(setup, backupCommand, OutputName(n), asUser);
+    if (asUser && !EqualsNoCase(written, backup)) {
+        if (setup.Files.FileExists(written)) (void)setup.Files.FileCopyU(written, backup, false);
+        (void)setup.Files.UniRemoveFile(written);
+    }
+    if (tool.NotPlaced) {
+        Step(setup, kNotPlacedLine);
+        return {.Failed = true};
+    }
     if (!tool.Ran) {
         Step(setup, kNotRunLine);
         return {.Failed = true};
     }
+    if (tool.ExitCode == 0 && asUser && !setup.Files.FileExists(backup)) {
+        Step(setup, L"ERROR: The backup of the security permissions could not be moved to " + backup);
+        return {.Failed = true};
+    }
     if (tool.ExitCode == 0) {
         Step(setup, L"Success backing up security permissions");
-        return {.RestoreCommand = restore};
+        return {.RestoreCommand = asUser ? kUserContextMark + restore : restore};
     }
     if (tool.ExitCode == kAccessDeniedCode) {
         Step(setup,
@@ -245,16 +322,14 @@ void ApplyAclItems(run::Setup& setup) {
         ++m;
         const bool custom = EqualsNoCase(Trim(item.Name), L"CUSTOM");
         const bool atUninstall = EqualsNoCase(Trim(item.When), L"UNINSTALL");
-        std::wstring command;
-        if (!custom) {
-            command = AclItemCommand(setup, item.Name, item.Object, item.AppliesTo, item.Permission, item.Mode);
-            if (atUninstall) {
-                item.CustomLine = command;
-                continue;
-            }
-        } else {
-            if (atUninstall) continue;
-            command = item.CustomLine;
+        std::wstring command =
+            custom ? item.CustomLine
+                   : AclItemCommand(setup, item.Name, item.Object, item.AppliesTo, item.Permission, item.Mode);
+        if (atUninstall) {
+            // A change of the logged-on user's own keys is meant for his hive at uninstall time too.
+            const bool marked = foundation::StartsWithNoCase(Trim(command), kUserContextMark);
+            item.CustomLine = RunsInUserContext(setup, command) && !marked ? kUserContextMark + command : command;
+            continue;
         }
         PermissionsBackup backup;
         if (!setup.Settings.AclNoAutoRestore) backup = BackUpPermissions(setup, command);
@@ -268,7 +343,14 @@ void ApplyAclItems(run::Setup& setup) {
             anyError = true;
             continue;
         }
-        const ToolRun tool = RunTool(setup, command, OutputFile(setup, m));
+        const bool asUser = RunsInUserContext(setup, command);
+        if (asUser && PlaceToolForUser(setup)) Step(setup, kAsUserLine);
+        const PermissionsToolRun tool = RunPermissionsTool(setup, command, OutputName(m), asUser);
+        if (tool.NotPlaced) {
+            Step(setup, kNotPlacedLine);
+            anyError = true;
+            continue;
+        }
         if (!tool.Ran) {
             Step(setup, kNotRunLine);
             anyError = true;

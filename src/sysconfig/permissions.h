@@ -13,6 +13,8 @@ struct Setup;
 namespace sysconfig {
 
 inline constexpr const wchar_t* kPermissionsToolName = L"KWB-SetACL.exe";
+// Marks a recorded restore made in the logged-on user's name, so the uninstaller makes it in that name too.
+inline constexpr const wchar_t* kUserContextMark = L"<IMP>";
 
 // The permissions phase of the install.
 void ApplyAclItems(run::Setup& setup);
@@ -31,6 +33,30 @@ PermissionsBackup BackUpPermissions(run::Setup& setup, const std::wstring& comma
 
 // True when a line of the tool's log says access was denied; the log file is deleted.
 bool OutputSaysAccessDenied(run::Setup& setup, const std::wstring& file);
+
+// Whether the tool must run in the logged-on user's name for a command: it works on HKEY_CURRENT_USER while
+// the install impersonates that user, whose temporary folder is known.
+bool RunsInUserContext(const run::Setup& setup, const std::wstring& command);
+
+struct PermissionsToolRun {
+    bool Ran = false;            // started and waited for
+    bool NotPlaced = false;      // to run as the user, but it could not be put into the user's temporary folder
+    std::uint32_t ExitCode = 0;  // 99 when a reported success logged "Access is denied"
+};
+// Runs the tool from the temporary folder on a command with its log going to outputName in the temporary
+// folder (read for "Access is denied" and deleted). asUser: a copy in the logged-on user's temporary folder
+// runs with that user's token, its log written there first.
+PermissionsToolRun RunPermissionsTool(run::Setup& setup, const std::wstring& command, const std::wstring& outputName,
+                                      bool asUser);
+
+// A recorded "ACLCUSTOMLINE:" text as the uninstaller runs it: the command, and whether it was recorded in
+// the logged-on user's name and that user's token is at hand to run it so.
+struct RecordedPermissionLine {
+    std::wstring Command;
+    bool Marked = false;
+    bool AsUser = false;
+};
+RecordedPermissionLine ReadRecordedPermissionLine(const run::Setup& setup, const std::wstring& text);
 
 // The log line for a tool exit code other than 0.
 std::wstring AclToolErrorLine(std::uint32_t code);
