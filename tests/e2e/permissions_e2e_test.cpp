@@ -367,3 +367,53 @@ TEST(UninstallerPermissions, ItemsThatCannotBeCarriedOutAreLoggedAndLeaveNothing
     EXPECT_EQ(dist.Uninstall().ExitCode, 0u) << Joined(dist.UninstallLog());
     EXPECT_FALSE(Exists(dist.ProgramFolder()));
 }
+
+// A restore recorded in the logged-on user's name (an administrator's install for him) is marked; when the
+// uninstaller runs as that user himself, as Wine's one user does, it makes the restore in its own name.
+TEST(UninstallerPermissions, ARestoreMarkedForTheLoggedOnUserIsMadeByTheUninstallerRunningAsHim) {
+    OwnKey key;
+    const std::wstring before = DaclText(key.ApiName(), SE_REGISTRY_KEY);
+    ASSERT_FALSE(before.empty());
+    AclProduct dist(L"E2E Permissions Marked",
+                    {L"<MISCELLANEOUS>", L"ACLITEM:Registry", L"ACLAPPLIESTO:Users", L"ACLMODE:GRANT (ADD TO)",
+                     L"ACLPERMISSION:FULL", L"ACLOBJECT:" + key.Object(), L"/ACLITEM", L"</MISCELLANEOUS>"});
+    ASSERT_EQ(dist.Run(L"/VERYSILENT /D=\"" + dist.ProgramFolder() + L"\"").ExitCode, 0u);
+    ASSERT_EQ(AllowedMask(key.ApiName(), SE_REGISTRY_KEY, L"S-1-5-32-545"), static_cast<DWORD>(KEY_ALL_ACCESS));
+
+    // The record as an install in the user's name leaves it, in the file's own encoding.
+    const std::wstring definitionPath = dist.ProgramPath(L"KWBun.dat");
+    const std::wstring restore = L"-on \"dummy entry\" -ot file -actn restore -bckp \"" +
+                                 dist.ProgramPath(L"UninstData\\kwbaclrest1.dat") + L"\"";
+    const std::vector<std::wstring> recorded = ReadTextLines(definitionPath);
+    ASSERT_TRUE(Holds(recorded, L"ACLCUSTOMLINE:" + restore)) << Joined(recorded);
+    std::string bytes = ReadBytes(definitionPath);
+    auto mark = [&](const std::string& word, const std::string& marked) {
+        const size_t at = bytes.find(word);
+        if (at == std::string::npos) return false;
+        bytes.replace(at, word.size(), marked);
+        return true;
+    };
+    auto wide = [](const std::string& text) {
+        std::string out;
+        for (char c : text) out += std::string{c, '\0'};
+        return out;
+    };
+    const std::string word = "ACLCUSTOMLINE:-on";
+    const std::string marked = "ACLCUSTOMLINE:<IMP>-on";
+    ASSERT_TRUE(mark(word, marked) || mark(wide(word), wide(marked)));
+    const DWORD attributes = GetFileAttributesW(definitionPath.c_str());
+    SetFileAttributesW(definitionPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+    WriteFileBytes(definitionPath, bytes);
+    SetFileAttributesW(definitionPath.c_str(), attributes);
+    ASSERT_TRUE(Holds(ReadTextLines(definitionPath), L"ACLCUSTOMLINE:<IMP>" + restore));
+
+    RunResult run = dist.Uninstall();
+    EXPECT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitCode, 0u) << Joined(dist.UninstallLog());
+    const auto removal = dist.UninstallLog();
+    const std::vector<std::wstring> restored = {L" - PERMISSIONS: " + restore, L" - PERMISSIONS SUCCESSFUL"};
+    EXPECT_NE(std::search(removal.begin(), removal.end(), restored.begin(), restored.end()), removal.end())
+        << Joined(removal);
+    EXPECT_EQ(DaclText(key.ApiName(), SE_REGISTRY_KEY), before);
+    EXPECT_FALSE(Exists(dist.ProgramFolder()));
+}

@@ -74,8 +74,8 @@ public:
         bool Hide;
     };
     std::vector<Start> Starts;
-    platform::Status CreateWithToken(void* token, const std::wstring& commandLine, const std::wstring& folder, bool hide,
-                                     platform::ProcessHandle& process) override {
+    platform::Status CreateWithToken(void* token, const std::wstring& commandLine, const std::wstring& folder,
+                                     bool hide, platform::ProcessHandle& process) override {
         Starts.push_back({token, commandLine, folder, hide});
         return CreateFromCommandLine(commandLine, folder, hide ? SW_HIDE : SW_SHOWNORMAL, process);
     }
@@ -158,27 +158,26 @@ TEST_F(PermissionsAsUser, TheUsersKeyIsChangedInHisNameAndItsRestoreIsMarkedForH
     const std::wstring backup = data + L"\\kwbaclrest1.dat";
     const std::wstring attempt = L" - Attempting to back up security permissions using these settings: -on \"";
     EXPECT_EQ(testing_support::LoggedLines(setup),
-              (Lines{L" - BEGIN ACLITEM (Security Permissions) Processing",
-                     L" - Performing as non-admin",
+              (Lines{L" - BEGIN ACLITEM (Security Permissions) Processing", L" - Performing as non-admin",
                      attempt + object + L"\" -ot reg -actn list -lst \"f:sddl;w:d\" -bckp \"" + userBackup + L"\"",
                      L" - Success backing up security permissions",
                      L" - Attempting to modify security permissions with these settings: " + change,
-                     L" - Performing as non-admin",
-                     L" - Success modifying security permissions",
+                     L" - Performing as non-admin", L" - Success modifying security permissions",
                      attempt + setup.Run.ProgramFolder + L"\" -ot file -actn list -lst \"f:sddl;w:d\" -bckp \"" + data +
                          L"\\kwbaclrest2.dat\"",
                      L" - Success backing up security permissions",
                      L" - Attempting to modify security permissions with these settings: " +
                          Grant(setup.Run.ProgramFolder, L"file"),
-                     L" - Success modifying security permissions",
-                     L" - END ACLITEM (Security Permissions) Processing", L""}));
+                     L" - Success modifying security permissions", L" - END ACLITEM (Security Permissions) Processing",
+                     L""}));
 
     // Only the key of the user's went through his token, from his folder, with its log there.
     const std::wstring tool = L"\"" + userTemp + L"\\KWB-SetACL.exe\" ";
     const std::wstring userLog = L" -log \"" + userTemp + L"\\KWB-SetACLoutput1.dat\"";
     ASSERT_EQ(processes.Starts.size(), 2u);
-    EXPECT_EQ(processes.Starts[0].Line, tool + L"-on \"" + object + L"\" -ot reg -actn list -lst \"f:sddl;w:d\" -bckp \"" +
-                                            userBackup + L"\"" + userLog);
+    EXPECT_EQ(processes.Starts[0].Line, tool + L"-on \"" + object +
+                                            L"\" -ot reg -actn list -lst \"f:sddl;w:d\" -bckp \"" + userBackup + L"\"" +
+                                            userLog);
     EXPECT_EQ(processes.Starts[1].Line, tool + change + userLog);
     for (const auto& start : processes.Starts) {
         EXPECT_EQ(start.Folder, userTemp);
@@ -191,15 +190,16 @@ TEST_F(PermissionsAsUser, TheUsersKeyIsChangedInHisNameAndItsRestoreIsMarkedForH
               Lines{L"\"" + object + L"\",reg,\"" + before + L"\""});
     // The copy stays in the user's folder until the run ends; the backup and the logs do not.
     EXPECT_TRUE(PathExists(userTemp + L"\\KWB-SetACL.exe"));
-    for (const std::wstring& gone : {userBackup, userTemp + L"\\KWB-SetACLoutput1.dat",
-                                     setup.Run.TempFolder + L"\\KWB-SetACLoutput1.dat",
-                                     setup.Run.TempFolder + L"\\KWB-SetACLoutput2.dat"})
+    for (const std::wstring& gone :
+         {userBackup, userTemp + L"\\KWB-SetACLoutput1.dat", setup.Run.TempFolder + L"\\KWB-SetACLoutput1.dat",
+          setup.Run.TempFolder + L"\\KWB-SetACLoutput2.dat"})
         EXPECT_FALSE(PathExists(gone)) << testing::PrintToString(gone);
 
     const auto& items = setup.Items.AclItems;
     EXPECT_EQ(items[0].When, L"RESTORE");
     EXPECT_EQ(items[0].CustomLine, L"<IMP>-on \"dummy entry\" -ot file -actn restore -bckp \"" + backup + L"\"");
-    EXPECT_EQ(items[1].CustomLine, L"-on \"dummy entry\" -ot file -actn restore -bckp \"" + data + L"\\kwbaclrest2.dat\"");
+    EXPECT_EQ(items[1].CustomLine,
+              L"-on \"dummy entry\" -ot file -actn restore -bckp \"" + data + L"\\kwbaclrest2.dat\"");
     EXPECT_EQ(items[2].CustomLine, L"<IMP>" + change);
 
     // The uninstaller's turn: the marked restore runs in the user's name and puts the former DACL back.
@@ -210,7 +210,8 @@ TEST_F(PermissionsAsUser, TheUsersKeyIsChangedInHisNameAndItsRestoreIsMarkedForH
     EXPECT_TRUE(undone.Ran);
     EXPECT_EQ(undone.ExitCode, 0u);
     ASSERT_EQ(processes.Starts.size(), 3u);
-    EXPECT_EQ(processes.Starts[2].Line, tool + restore.Command + L" -log \"" + userTemp + L"\\KWB-SetACLoutputU1.dat\"");
+    EXPECT_EQ(processes.Starts[2].Line,
+              tool + restore.Command + L" -log \"" + userTemp + L"\\KWB-SetACLoutputU1.dat\"");
     EXPECT_EQ(DaclText(apiName), before);
 }
 
