@@ -131,7 +131,10 @@ void LocateAccess(run::Setup& setup) {
 void AddAccessTrustedLocations(run::Setup& setup, const std::wstring& version) {
     const auto& run = setup.Run;
     std::vector<std::wstring> folders = {run.ProgramFolder};
-    if (!setup.Settings.AccessTl.empty()) folders.push_back(setup.Settings.AccessTl);
+    // The extra folder may be written with its closing backslash; each location's path gets exactly one.
+    std::wstring extra = setup.Settings.AccessTl;
+    if (!extra.empty() && extra.back() == L'\\') extra.pop_back();
+    if (!extra.empty()) folders.push_back(extra);
     struct Root {
         Hive Where;
         std::int16_t View;
