@@ -515,6 +515,8 @@ std::wstring SecurityObjectName(ObjectKind kind, const std::wstring& object) {
     const size_t slash = object.find(L'\\');
     const std::wstring root = Upper(object.substr(0, slash));
     const std::wstring rest = slash == std::wstring::npos ? L"" : object.substr(slash);
+    // A whole hive is never an object: its entries would pass to every key below it.
+    if (rest.find_first_not_of(L'\\') == std::wstring::npos) return {};
     struct Root {
         const wchar_t* Long;
         const wchar_t* Short;

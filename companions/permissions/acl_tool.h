@@ -64,7 +64,7 @@ struct Parts {
 Parts ReadParts(const std::wstring& listFormat);
 
 // The object's name as the security API names it: a file path as written, a registry key with its root in
-// the API's form ("MACHINE\SOFTWARE\..."); empty when a registry root is not known.
+// the API's form ("MACHINE\SOFTWARE\..."); empty when a registry root is not known or the key is a root itself.
 std::wstring SecurityObjectName(ObjectKind kind, const std::wstring& object);
 
 // One line of a backup file: the object, its kind and its descriptor in SDDL.

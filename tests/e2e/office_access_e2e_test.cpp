@@ -127,8 +127,8 @@ struct AccessProduct : Distribution {
                             L"\r\n/CUSTOMPREREQUISITE\r\n</PREREQUISITES>\r\n<INSTALL>\r\n"
                             L"files\\orders.txt<TO><PROGRAMFOLDER>\\orders.txt\r\n</INSTALL>\r\n<REGISTRY>\r\n"
                             L"CREATEKEY:HKEY_CURRENT_USER\\" +
-                            ValueKey + L"\r\nSETKEYVALUE:HKEY_CURRENT_USER\\" +
-                            ValueKey + L"<VALUE>Access<TO><ACCESSFOLDER>|<FUNCTION:ACCNUMBIT>\r\n</REGISTRY>\r\n";
+                            ValueKey + L"\r\nSETKEYVALUE:HKEY_CURRENT_USER\\" + ValueKey +
+                            L"<VALUE>Access<TO><ACCESSFOLDER>|<FUNCTION:ACCNUMBIT>\r\n</REGISTRY>\r\n";
         if (!miscellaneous.empty()) {
             text += L"<MISCELLANEOUS>\r\n";
             for (const auto& line : miscellaneous) text += line + L"\r\n";
@@ -210,8 +210,7 @@ TEST(UninstallerAccess, TheCheckersFolderAndBitsAndTrustedLocationsAfterTheExist
                                          L" - BEGIN inserting the Access path into the KWBset.dat file",
                                          L" - END inserting the Access path into the KWBset.dat file", L""}))
         << Joined(log);
-    EXPECT_EQ(std::count(log.begin(), log.end(), L" - The Access folder was not obtained in std way, trying again"),
-              0);
+    EXPECT_EQ(std::count(log.begin(), log.end(), L" - The Access folder was not obtained in std way, trying again"), 0);
     EXPECT_EQ(LinesFrom(log,
                         L" - Added Access Trusted Location info for all versions from 2007 and greater to be "
                         L"installed during Registry operations later.",
@@ -278,11 +277,11 @@ TEST(UninstallerAccess, TheRegistrationIsReadWhenTheCheckerGivesNoFolderAndGarba
     } cases[] = {
         {L"Access.Application.16", L"16.0", access.Folder() + L"\\", access.Folder(), bits},
         {L"access.application.16", L"16.0", access.Folder() + L"\\", access.Folder(), bits},
-        {L"Access.Application.16", L"16.0", access.Folder(), L"", L""},               // no closing backslash
-        {L"Access.Application.99", L"99.0", access.Folder() + L"\\", L"", L""},      // not a version Office had
-        {L"Access.Application.16.0", L"16.0", access.Folder() + L"\\", L"", L""},    // not a version number
-        {L"Access.Application.", L"16.0", access.Folder() + L"\\", L"", L""},        // no version at all
-        {L"Access.Application.16", L"16.0", L"C:\\No Access Here\\", L"", L""},      // no MSACCESS.EXE there
+        {L"Access.Application.16", L"16.0", access.Folder(), L"", L""},            // no closing backslash
+        {L"Access.Application.99", L"99.0", access.Folder() + L"\\", L"", L""},    // not a version Office had
+        {L"Access.Application.16.0", L"16.0", access.Folder() + L"\\", L"", L""},  // not a version number
+        {L"Access.Application.", L"16.0", access.Folder() + L"\\", L"", L""},      // no version at all
+        {L"Access.Application.16", L"16.0", L"C:\\No Access Here\\", L"", L""},    // no MSACCESS.EXE there
         {L"\x00C0\x00E7\x00E7\xFFFD\x0001\x0007", L"16.0", access.Folder() + L"\\", L"", L""},  // binary garbage
     };
     for (const Case& c : cases) {
@@ -292,9 +291,9 @@ TEST(UninstallerAccess, TheRegistrationIsReadWhenTheCheckerGivesNoFolderAndGarba
         ASSERT_TRUE(SetText(HKEY_LOCAL_MACHINE, kOffice + c.OfficeVersion + L"\\Access\\InstallRoot", L"Path",
                             c.InstallRoot, KEY_WOW64_32KEY));
         ASSERT_EQ(Stored(HKEY_CLASSES_ROOT, L"Access.Application\\CurVer", nullptr, KEY_WOW64_32KEY), c.CurVer);
-        ASSERT_EQ(Stored(HKEY_LOCAL_MACHINE, kOffice + c.OfficeVersion + L"\\Access\\InstallRoot", L"Path",
-                         KEY_WOW64_32KEY),
-                  c.InstallRoot);
+        ASSERT_EQ(
+            Stored(HKEY_LOCAL_MACHINE, kOffice + c.OfficeVersion + L"\\Access\\InstallRoot", L"Path", KEY_WOW64_32KEY),
+            c.InstallRoot);
         AccessProduct dist(2, L"|");
         RunResult run = dist.Install();
         ASSERT_FALSE(run.TimedOut);
@@ -308,8 +307,8 @@ TEST(UninstallerAccess, TheRegistrationIsReadWhenTheCheckerGivesNoFolderAndGarba
             << Narrow(c.CurVer) << "\n"
             << Joined(log);
         // The tokens are replaced only by what was found; nothing is trusted without flag 3.
-        EXPECT_EQ(dist.TokensBecame(), c.Folder.empty() ? std::wstring(L"<ACCESSFOLDER>|<FUNCTION:ACCNUMBIT>")
-                                                        : c.Folder + L"|" + c.Bits)
+        EXPECT_EQ(dist.TokensBecame(),
+                  c.Folder.empty() ? std::wstring(L"<ACCESSFOLDER>|<FUNCTION:ACCNUMBIT>") : c.Folder + L"|" + c.Bits)
             << Narrow(c.CurVer);
         EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kOffice + L"16.0" + kLocations)) << Narrow(c.CurVer);
     }

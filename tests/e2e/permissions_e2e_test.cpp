@@ -417,3 +417,79 @@ TEST(UninstallerPermissions, ARestoreMarkedForTheLoggedOnUserIsMadeByTheUninstal
     EXPECT_EQ(DaclText(key.ApiName(), SE_REGISTRY_KEY), before);
     EXPECT_FALSE(Exists(dist.ProgramFolder()));
 }
+
+// Items on a key that exists but cannot be carried out: an account that does not resolve, a SID text that does
+// not parse, an unknown mode word, a whole hive as the object and an unknown object type. Each is logged with
+// its code; none changes the key or leaves a restore behind, and the backups made go with the uninstall.
+TEST(UninstallerPermissions, TrusteesModesRootsAndTypesThatCannotBeUsedChangeNothingAndRecordNothing) {
+    OwnKey key;
+    const std::wstring before = DaclText(key.ApiName(), SE_REGISTRY_KEY);
+    ASSERT_FALSE(before.empty());
+    auto item = [](const std::wstring& kind, const std::wstring& trustee, const std::wstring& mode,
+                   const std::wstring& object) {
+        return std::vector<std::wstring>{L"ACLITEM:" + kind,    L"ACLAPPLIESTO:" + trustee, L"ACLMODE:" + mode,
+                                         L"ACLPERMISSION:READ", L"ACLOBJECT:" + object,     L"/ACLITEM"};
+    };
+    std::vector<std::wstring> sections = {L"<MISCELLANEOUS>"};
+    for (const auto& lines : {item(L"Registry", L"NoSuchGroupHere", L"GRANT (ADD TO)", key.Object()),
+                              item(L"Registry", L"S-1-5-xyz", L"GRANT (ADD TO)", key.Object()),
+                              item(L"Registry", L"Users", L"BORROW", key.Object()),
+                              item(L"Registry", L"Users", L"GRANT (ADD TO)", L"HKEY_CURRENT_USER"),
+                              item(L"Printer", L"Users", L"GRANT (ADD TO)", L"<PROGRAMFOLDER>")})
+        sections.insert(sections.end(), lines.begin(), lines.end());
+    sections.push_back(L"</MISCELLANEOUS>");
+    AclProduct dist(L"E2E Permissions Unusable", sections);
+    RunResult run = dist.Run(L"/VERYSILENT /D=\"" + dist.ProgramFolder() + L"\"");
+    ASSERT_EQ(run.ExitCode, 0u);
+    EXPECT_TRUE(run.Boxes.empty());
+
+    const std::wstring data = dist.ProgramPath(L"UninstData");
+    auto backup = [&](const std::wstring& object, int n) {
+        return L" - Attempting to back up security permissions using these settings: -on \"" + object +
+               L"\" -ot reg -actn list -lst \"f:sddl;w:d\" -bckp \"" + data + L"\\kwbaclrest" + std::to_wstring(n) +
+               L".dat\"";
+    };
+    auto change = [](const std::wstring& object, const wchar_t* type, const std::wstring& ace) {
+        return L" - Attempting to modify security permissions with these settings: -on \"" + object + L"\" -ot " +
+               type + L" -actn ace -ace \"" + ace + L";w:dacl\"";
+    };
+    const std::wstring backedUp = L" - Success backing up security permissions";
+    const std::wstring unusable = L" - ERROR: Unable to modify security permissions - return error code: ";
+    const std::vector<std::wstring> phase = {
+        L" - BEGIN ACLITEM (Security Permissions) Processing",
+        backup(key.Object(), 1),
+        backedUp,
+        change(key.Object(), L"reg", L"n:NoSuchGroupHere;p:read;m:grant;s:n"),
+        unusable + L"6 (The SID for a trustee could not be found)",
+        backup(key.Object(), 2),
+        backedUp,
+        change(key.Object(), L"reg", L"n:S-1-5-xyz;p:read;m:grant;s:y"),
+        unusable + L"6 (The SID for a trustee could not be found)",
+        backup(key.Object(), 3),
+        backedUp,
+        change(key.Object(), L"reg", L"n:S-1-5-32-545;p:read;m:borrow;s:y"),
+        unusable + L"3 (Parameters incorrect)",
+        backup(L"HKEY_CURRENT_USER", 4),
+        L" - Failure or possible failure backing up security permissions - return error code: 20",
+        change(L"HKEY_CURRENT_USER", L"reg", L"n:S-1-5-32-545;p:read;m:grant;s:y"),
+        L" - ERROR: The security permissions were not changed because their former permissions could not be backed "
+        L"up.",
+        change(dist.ProgramFolder(), L"printer", L"n:S-1-5-32-545;p:read;m:grant;s:y"),
+        unusable + L"3 (Parameters incorrect)",
+        L" - END ACLITEM (Security Permissions) Processing",
+    };
+    const auto log = dist.InstallLog();
+    EXPECT_NE(std::search(log.begin(), log.end(), phase.begin(), phase.end()), log.end()) << Joined(log);
+    EXPECT_EQ(DaclText(key.ApiName(), SE_REGISTRY_KEY), before);
+    const auto definition = ReadTextLines(dist.ProgramPath(L"KWBun.dat"));
+    for (const auto& line : definition) EXPECT_NE(line.rfind(L"ACLCUSTOMLINE:", 0), 0u) << Narrow(line);
+    for (int n = 1; n <= 3; ++n) {
+        const std::wstring made = data + L"\\kwbaclrest" + std::to_wstring(n) + L".dat";
+        EXPECT_TRUE(Exists(made)) << Narrow(made);
+        EXPECT_TRUE(Holds(definition, made)) << Joined(definition);
+    }
+
+    EXPECT_EQ(dist.Uninstall().ExitCode, 0u) << Joined(dist.UninstallLog());
+    EXPECT_FALSE(Exists(dist.ProgramFolder()));
+    EXPECT_EQ(DaclText(key.ApiName(), SE_REGISTRY_KEY), before);
+}

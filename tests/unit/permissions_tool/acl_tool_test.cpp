@@ -126,6 +126,10 @@ TEST_F(PermissionsTool, EachRefusalHasItsExitCodeAndChangesNothing) {
     } cases[] = {
         {L"-on \"HKEY_NOWHERE\\Software\" -ot reg -actn ace -ace \"n:Users;p:full;m:grant;s:n;w:dacl\"",
          code::RegistryPathIncorrect},
+        {L"-on \"HKEY_CURRENT_USER\" -ot reg -actn ace -ace \"n:Users;p:full;m:grant;s:n;w:dacl\"",
+         code::RegistryPathIncorrect},
+        {L"-on HKLM\\ -ot reg -actn list -lst \"f:sddl;w:d\" -bckp " + Quoted(scratch / L"b.dat"),
+         code::RegistryPathIncorrect},
         {L"-on " + Quoted(object + L"\\Missing") + L" -ot reg -actn ace -ace \"n:Users;p:full;m:grant;s:n;w:dacl\"",
          code::KeyNotOpened},
         {on + L" -ot reg -actn ace -ace \"n:NoSuchAccountHere;p:full;m:grant;s:n;w:dacl\"", code::TrusteeNotFound},
@@ -198,6 +202,10 @@ TEST(PermissionsToolText, CommandLinesBackupLinesAndRegistryNamesAreRead) {
         {L"HKU\\.DEFAULT", L"USERS\\.DEFAULT"},
         {L"HKEY_CURRENT_CONFIG\\System", L""},
         {L"SOFTWARE\\X", L""},
+        // A root itself is refused: an entry there would reach every key of the hive.
+        {L"HKEY_CURRENT_USER", L""},
+        {L"HKLM\\", L""},
+        {L"HKEY_USERS\\\\", L""},
     };
     for (const auto& [written, api] : names)
         EXPECT_EQ(acltool::SecurityObjectName(ObjectKind::Registry, written), api) << written;
