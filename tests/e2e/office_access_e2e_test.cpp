@@ -53,7 +53,8 @@ struct OfficeKeys {
                 if (RegOpenKeyExW(root, L"Software\\Microsoft\\Office", 0, KEY_ALL_ACCESS | view, &office) ==
                     ERROR_SUCCESS) {
                     for (const wchar_t* version : {L"12.0", L"14.0", L"15.0", L"16.0", L"17.0", L"18.0", L"99.0"})
-                        RegDeleteTreeW(office, (std::wstring(version) + L"\\Access").c_str());
+                        for (const wchar_t* part : {L"\\Access", L"\\Common", L"\\FirstRun"})
+                            RegDeleteTreeW(office, (version + std::wstring(part)).c_str());
                     RegCloseKey(office);
                 }
                 HKEY list = nullptr;
@@ -115,20 +116,25 @@ bool UninstallMutexExists() {
     return true;
 }
 
-// A product whose prerequisite is Access, checked by the stand-in checker "tool.exe" with the report lines
-// given (separated by "|"); its registry statement records what the Access tokens became.
+// The Access prerequisite checked by the stand-in checker "tool.exe" alone, with the report lines given
+// (separated by "|").
+std::vector<std::wstring> CheckerOnly(int specialFlag, const std::wstring& report) {
+    return {L"CUSTOMPREREQUISITE:Microsoft Access", L"SPECIALFLAG:" + std::to_wstring(specialFlag),
+            L"RUNCHECKEXE:tool.exe /ret2:" + report, L"/CUSTOMPREREQUISITE"};
+}
+
+// A product with an Access prerequisite; its registry statement records what the Access tokens became.
 struct AccessProduct : Distribution {
     std::wstring ValueKey = L"Software\\KWB E2E Access " + std::to_wstring(GetCurrentProcessId());
-    AccessProduct(int specialFlag, const std::wstring& report, const std::vector<std::wstring>& miscellaneous = {}) {
+    AccessProduct(const std::vector<std::wstring>& prerequisite, const std::vector<std::wstring>& miscellaneous = {}) {
         std::wstring text = L"<PROGRAMINFO>\r\nNAME:" + std::wstring(kProduct) +
-                            L"\r\nVERSION:1.0\r\n</PROGRAMINFO>\r\n<PREREQUISITES>\r\n"
-                            L"CUSTOMPREREQUISITE:Microsoft Access\r\nSPECIALFLAG:" +
-                            std::to_wstring(specialFlag) + L"\r\nRUNCHECKEXE:tool.exe /ret2:" + report +
-                            L"\r\n/CUSTOMPREREQUISITE\r\n</PREREQUISITES>\r\n<INSTALL>\r\n"
-                            L"files\\orders.txt<TO><PROGRAMFOLDER>\\orders.txt\r\n</INSTALL>\r\n<REGISTRY>\r\n"
-                            L"CREATEKEY:HKEY_CURRENT_USER\\" +
-                            ValueKey + L"\r\nSETKEYVALUE:HKEY_CURRENT_USER\\" + ValueKey +
-                            L"<VALUE>Access<TO><ACCESSFOLDER>|<FUNCTION:ACCNUMBIT>\r\n</REGISTRY>\r\n";
+                            L"\r\nVERSION:1.0\r\n</PROGRAMINFO>\r\n<PREREQUISITES>\r\n";
+        for (const auto& line : prerequisite) text += line + L"\r\n";
+        text +=
+            L"</PREREQUISITES>\r\n<INSTALL>\r\nfiles\\orders.txt<TO><PROGRAMFOLDER>\\orders.txt\r\n</INSTALL>\r\n"
+            L"<REGISTRY>\r\nCREATEKEY:HKEY_CURRENT_USER\\" +
+            ValueKey + L"\r\nSETKEYVALUE:HKEY_CURRENT_USER\\" + ValueKey +
+            L"<VALUE>Access<TO><ACCESSFOLDER>|<FUNCTION:ACCNUMBIT>\r\n</REGISTRY>\r\n";
         if (!miscellaneous.empty()) {
             text += L"<MISCELLANEOUS>\r\n";
             for (const auto& line : miscellaneous) text += line + L"\r\n";
@@ -185,7 +191,7 @@ TEST(UninstallerAccess, TheCheckersFolderAndBitsAndTrustedLocationsAfterTheExist
     ASSERT_TRUE(SetText(HKEY_CURRENT_USER, sixteen + L"\\Location1", L"Path", L"C:\\Earlier\\One\\"));
     ASSERT_TRUE(SetText(HKEY_CURRENT_USER, sixteen + L"\\Location2", L"Path", L"C:\\Earlier\\Two\\"));
     const std::wstring accessFolder = L"C:\\Program Files\\Microsoft Office\\root\\Office16";
-    AccessProduct dist(3, accessFolder + L"\\|64|Access was found. Office Version: 16.0 (64-bit)",
+    AccessProduct dist(CheckerOnly(3, accessFolder + L"\\|64|Access was found. Office Version: 16.0 (64-bit)"),
                        {L"ACCESSTL:\\\\server\\share\\orders data\\"});
     RunResult run = dist.Install();
     ASSERT_FALSE(run.TimedOut);
@@ -294,7 +300,7 @@ TEST(UninstallerAccess, TheRegistrationIsReadWhenTheCheckerGivesNoFolderAndGarba
         ASSERT_EQ(
             Stored(HKEY_LOCAL_MACHINE, kOffice + c.OfficeVersion + L"\\Access\\InstallRoot", L"Path", KEY_WOW64_32KEY),
             c.InstallRoot);
-        AccessProduct dist(2, L"|");
+        AccessProduct dist(CheckerOnly(2, L"|"));
         RunResult run = dist.Install();
         ASSERT_FALSE(run.TimedOut);
         ASSERT_EQ(run.ExitCode, 0u) << Narrow(c.CurVer);
@@ -311,5 +317,67 @@ TEST(UninstallerAccess, TheRegistrationIsReadWhenTheCheckerGivesNoFolderAndGarba
                   c.Folder.empty() ? std::wstring(L"<ACCESSFOLDER>|<FUNCTION:ACCNUMBIT>") : c.Folder + L"|" + c.Bits)
             << Narrow(c.CurVer);
         EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kOffice + L"16.0" + kLocations)) << Narrow(c.CurVer);
+    }
+}
+
+// An Access runtime that the install brings along (the checker reports it missing; its included installer runs
+// first) gets Office's first-run settings for its version, unless the checker reported that Office already
+// there; Office versions that are garbage match nothing, and a runtime version naming no Office release adds
+// nothing.
+TEST(UninstallerAccess, AnAccessRuntimeBroughtAlongGetsFirstRunSettingsUnlessItsOfficeIsThere) {
+    struct Case {
+        const wchar_t* Name;
+        std::wstring OfficeReport;  // further report lines
+        std::wstring Version;       // of the runtime the checker's command names
+        std::vector<std::wstring> Added;
+    } cases[] = {
+        {L"2019 runtime beside Office 2016", L"Office version: 2016 found", L"2019", {L"16.0"}},
+        {L"2019 runtime and Office 2019 there", L"office VERSION: 2019 found", L"2019", {}},
+        {L"garbage Office versions", L"Office version: \x01\x7F#? then|OFFICE VERSION: ", L"2019", {L"16.0"}},
+        {L"runtime of 2007 and 2010", L"No Office", L"2007+2010", {L"12.0", L"14.0"}},
+        {L"garbage runtime version", L"Office version: 2016", L"19.x%%", {}},
+    };
+    for (const Case& c : cases) {
+        OfficeKeys keys;
+        Distribution probe;  // only for a path that does not exist yet
+        const std::wstring component = probe.Path(L"runtime.dll");
+        AccessProduct dist({L"CUSTOMPREREQUISITE:Microsoft Access Runtime", L"SPECIALFLAG:2", L"MODETOUSE:1",
+                            L"RUNCHECKEXE:tool.exe /ret1:The Access runtime is missing /ret2:||" + c.OfficeReport +
+                                L" /VERSION:" + c.Version,
+                            L"FILE:" + component, L"ACTIONTOTAKE:4", L"RUNFILE:tool.exe /make:" + component,
+                            L"/CUSTOMPREREQUISITE"});
+        RunResult run = dist.Install();
+        ASSERT_FALSE(run.TimedOut) << Narrow(c.Name);
+        ASSERT_EQ(run.ExitCode, 0u) << Narrow(c.Name);
+        EXPECT_TRUE(Exists(component)) << Narrow(c.Name);
+
+        const auto log = dist.InstallLog();
+        std::vector<std::wstring> added;
+        const std::wstring prefix = L" - Added Office First Run info for version ";
+        for (const auto& line : log)
+            if (line.rfind(prefix, 0) == 0) added.push_back(line);
+        std::vector<std::wstring> expected;
+        for (const auto& version : c.Added)
+            expected.push_back(prefix + version + L" to be installed during Registry operations later.");
+        EXPECT_EQ(added, expected) << Narrow(c.Name) << "\n" << Joined(log);
+
+        std::wstring recorded = L"-";
+        for (const auto& line : ReadTextLines(dist.ProgramPath(L"KWBun.dat")))
+            if (line.rfind(L"ACCESSOFFICEFIRSTRUNADDED:", 0) == 0) recorded = line;
+        std::wstring list;
+        for (const auto& version : c.Added) list += version + L",";
+        EXPECT_EQ(recorded, c.Added.empty() ? L"-" : L"ACCESSOFFICEFIRSTRUNADDED:" + list) << Narrow(c.Name);
+
+        for (const auto& version : c.Added) {
+            const std::wstring office = kOffice + version;
+            EXPECT_EQ(Stored(HKEY_CURRENT_USER, office + L"\\Common\\General", L"ShownFirstRunOptin"), L"1");
+            EXPECT_EQ(Stored(HKEY_CURRENT_USER, office + L"\\Common", L"qmenable"), L"0");
+            EXPECT_EQ(Stored(HKEY_CURRENT_USER, office + L"\\Common\\PTWatson", L"PTWOptIn"), L"0");
+            EXPECT_EQ(Stored(HKEY_CURRENT_USER, office + L"\\FirstRun", L"disablemovie"), L"1");
+        }
+        if (c.Added.empty()) {
+            for (const wchar_t* version : {L"12.0", L"14.0", L"15.0", L"16.0"})
+                EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kOffice + version + L"\\FirstRun")) << Narrow(c.Name);
+        }
     }
 }
