@@ -493,3 +493,42 @@ TEST(UninstallerPermissions, TrusteesModesRootsAndTypesThatCannotBeUsedChangeNot
     EXPECT_FALSE(Exists(dist.ProgramFolder()));
     EXPECT_EQ(DaclText(key.ApiName(), SE_REGISTRY_KEY), before);
 }
+
+// Rights items that cannot be carried out: an account that does not resolve, SID texts that do not parse or
+// name no account, a right that does not exist. What Wine's Local Security Authority answers decides the line;
+// a change it refuses is never recorded, and a change it accepts is recorded reversed.
+TEST(UninstallerRights, AccountsAndRightsThatCannotBeUsedAreLoggedAndOnlyAcceptedChangesRecorded) {
+    AclProduct dist(L"E2E Rights Unusable",
+                    {L"<MISCELLANEOUS>", L"MODIFYRIGHTS:NoSuchAccountHere<TYPE>ADD<RIGHT>SeServiceLogonRight",
+                     L"MODIFYRIGHTS:S-1-5-xyz<TYPE>ADD<RIGHT>SeServiceLogonRight",
+                     L"MODIFYRIGHTS:S-1-5-21-9-9-9-500<TYPE>REMOVE<RIGHT>SeDebugPrivilege",
+                     L"MODIFYRIGHTS:Users<TYPE>ADD<RIGHT>SeNoSuchRight", L"</MISCELLANEOUS>"});
+    RunResult run = dist.Run(L"/VERYSILENT /D=\"" + dist.ProgramFolder() + L"\"");
+    ASSERT_EQ(run.ExitCode, 0u);
+    EXPECT_TRUE(run.Boxes.empty());
+    const std::wstring unchecked =
+        L" - ERROR: An error occurred checking to see what users/groups have this right, therefore for the "
+        L"protection of the user/group, the modification will not be made.";
+    const std::vector<std::wstring> phase = {
+        L" - BEGIN ModifyRights (Privileges) Processing",
+        L" - ModifyRights: Add right SeServiceLogonRight for NoSuchAccountHere",
+        L" - ERROR: Failure adding right",
+        L" - ModifyRights: Add right SeServiceLogonRight for S-1-5-xyz",
+        unchecked,
+        L" - ModifyRights: Remove right SeDebugPrivilege for S-1-5-21-9-9-9-500",
+        unchecked,
+        L" - ModifyRights: Add right SeNoSuchRight for Users",
+        L" - Success adding right",
+        L" - At least one success, so refreshing policy for both the computer and the user",
+        L" - END ModifyRights (Privileges) Processing",
+    };
+    const auto log = dist.InstallLog();
+    EXPECT_NE(std::search(log.begin(), log.end(), phase.begin(), phase.end()), log.end()) << Joined(log);
+    std::vector<std::wstring> rights;
+    for (const auto& line : ReadTextLines(dist.ProgramPath(L"KWBun.dat")))
+        if (line.rfind(L"MODIFYRIGHTS:", 0) == 0) rights.push_back(line);
+    EXPECT_EQ(rights, std::vector<std::wstring>{L"MODIFYRIGHTS:S-1-5-32-545<TYPE>REMOVE<RIGHT>SeNoSuchRight"});
+
+    EXPECT_EQ(dist.Uninstall().ExitCode, 0u) << Joined(dist.UninstallLog());
+    EXPECT_FALSE(Exists(dist.ProgramFolder()));
+}
