@@ -204,6 +204,12 @@ private:
         for (const auto& text : commands) {
             const sysconfig::RecordedPermissionLine line = sysconfig::ReadRecordedPermissionLine(setup_, text);
             Step(setup_, (line.AsUser ? L"PERMISSIONS (as the logged-on user): " : L"PERMISSIONS: ") + line.Command);
+            // The backup of such a line was written in a folder the user controls: run as this account, it
+            // may only put back keys of the user's own hive.
+            if (line.Marked && !line.AsUser && !sysconfig::RestoreStaysInUsersHive(setup_, line.Command)) {
+                Step(setup_, L"PERMISSIONS FAILED: the backup names objects outside the logged-on user's own keys");
+                continue;
+            }
             const sysconfig::PermissionsToolRun result = sysconfig::RunPermissionsTool(
                 setup_, line.Command, L"KWB-SetACLoutputU" + std::to_wstring(++n) + L".dat", line.AsUser);
             if (result.NotPlaced)

@@ -1,5 +1,8 @@
 #include "sysconfig/permissions.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "foundation/file_layer.h"
 #include "foundation/text.h"
 #include "language/language_strings.h"
@@ -62,6 +65,36 @@ bool PlaceToolForUser(run::Setup& setup) {
     if (!setup.Files.FileExists(there) && !EqualsNoCase(folder, setup.Run.TempFolder))
         (void)setup.Files.FileCopyU(ToolPath(setup), there, false);
     return setup.Files.FileExists(there);
+}
+
+// The objects a backup file names, one a line ("<object>",type,"<descriptor>"); false when the file cannot be
+// read, holds no line or a line without its object.
+bool BackupObjects(run::Setup& setup, const std::wstring& file, std::vector<std::wstring>& objects) {
+    objects.clear();
+    foundation::NumberedFile input(setup.Files);
+    const int number = input.Number();
+    int codePage = 0;
+    if (number == 0 || !setup.Files.FileExists(file) || !setup.Files.OpenForInput(file, number, codePage)) return false;
+    std::wstring line;
+    while (setup.Files.ReadLine(number, line, codePage)) {
+        if (Trim(line).empty()) continue;
+        const size_t close = line.find(L'"', 1);
+        if (line.front() != L'"' || close == std::wstring::npos) return false;
+        objects.push_back(line.substr(1, close - 1));
+    }
+    return !objects.empty();
+}
+
+std::wstring Unquoted(const std::wstring& text) {
+    const std::wstring trimmed = Trim(text);
+    if (trimmed.size() >= 2 && trimmed.front() == L'"' && trimmed.back() == L'"')
+        return trimmed.substr(1, trimmed.size() - 2);
+    return trimmed;
+}
+
+bool IsUserKey(const std::wstring& object) {
+    return foundation::StartsWithNoCase(object, L"HKEY_CURRENT_USER\\") ||
+           foundation::StartsWithNoCase(object, L"HKCU\\");
 }
 
 std::wstring OutputName(int number) { return L"KWB-SetACLoutput" + std::to_wstring(number) + L".dat"; }
@@ -184,6 +217,15 @@ RecordedPermissionLine ReadRecordedPermissionLine(const run::Setup& setup, const
     return line;
 }
 
+bool RestoreStaysInUsersHive(run::Setup& setup, const std::wstring& command) {
+    if (!ContainsNoCase(command, L"-ACTN RESTORE")) return true;
+    const size_t at = foundation::FindNoCase(command, L"-BCKP");
+    if (at == std::wstring::npos) return false;
+    std::vector<std::wstring> objects;
+    return BackupObjects(setup, Unquoted(command.substr(at + 5)), objects) &&
+           std::all_of(objects.begin(), objects.end(), IsUserKey);
+}
+
 std::wstring AclItemCommand(const run::Setup& setup, const std::wstring& kind, const std::wstring& object,
                             const std::wstring& appliesTo, const std::wstring& permission, const std::wstring& mode) {
     const std::wstring type = Keyword(
@@ -273,6 +315,19 @@ PermissionsBackup BackUpPermissions(run::Setup& setup, const std::wstring& comma
     if (tool.ExitCode == 0 && asUser && !setup.Files.FileExists(backup)) {
         Step(setup, L"ERROR: The backup of the security permissions could not be moved to " + backup);
         return {.Failed = true};
+    }
+    if (tool.ExitCode == 0 && asUser) {
+        // It was written in a folder the user controls, and its restore may one day run with more rights
+        // than his: it is kept only when it names this item's object alone.
+        std::vector<std::wstring> objects;
+        const bool own = BackupObjects(setup, backup, objects) &&
+                         std::all_of(objects.begin(), objects.end(),
+                                     [&](const std::wstring& named) { return EqualsNoCase(named, Unquoted(object)); });
+        if (!own) {
+            (void)setup.Files.UniRemoveFile(backup);
+            Step(setup, L"ERROR: The backup of the security permissions names other objects than " + Unquoted(object));
+            return {.Failed = true};
+        }
     }
     if (tool.ExitCode == 0) {
         Step(setup, L"Success backing up security permissions");

@@ -57,6 +57,9 @@ struct RecordedPermissionLine {
     bool AsUser = false;
 };
 RecordedPermissionLine ReadRecordedPermissionLine(const run::Setup& setup, const std::wstring& text);
+// For a line recorded in the user's name that must run as another account: true unless it restores a backup
+// that names anything but keys of HKEY_CURRENT_USER (or cannot be read). A change that is no restore passes.
+bool RestoreStaysInUsersHive(run::Setup& setup, const std::wstring& command);
 
 // The log line for a tool exit code other than 0.
 std::wstring AclToolErrorLine(std::uint32_t code);

@@ -8,6 +8,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "privilege_fakes.h"
@@ -74,10 +75,18 @@ public:
         bool Hide;
     };
     std::vector<Start> Starts;
+    // Called once the started program has ended, with its line: what the user could do to its files then.
+    std::function<void(const std::wstring&)> AfterEnd;
     platform::Status CreateWithToken(void* token, const std::wstring& commandLine, const std::wstring& folder,
                                      bool hide, platform::ProcessHandle& process) override {
         Starts.push_back({token, commandLine, folder, hide});
-        return CreateFromCommandLine(commandLine, folder, hide ? SW_HIDE : SW_SHOWNORMAL, process);
+        const platform::Status started =
+            CreateFromCommandLine(commandLine, folder, hide ? SW_HIDE : SW_SHOWNORMAL, process);
+        if (started == 0 && AfterEnd) {
+            WaitForSingleObject(process, 60000);
+            AfterEnd(commandLine);
+        }
+        return started;
     }
 };
 
@@ -245,6 +254,70 @@ TEST_F(PermissionsAsUser, WithoutTheToolInTheUsersFolderTheItemIsSkipped) {
         EXPECT_TRUE(processes.Starts.empty());
         EXPECT_EQ(DaclText(apiName), before);
     }
+}
+
+// The user can change what his run wrote before the engine takes it: a backup that names any other object is
+// not kept, and the item is not changed.
+TEST_F(PermissionsAsUser, ABackupThatNamesAnotherObjectIsNotKeptAndTheItemNotChanged) {
+    const std::wstring before = DaclText(apiName);
+    processes.AfterEnd = [&](const std::wstring& line) {
+        if (line.find(L"-actn list") == std::wstring::npos) return;
+        const std::wstring written = userTemp + L"\\kwbaclrest1.dat";
+        auto lines = testing_support::Utf16Lines(testing_support::ReadFileBytes(written));
+        lines.push_back(L"\"HKEY_LOCAL_MACHINE\\Software\\Anything\",reg,\"D:(A;;KA;;;WD)\"");
+        testing_support::WriteFileBytes(written, testing_support::Utf16FileBytes(lines));
+    };
+    setup.Items.AclItems = {Item(L"Registry", object)};
+    sysconfig::ApplyAclItems(setup);
+    const Lines log = testing_support::LoggedLines(setup);
+    const Lines expected = {
+        L" - ERROR: The backup of the security permissions names other objects than " + object,
+        L" - Attempting to modify security permissions with these settings: " + Grant(object, L"reg"),
+        L" - ERROR: The security permissions were not changed because their former permissions could not be "
+        L"backed up.",
+        L" - END ACLITEM (Security Permissions) Processing"};
+    EXPECT_EQ(std::search(log.begin(), log.end(), expected.begin(), expected.end()) - log.begin(), 3)
+        << testing::PrintToString(log);
+    EXPECT_EQ(std::find(log.begin(), log.end(), L" - Success backing up security permissions"), log.end());
+    EXPECT_EQ(processes.Starts.size(), 1u);
+    EXPECT_EQ(DaclText(apiName), before);
+    EXPECT_FALSE(PathExists(data + L"\\kwbaclrest1.dat"));
+    EXPECT_TRUE(setup.Items.AclItems[0].When.empty());
+}
+
+// A restore recorded in the user's name that the uninstaller must make as itself may only put back the user's
+// own keys.
+TEST(PermissionsUserContext, AMarkedRestoreRunAsAnotherAccountMayOnlyPutBackTheUsersKeys) {
+    testing_support::TestSetup t;
+    struct Case {
+        const char* Name;
+        std::vector<std::wstring> Lines;  // the backup file
+        bool Allowed;
+    } cases[] = {
+        {"user's keys", {L"\"HKEY_CURRENT_USER\\Software\\P\",reg,\"D:\"", L"\"hkcu\\Software\\Q\",reg,\"D:\""}, true},
+        {"a machine key among them",
+         {L"\"HKCU\\Software\\P\",reg,\"D:\"", L"\"HKEY_LOCAL_MACHINE\\Software\\P\",reg,\"D:\""},
+         false},
+        {"a file", {L"\"C:\\Windows\\System32\",file,\"D:\""}, false},
+        {"a name that only begins like the hive", {L"\"HKEY_CURRENT_USERS\\P\",reg,\"D:\""}, false},
+        {"the hive itself", {L"\"HKEY_CURRENT_USER\",reg,\"D:\""}, false},
+        {"a line without its object", {L"HKCU\\Software\\P,reg,D:"}, false},
+        {"an empty file", {}, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::wstring backup = t.Scratch / (L"b" + std::to_wstring(++n) + L".dat");
+        testing_support::WriteFileBytes(backup, testing_support::Utf16FileBytes(c.Lines));
+        EXPECT_EQ(sysconfig::RestoreStaysInUsersHive(
+                      t.Setup, L"-on \"dummy entry\" -ot file -actn restore -bckp \"" + backup + L"\""),
+                  c.Allowed)
+            << c.Name;
+    }
+    EXPECT_FALSE(sysconfig::RestoreStaysInUsersHive(
+        t.Setup, L"-on \"dummy entry\" -ot file -actn restore -bckp \"" + (t.Scratch / L"none.dat") + L"\""));
+    // A change left for uninstall time is the definition's own command, not a file the user wrote.
+    EXPECT_TRUE(sysconfig::RestoreStaysInUsersHive(
+        t.Setup, L"-on \"HKCU\\Software\\P\" -ot reg -actn ace -ace \"n:S-1-5-32-545;p:read;m:grant;s:y;w:dacl\""));
 }
 
 TEST(PermissionsUserContext, OnlyTheUsersOwnKeysWhileImpersonatingRunInHisName) {
