@@ -60,7 +60,7 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   gtest_discover_tests(unit_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "UpgradeRemoval*"
                        PROPERTIES TIMEOUT 300 LABELS unit FIXTURES_REQUIRED WINE RESOURCE_LOCK uninstall_mutex)
   # The tests that start the product's uninstaller share its system-wide mutex "KWBUNINSTALL": they take turns.
-  set(UNINSTALLER_TESTS "Uninstaller*:Upgrade*")
+  set(UNINSTALLER_TESTS "Uninstaller*:Upgrade*:Patch*")
   gtest_discover_tests(e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "-${UNINSTALLER_TESTS}"
                        PROPERTIES TIMEOUT 300 LABELS e2e FIXTURES_REQUIRED WINE)
   gtest_discover_tests(e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "${UNINSTALLER_TESTS}"

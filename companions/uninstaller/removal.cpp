@@ -12,6 +12,8 @@
 #include "launch/user_token.h"
 #include "log/install_log.h"
 #include "log/message_box.h"
+#include "patch/patch_record.h"
+#include "patch/product_definition.h"
 #include "platform/shell.h"
 #include "privilege/privilege.h"
 #include "run/setup.h"
@@ -43,13 +45,14 @@ namespace {
 
 constexpr int kConfirmStringId = 96;  // "Would you like to uninstall %1 now?"
 constexpr const wchar_t* kLogName = L"KWBUninstallLog.txt";
+constexpr const wchar_t* kNestedLogName = L"KWBUninstallLog-Nested.txt";
 constexpr const wchar_t* kCaption = L"Uninstall";
 
 // The uninstaller's own log, in the temporary folder (the program folder is on its way out).
 class UninstallLog {
 public:
-    explicit UninstallLog(Setup& setup) : setup_(setup) {
-        const std::wstring path = setup.Run.TempFolder + L"\\" + kLogName;
+    UninstallLog(Setup& setup, bool nested) : setup_(setup) {
+        const std::wstring path = setup.Run.TempFolder + L"\\" + (nested ? kNestedLogName : kLogName);
         const int number = setup.Files.FreeFileNumber();
         if (number == 0) return;
         (void)setup.Files.SetAttr(path, platform::attr::Normal);
@@ -129,6 +132,7 @@ public:
         RestoreReplacedFiles();
         ReverseRegistry();
         RemoveCreatedFolders();
+        ForgetPatchRecords();
         RemoveDefinitionAndFolders();
         Step(setup_, L"Files removed: " + std::to_wstring(removed_) + L", already gone: " + std::to_wstring(missing_) +
                          L", removed at the next restart: " + std::to_wstring(atRestart_) + L", left in place: " +
@@ -450,6 +454,30 @@ private:
         }
     }
 
+    // A patch leaves its product's record of installed patches (a product takes the names it brought), and a
+    // patch removed on its own is no longer run by its product's uninstall.
+    void ForgetPatchRecords() {
+        const bool isPatch = EqualsNoCase(record_.Type, L"Patch");
+        std::vector<std::wstring> names = foundation::SplitTrimmed(record_.PatchesIncluded, L',');
+        if (isPatch) names.push_back(record_.Name);
+        const std::wstring file = record_.InstalledPath + L"\\" + patch::kPatchRecordName;
+        if (!names.empty() && files_.FileExists(file))
+            Step(setup_, (patch::ForgetPatches(setup_, file, names) ? L"Patch record updated: "
+                                                                    : L"Patch record could not be updated: ") +
+                             file);
+        const std::wstring& product = record_.AddedAutorunUninstallTo;
+        if (!isPatch || options_.Nested || product.empty()) return;
+        // Only a definition of this program folder is ever changed.
+        const std::wstring name = foundation::Upper(foundation::NameOf(product));
+        if (!EqualsNoCase(FolderOf(product), record_.InstalledPath) || !name.starts_with(L"KWBUN") ||
+            !name.ends_with(L".DAT") || !files_.FileExists(product))
+            return;
+        Step(setup_, (patch::RemovePatchUninstallFromProduct(setup_, product, options_.DefinitionPath)
+                          ? L"The product no longer runs this patch's uninstall: "
+                          : L"The product's uninstall settings file could not be changed: ") +
+                         product);
+    }
+
     void RemoveDefinitionAndFolders() {
         (void)files_.SetAttr(options_.DefinitionPath, platform::attr::Normal);
         if (files_.UniRemoveFile(options_.DefinitionPath)) Step(setup_, L"Removed: " + options_.DefinitionPath);
@@ -593,7 +621,7 @@ Outcome RunUninstall(Setup& setup, const Options& options) {
     (void)setup.Platform.files->SetCurrentFolder(setup.Run.TempFolder);
     startup::IdentifyWindows(setup);
     startup::InitStandardFolders(setup);
-    UninstallLog log(setup);
+    UninstallLog log(setup, options.Nested);
     Step(setup, L"UNINSTALL LOG");
     Step(setup, L"Uninstall information file: " + options.DefinitionPath);
     if (options.DefinitionPath.empty())

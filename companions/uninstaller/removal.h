@@ -33,6 +33,9 @@ struct Options {
     bool Auto = false;        // "/AUTO": show nothing, answer yes
     bool NoShell = false;     // "/NS": part of an upgrade; the program folder stays for the new version
     bool NoRegistry = false;  // "/NR": the registry statements are taken over by the new version
+    // Started by another uninstall's run line (a patch's uninstall, run by its product's): that uninstall
+    // holds the mutex and its log, so this one writes its own log beside it.
+    bool Nested = false;
 };
 
 struct Outcome {

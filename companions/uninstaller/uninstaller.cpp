@@ -132,6 +132,26 @@ std::wstring OwnPath() {
 
 using KernelHandle = platform::UniqueHandle<MutexTraits>;
 
+// Set by a running uninstall for the programs it starts: its process id.
+constexpr wchar_t kParentVariable[] = L"KWBUNINSTALLPARENT";
+
+// True when the uninstall that holds the mutex started this one (through a run line of its definition): the
+// variable it passes down names a process that is still running.
+bool StartedByRunningUninstall() {
+    wchar_t text[32] = {};
+    const DWORD length = GetEnvironmentVariableW(kParentVariable, text, 32);
+    if (length == 0 || length >= 32) return false;
+    DWORD parent = 0;
+    try {
+        parent = static_cast<DWORD>(std::stoul(text));
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (parent == 0 || parent == GetCurrentProcessId()) return false;
+    KernelHandle process{OpenProcess(SYNCHRONIZE, FALSE, parent)};
+    return process && WaitForSingleObject(process.Get(), 0) == WAIT_TIMEOUT;
+}
+
 // The helper's whole work: once the uninstaller has ended, its file goes, then the empty folders above it. It
 // deletes nothing but a program file and empty folders, whoever starts it.
 int Finish(const FinishWork& work) {
@@ -225,7 +245,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // The engine waits while this mutex exists: it stands for the whole run, and only one uninstall runs.
     platform::UniqueHandle<MutexTraits> running(CreateMutexW(nullptr, TRUE, kMutexName));
     const bool another = GetLastError() == ERROR_ALREADY_EXISTS;
-    if (!running || another) {
+    options.Nested = another && StartedByRunningUninstall();
+    if (!running || (another && !options.Nested)) {
         if (!options.Auto)
             (void)userInterface.ShowMessage({.Text = L"Another uninstall is running. Please wait until it has "
                                                      L"finished, then try again.",
@@ -233,6 +254,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
                                              .Symbol = ui::Icon::Warning});
         return static_cast<int>(uninstaller::exitcode::AlreadyRunning);
     }
+    // The programs it runs learn that this uninstall holds the mutex: a patch's uninstall, which its product's
+    // definition runs first, goes ahead inside this one.
+    SetEnvironmentVariableW(kParentVariable, std::to_wstring(GetCurrentProcessId()).c_str());
     try {
         const uninstaller::Outcome outcome = uninstaller::RunUninstall(setup, options);
         if (!outcome.SelfToRemove.empty() && !StartFinisher(setup.Run.TempFolder, outcome, running.Get())) {

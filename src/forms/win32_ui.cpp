@@ -5,6 +5,7 @@
 #include "forms/close_process_form.h"
 #include "forms/install_msg_form.h"
 #include "forms/missing_requirement_form.h"
+#include "forms/patch_form.h"
 #include "forms/pictures.h"
 #include "forms/splash_form.h"
 #include "forms/wizard_form.h"
@@ -151,6 +152,19 @@ bool Win32Ui::ShowWizard(run::Setup& setup) {
     } catch (...) {
         wizard_ = nullptr;
         throw;
+    }
+}
+
+bool Win32Ui::ShowPatchForm(run::Setup& setup) {
+    Attach(setup);
+    RunPatchForm(setup, *this);
+}
+
+void Win32Ui::Pause(unsigned milliseconds) {
+    const DWORD until = GetTickCount() + milliseconds;
+    while (static_cast<LONG>(until - GetTickCount()) > 0) {
+        PumpMessages();
+        Sleep(20);
     }
 }
 

@@ -38,6 +38,8 @@ public:
     void CloseNotice() override;
     void ShowWelcome(run::Setup& setup) override;
     bool ShowWizard(run::Setup& setup) override;
+    bool ShowPatchForm(run::Setup& setup) override;
+    void Pause(unsigned milliseconds) override;
     bool AskToCloseProcesses(const std::wstring& programList) override;
     ui::MissingChoice ShowMissingRequirement(run::Setup& setup, const ui::MissingRequirementPage& page) override;
     void CloseMissingRequirement() override;

@@ -4,10 +4,13 @@
 #include "engine/file_placement.h"
 #include "engine/in_use.h"
 #include "foundation/text.h"
+#include "language/language_strings.h"
 #include "launch/execution_level.h"
 #include "launch/run_program_items.h"
 #include "log/install_log.h"
 #include "log/message_box.h"
+#include "patch/patch_record.h"
+#include "patch/product_definition.h"
 #include "prereq/missing_requirements.h"
 #include "privilege/privilege.h"
 #include "processes/conflicting_processes.h"
@@ -119,6 +122,7 @@ private:
     void Shortcuts();
     void Permissions();
     void RunPrograms();
+    void SpecialPatchProcessing();
 
     void Advance() { ui::UpdateProgBar(setup_); }
 
@@ -159,6 +163,7 @@ bool Pipeline::Run() {
     Advance();
     if (isUpgrade_) upgrade::RunPostcopyUpgrade(setup_);
     (void)uninstall::ChooseUninstallDefinitionPath(setup_);
+    if (isPatch_) SpecialPatchProcessing();
     Advance();
     run_.CancelAllowed = false;
     Privileges();
@@ -177,6 +182,7 @@ bool Pipeline::Run() {
     ProtectControlFiles();
     tasks::ProcessRunTasks(setup_);
     RunPrograms();
+    patch::RecordInstalledPatches(setup_);
     FinishRestorePoint();
     End();
     return true;
@@ -309,6 +315,9 @@ void Pipeline::AccessFolder() {
 
 void Pipeline::StageUninstaller() {
     if (run_.UninstallerFileName.empty()) return;
+    // A patch brings the product's own uninstaller up to date rather than adding one of its own.
+    if (isPatch_ && !run_.OldUninstallerPath.empty())
+        run_.UninstallerFileName = foundation::NameOf(run_.OldUninstallerPath);
     auto& files = setup_.Files;
     run_.StagedUninstallerPath = run_.TempFolder + L"\\" + run::kStagedUninstallerPrefix + run_.UninstallerFileName;
     const std::wstring& staged = run_.StagedUninstallerPath;
@@ -485,6 +494,26 @@ void Pipeline::ConflictingProcesses() {
             logging::CloseInstallLogAndCompanions(setup_);
             run::EndSetup(setup_, exitcode::ConflictingPrograms);
     }
+}
+
+// The product's uninstall definition learns to uninstall the patch first. Without that the patch could not be
+// removed with its product, so a failure undoes the install.
+void Pipeline::SpecialPatchProcessing() {
+    Step(setup_, L"BEGIN Special Patch Processing");
+    const foundation::Result added = patch::AddPatchUninstallToProduct(setup_, run_.OldDefinitionPath);
+    if (!added) {
+        logging::LogCriticalError(setup_, added.SystemError, added.Description);
+        logging::CloseInstallLogAndCompanions(setup_);
+        (void)engine::UndoInstall(setup_);
+        run_.MessageText = language::LanguageString(setup_, language::stringid::InstallError);
+        if (setup_.VerySilent())
+            run::WriteReturnErrorFile(setup_, kPatchDefinitionReason, L"");
+        else
+            ui::ShowMessageBox(setup_, {.Text = run_.MessageText, .Symbol = ui::Icon::Error, .Failure = false});
+        run::EndSetup(setup_, exitcode::PatchDefinitionChangeFailed);
+    }
+    Step(setup_, L"END Special Patch Processing");
+    Blank(setup_);
 }
 
 void Pipeline::RunPrograms() {

@@ -44,5 +44,8 @@ inline constexpr const wchar_t* kUninstallerMissingText =
     L"ERROR: The uninstaller could not be located to be written for the install. The install cannot continue. "
     L"This is potentially a sign that some security software has incorrectly blocked the uninstaller - you may "
     L"wish to try disabling any such software and then trying to install again.";
+// The return-error reason of a patch that could not join the product's uninstall definition.
+inline constexpr const wchar_t* kPatchDefinitionReason =
+    L"Could not modify the uninstall settings file for the program to patch.";
 
 }  // namespace pipeline

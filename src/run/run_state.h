@@ -172,6 +172,8 @@ struct RunState {
     // The uninstall definition written for this install.
     std::wstring UninstallDefinitionPath;
     std::wstring UninstallDefinitionNumber;  // "0" for KWBun.dat, else n of KWBun<n>.dat
+    // A patch: the product's uninstall definition that now runs the patch's uninstall.
+    std::wstring AddedAutorunUninstallTo;
     // Registry statements of an earlier version kept for this one (an upgrade); written before this run's.
     std::vector<std::wstring> OldRegistryStatements;
     // Missing ancestors of the program folder that the wizard created.

@@ -70,6 +70,14 @@ public:
     virtual void CloseMissingRequirement() {}
     // The fading welcome of a wizard run; returns when it has faded and paused.
     virtual void ShowWelcome(run::Setup& setup) { (void)setup; }
+    // Shows the patch form and runs it to the end of the run (which it ends through EndSetup). False when
+    // there is no form to show.
+    virtual bool ShowPatchForm(run::Setup& setup) {
+        (void)setup;
+        return false;
+    }
+    // Waits this long while the windows on screen keep answering.
+    virtual void Pause(unsigned milliseconds) { (void)milliseconds; }
     // Shows the wizard and runs it to the end of the run (which it ends through EndSetup). False when there is
     // no wizard to show.
     virtual bool ShowWizard(run::Setup& setup) {

@@ -19,6 +19,7 @@
 #include "startup/definition_faults.h"
 #include "startup/install_step.h"
 #include "startup/interpretation.h"
+#include "startup/patch_step.h"
 #include "startup/standard_folders.h"
 #include "startup/windows_identification.h"
 #include "upgrade/upgrade_store.h"
@@ -57,7 +58,10 @@ void StartAnimationSupport(Setup& setup) {
     setup.Run.AnimationUnavailable = true;
 }
 void StartAudio(Setup&) {}
-void ShowPatchForm(Setup&) {}
+// The patch form runs the rest of the run; without one to show, the run ends here.
+void ShowPatchForm(Setup& setup) {
+    if (!setup.Ui->ShowPatchForm(setup)) EndSetup(setup, exitcode::Success);
+}
 bool ShowWizard(Setup& setup) { return setup.Ui->ShowWizard(setup); }
 bool EarlierInstallationFound(Setup& setup) { return !setup.Run.OldDisplayName.empty(); }
 
@@ -260,6 +264,9 @@ void HandOver(Setup& setup) {
     if (!formLoaded) EndSetup(setup, exitcode::Success);
 }
 
-void StartInstallWithoutWizard(Setup& setup, UnattendedKind) { RunUnattendedInstall(setup); }
+void StartInstallWithoutWizard(Setup& setup, UnattendedKind kind) {
+    if (kind == UnattendedKind::Patch) RunUnattendedPatch(setup);
+    RunUnattendedInstall(setup);
+}
 
 }  // namespace startup

@@ -125,6 +125,8 @@ void AddMiscellaneous(Setup& setup, std::vector<std::wstring>& out) {
     // A system set whose files were all put back was removed again.
     if (run.SystemBackupCount > 0 && run.SystemSetNumber != 0)
         out.push_back(L"SFBFOLDERNUM:" + std::to_wstring(run.SystemSetNumber));
+    if (IsPatch(run) && !run.AddedAutorunUninstallTo.empty())
+        out.push_back(L"ADDEDAUTORUNUNINSTALLTO:" + run.AddedAutorunUninstallTo);
     if (settings.AutoKeepExtraFiles == 1) out.push_back(L"AUTOKEEPEXTRAFILES:1");
     if (!settings.OpenProgram.empty()) out.push_back(L"MAINPROG:" + settings.OpenProgram);
     out.push_back(L"REQUIRESELEVATEDADMIN:" + Flag(settings.RequiresElevatedAdmin));

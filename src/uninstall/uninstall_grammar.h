@@ -41,6 +41,9 @@ inline constexpr const wchar_t* kOverwriteSet = L"OVFOLDERNUM:";
 inline constexpr const wchar_t* kSystemSet = L"SFBFOLDERNUM:";
 inline constexpr const wchar_t* kModifyRights = L"MODIFYRIGHTS:";
 inline constexpr const wchar_t* kAclLine = L"ACLCUSTOMLINE:";
+inline constexpr const wchar_t* kType = L"TYPE:";
+inline constexpr const wchar_t* kPatchesIncluded = L"PATCHESINCLUDED:";
+inline constexpr const wchar_t* kAddedAutorunUninstallTo = L"ADDEDAUTORUNUNINSTALLTO:";
 
 // Tags after a DLL/OCX file entry: its registration bits and whether it was registered.
 inline constexpr const wchar_t* kTag64Bit = L"<64BIT>";

@@ -72,6 +72,8 @@ void ReadProgramInfoLine(const std::wstring& line, UninstallRecord& record) {
         record.SixtyFourBitMode = SmallNumber(value);
     else if (KeyValue(line, g::kInstalledPath, value))
         record.InstalledPath = WithoutTrailingBackslash(value);
+    else if (KeyValue(line, g::kType, value))
+        record.Type = value;
 }
 
 void ReadMiscellaneousLine(const std::wstring& line, UninstallRecord& record) {
@@ -86,6 +88,10 @@ void ReadMiscellaneousLine(const std::wstring& line, UninstallRecord& record) {
         record.RightsLines.push_back(line);
     else if (StartsWithNoCase(line, g::kAclLine))
         record.AclLines.push_back(line);
+    else if (KeyValue(line, g::kPatchesIncluded, value))
+        record.PatchesIncluded = value;
+    else if (KeyValue(line, g::kAddedAutorunUninstallTo, value))
+        record.AddedAutorunUninstallTo = value;
 }
 
 // ---- path checks ----

@@ -49,6 +49,9 @@ struct UninstallRecord {
     std::vector<std::wstring> RegistryStatements;
     std::vector<std::wstring> RunLines;
     std::vector<std::wstring> ProgramFolders;  // ancestors of the program folder the wizard made
+    std::wstring Type;                         // "Patch" for a patch's own definition
+    std::wstring PatchesIncluded;              // names the install recorded as patches it brings
+    std::wstring AddedAutorunUninstallTo;      // a patch: the product's definition that runs its uninstall
 
     // "NAME VERSION", or the name alone.
     std::wstring Product() const { return Version.empty() ? Name : Name + L" " + Version; }

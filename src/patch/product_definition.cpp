@@ -1,0 +1,159 @@
+#include "patch/product_definition.h"
+
+#include "foundation/text.h"
+#include "log/install_log.h"
+#include "platform/files.h"
+#include "run/setup.h"
+
+namespace patch {
+
+using foundation::ErrorKind;
+using foundation::Result;
+using run::Setup;
+
+namespace {
+
+constexpr const wchar_t* kRunProgramsBegin = L"<RUNPROGRAMS>";
+constexpr const wchar_t* kRunProgramsEnd = L"</RUNPROGRAMS>";
+constexpr const wchar_t* kEndMarker = L"*****END";
+constexpr const wchar_t* kSource = L"AddPatchUninstallToProduct";
+
+}  // namespace
+
+Result ReadTextLines(Setup& setup, const std::wstring& path, std::vector<std::wstring>& lines, int& encoding) {
+    auto& files = setup.Files;
+    foundation::NumberedFile input(files);
+    if (input.Number() == 0) return Result::Failed(ErrorKind::Other, kSource, L"no free file number");
+    Result opened = files.OpenForInput(path, input.Number(), encoding);
+    if (!opened) return opened;
+    std::wstring line;
+    while (files.ReadLine(input.Number(), line)) lines.push_back(line);
+    return Result::Ok();
+}
+
+namespace {
+
+Result WriteWorkFile(Setup& setup, const std::wstring& path, const std::vector<std::wstring>& lines, int encoding) {
+    auto& files = setup.Files;
+    {
+        foundation::NumberedFile output(files);
+        if (output.Number() == 0) return Result::Failed(ErrorKind::Other, kSource, L"no free file number");
+        Result r = files.OpenForOutput(path, output.Number(), encoding, true);
+        for (size_t i = 0; r && i < lines.size(); ++i) r = files.WriteLine(output.Number(), lines[i]);
+        if (r) r = files.Flush(output.Number());
+        if (!r) return r;
+    }
+    // What replaces the product's only copy of its uninstall data must read back as written.
+    std::wstring text;
+    Result read = files.GetContents(path, text, encoding);
+    if (!read) return read;
+    std::wstring expected;
+    for (const auto& line : lines) expected += line + L"\r\n";
+    if (text != expected)
+        return Result::Failed(ErrorKind::WriteFailed, kSource, L"The new uninstall settings file did not read back");
+    return Result::Ok();
+}
+
+}  // namespace
+
+std::wstring PatchUninstallRunLine(const Setup& setup) {
+    const auto& run = setup.Run;
+    const std::wstring& uninstaller =
+        run.InstalledUninstallerPath.empty() ? run.OldUninstallerPath : run.InstalledUninstallerPath;
+    return uninstaller + L" " + run.UninstallDefinitionPath + L" /AUTO";
+}
+
+std::vector<std::wstring> WithPatchRunLine(const std::vector<std::wstring>& lines, const std::wstring& runLine) {
+    std::vector<std::wstring> out;
+    out.reserve(lines.size() + 5);
+    bool added = false;
+    bool sectionSeen = false;
+    for (const auto& line : lines) {
+        const std::wstring upper = foundation::Upper(line);
+        if (!sectionSeen && upper.find(kEndMarker) != std::wstring::npos) {
+            out.insert(out.end(), {kRunProgramsBegin, runLine, kRunProgramsEnd, L""});
+            added = true;
+            sectionSeen = true;
+        }
+        out.push_back(line);
+        if (upper.find(kRunProgramsBegin) != std::wstring::npos) {
+            if (!added) out.push_back(runLine);
+            added = true;
+            sectionSeen = true;
+        }
+    }
+    if (!added) return {};
+    return out;
+}
+
+std::vector<std::wstring> WithoutPatchRunLine(const std::vector<std::wstring>& lines,
+                                              const std::wstring& patchDefinitionPath) {
+    const std::wstring named = foundation::Upper(L" " + patchDefinitionPath + L" /AUTO");
+    std::vector<std::wstring> out;
+    bool inSection = false;
+    for (const auto& line : lines) {
+        const std::wstring upper = foundation::Upper(line);
+        if (upper.find(kRunProgramsBegin) != std::wstring::npos) inSection = true;
+        if (upper.find(kRunProgramsEnd) != std::wstring::npos) inSection = false;
+        if (inSection && upper.ends_with(named)) continue;
+        out.push_back(line);
+    }
+    return out;
+}
+
+Result ReplaceTextFile(Setup& setup, const std::wstring& path, const std::vector<std::wstring>& lines, int encoding,
+                       const wchar_t* workName) {
+    auto& files = setup.Files;
+    const std::wstring work = foundation::FolderOf(path) + L"\\" + workName;
+    auto removeWork = [&] {
+        (void)files.SetAttr(work, platform::attr::Normal);
+        (void)files.UniRemoveFile(work);
+    };
+    if (Result written = WriteWorkFile(setup, work, lines, encoding); !written) {
+        removeWork();
+        return written;
+    }
+    // One rename replaces the old file: there is no moment without it, and a failed rename leaves it in place.
+    const std::int64_t attributes = files.GetAttr(path);
+    (void)files.SetAttr(path, platform::attr::Normal);
+    const platform::Status moved = files.Files().Move(files.LongPathForm(work), files.LongPathForm(path),
+                                                      platform::move::ReplaceExisting | platform::move::WriteThrough);
+    if (moved != platform::kOk) {
+        if (attributes >= 0) (void)files.SetAttr(path, static_cast<std::uint32_t>(attributes));
+        removeWork();
+        return Result::FromSystem(moved, kSource, L"Replacing " + path + L" failed");
+    }
+    if (attributes < 0 || !files.SetAttr(path, static_cast<std::uint32_t>(attributes)))
+        (void)files.SetAttr(path, platform::attr::Hidden | platform::attr::ReadOnly);
+    return Result::Ok();
+}
+
+Result RemovePatchUninstallFromProduct(Setup& setup, const std::wstring& productDefinitionPath,
+                                       const std::wstring& patchDefinitionPath) {
+    std::vector<std::wstring> lines;
+    int encoding = 0;
+    if (Result read = ReadTextLines(setup, productDefinitionPath, lines, encoding); !read) return read;
+    const std::vector<std::wstring> changed = WithoutPatchRunLine(lines, patchDefinitionPath);
+    if (changed.size() == lines.size()) return Result::Ok();
+    return ReplaceTextFile(setup, productDefinitionPath, changed, encoding, kWorkFileName);
+}
+
+Result AddPatchUninstallToProduct(Setup& setup, const std::wstring& definitionPath) {
+    logging::Step(setup, L"BEGIN Modifying uninstall settings file for program we are patching");
+    std::vector<std::wstring> lines;
+    int encoding = 0;
+    if (Result read = ReadTextLines(setup, definitionPath, lines, encoding); !read) return read;
+    const std::vector<std::wstring> changed = WithPatchRunLine(lines, PatchUninstallRunLine(setup));
+    if (changed.empty())
+        return Result::Failed(
+            ErrorKind::Other, kSource,
+            L"The uninstall settings file has neither a RUNPROGRAMS section nor its end line: " + definitionPath);
+
+    if (Result replaced = ReplaceTextFile(setup, definitionPath, changed, encoding, kWorkFileName); !replaced)
+        return replaced;
+    setup.Run.AddedAutorunUninstallTo = definitionPath;
+    logging::Step(setup, L"END Modifying uninstall settings file for program we are patching");
+    return Result::Ok();
+}
+
+}  // namespace patch

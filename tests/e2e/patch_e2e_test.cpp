@@ -1,0 +1,286 @@
+// Patches with the real Setup.exe and the real uninstaller: a product installed by the engine, then a patch
+// for it (TYPE:PATCH, PATCHTHIS:) run over it. The patch goes into the product's folder, records itself in
+// "kwbpatch.dat", joins the product's uninstall definition and gets its own Add/Remove Programs entry; the
+// product's uninstall then takes everything away, the patch first.
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "forms/patch_form.h"
+#include "harness.h"
+
+using namespace e2e;
+namespace id = forms::patchid;
+
+namespace {
+
+const std::wstring kUninstallKey = L"SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINSTALL\\";
+const std::wstring kProductKey = L"Qx Patched 1.0";
+const std::wstring kPatchKey = L"Qx Patched Fix 1";
+
+bool KeyExists(const std::wstring& name) {
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+        HKEY handle = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (kUninstallKey + name).c_str(), 0, KEY_READ | view, &handle) ==
+            ERROR_SUCCESS) {
+            RegCloseKey(handle);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::wstring ReadText(const std::wstring& name, const wchar_t* value) {
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (kUninstallKey + name).c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &handle) !=
+        ERROR_SUCCESS)
+        return L"";
+    wchar_t text[2048] = {};
+    DWORD size = sizeof text - sizeof(wchar_t);
+    const LONG read = RegQueryValueExW(handle, value, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size);
+    RegCloseKey(handle);
+    return read == ERROR_SUCCESS ? std::wstring(text) : L"";
+}
+
+bool UninstallMutexExists() {
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, L"KWBUNINSTALL");
+    if (!mutex) return false;
+    CloseHandle(mutex);
+    return true;
+}
+
+bool Holds(const std::vector<std::wstring>& lines, const std::wstring& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+bool HasLineStarting(const std::vector<std::wstring>& lines, const std::wstring& start) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::wstring& l) { return l.rfind(start, 0) == 0; });
+}
+
+// One machine: the product's distribution and the patch's, both in scratch folders; the product goes into
+// the product distribution's program folder.
+struct PatchMachine {
+    Distribution Product;
+    Distribution Patch;
+
+    PatchMachine() {
+        Forget();
+        Product.WriteBytes(L"bp-kwbsetflag.dat", "use KWBset.dat\r\n");
+        CreateDirectoryW(Product.Path(L"files").c_str(), nullptr);
+        Product.WriteBytes(L"files\\app.txt", "app, version 1.0\r\n");
+        Product.WriteBytes(L"files\\readme.txt", "Read me first.\r\n");
+        Product.WriteBytes(L"KWBset.dat",
+                           "\xEF\xBB\xBF<PROGRAMINFO>\r\nNAME:Qx Patched\r\nVERSION:1.0\r\n"
+                           "</PROGRAMINFO>\r\n<INSTALL>\r\nfiles\\app.txt<TO><PROGRAMFOLDER>\\app.txt\r\n"
+                           "files\\readme.txt<TO><PROGRAMFOLDER>\\readme.txt\r\n</INSTALL>\r\n");
+        Patch.WriteBytes(L"bp-kwbsetflag.dat", "use KWBset.dat\r\n");
+        CreateDirectoryW(Patch.Path(L"files").c_str(), nullptr);
+        Patch.WriteBytes(L"files\\app.txt", "app, fixed\r\n");
+        Patch.WriteBytes(L"files\\fix.txt", "the fix's own file\r\n");
+        PatchDefinition({});
+    }
+    ~PatchMachine() { Forget(); }
+    static void Forget() {
+        for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
+            for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+                HKEY list = nullptr;
+                if (RegOpenKeyExW(root, kUninstallKey.substr(0, kUninstallKey.size() - 1).c_str(), 0,
+                                  KEY_ALL_ACCESS | view, &list) != ERROR_SUCCESS)
+                    continue;
+                RegDeleteTreeW(list, kProductKey.c_str());
+                RegDeleteTreeW(list, kPatchKey.c_str());
+                RegCloseKey(list);
+            }
+    }
+    // The patch: NAME names the product, VERSION the patch (the 5.x name format).
+    void PatchDefinition(const std::vector<std::string>& programInfo) {
+        std::string text =
+            "\xEF\xBB\xBF<PROGRAMINFO>\r\nNAME:Qx Patched\r\nVERSION:Qx Patched Fix 1\r\nTYPE:PATCH\r\n"
+            "PATCHTHIS:Qx Patched 1.0\r\nKEEPLOGFILE:1\r\n";
+        for (const auto& line : programInfo) text += line + "\r\n";
+        text +=
+            "</PROGRAMINFO>\r\n<INSTALL>\r\nfiles\\app.txt<TO><PROGRAMFOLDER>\\app.txt\r\n"
+            "files\\fix.txt<TO><PROGRAMFOLDER>\\fix.txt\r\n</INSTALL>\r\n";
+        Patch.WriteBytes(L"KWBset.dat", text);
+    }
+    std::wstring Folder() const { return Product.ProgramFolder(); }
+    std::wstring InFolder(const std::wstring& name) const { return Product.ProgramPath(name); }
+    void InstallProduct() {
+        RunResult run = Product.Run(L"/VERYSILENT");
+        ASSERT_FALSE(run.TimedOut);
+        ASSERT_EQ(run.ExitCode, 0u);
+        ASSERT_TRUE(KeyExists(kProductKey));
+    }
+    RunResult RunPatch(const std::wstring& switches = L"/VERYSILENT") const {
+        // The patch finds its own folder: it is the product's, not one given on the command line.
+        RunResult run = Patch.Run(switches);
+        EXPECT_FALSE(run.TimedOut);
+        return run;
+    }
+    std::vector<std::wstring> PatchLog() const {
+        auto lines = ReadTextLines(InFolder(L"KWBLastInstallLog-Patch.txt"));
+        for (auto& line : lines) {
+            size_t dash = line.find(L" - ");
+            if (dash != std::wstring::npos && dash < 30) line.erase(0, dash);
+        }
+        return lines;
+    }
+    std::vector<std::wstring> ReturnError() const { return ReadUtf16Lines(Patch.TempPath(L"kwbreturnerror.dat")); }
+    // The product's uninstall as the system's program list starts it, unattended.
+    RunResult UninstallProduct() const {
+        const std::wstring command = ReadText(kProductKey, L"UninstallString") + L" /AUTO";
+        const size_t exe = command.find(L".exe");
+        const std::wstring program = command.substr(0, exe == std::wstring::npos ? 0 : exe + 4);
+        const std::wstring environment = EnvironmentWithTemp(Product.TempFolder());
+        RunResult run = RunProgram(program, command, {}, 90000, environment.c_str(), Product.Folder().c_str(), true);
+        for (int waited = 0; UninstallMutexExists() && waited < 300; ++waited) Sleep(100);
+        return run;
+    }
+};
+
+}  // namespace
+
+TEST(PatchE2E, APatchJoinsItsProductAndTheProductsUninstallTakesBothAway) {
+    PatchMachine machine;
+    machine.InstallProduct();
+    const std::wstring folder = machine.Folder();
+    const std::wstring uninstaller = machine.InFolder(L"Uninstall-QxPatched.exe");
+
+    RunResult run = machine.RunPatch();
+    ASSERT_EQ(run.ExitCode, 0u) << machine.ReturnError().size();
+    EXPECT_EQ(ReadBytes(machine.InFolder(L"app.txt")), "app, fixed\r\n");
+    EXPECT_EQ(ReadBytes(machine.InFolder(L"fix.txt")), "the fix's own file\r\n");
+
+    // The record, hidden and read-only, in the product's definition's encoding (the engine writes UTF-16).
+    const std::wstring record = machine.InFolder(L"kwbpatch.dat");
+    EXPECT_EQ(GetFileAttributesW(record.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(ReadTextLines(record), std::vector<std::wstring>{L"Qx Patched Fix 1/*\\"});
+
+    // The product's definition runs the patch's uninstall first; the patch's own definition remembers that.
+    const std::wstring runLine = uninstaller + L" " + folder + L"\\KWBun1.dat /AUTO";
+    const auto product = ReadTextLines(machine.InFolder(L"KWBun.dat"));
+    const auto section = std::find(product.begin(), product.end(), L"<RUNPROGRAMS>");
+    ASSERT_NE(section, product.end());
+    ASSERT_NE(section + 1, product.end());
+    EXPECT_EQ(*(section + 1), runLine);
+    EXPECT_EQ(GetFileAttributesW(machine.InFolder(L"KWBun.dat").c_str()),
+              static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(Exists(machine.InFolder(L"untemp.dat")));
+    const auto own = ReadTextLines(machine.InFolder(L"KWBun1.dat"));
+    EXPECT_TRUE(Holds(own, L"TYPE:Patch"));
+    EXPECT_TRUE(Holds(own, L"ADDEDAUTORUNUNINSTALLTO:" + folder + L"\\KWBun.dat"));
+    EXPECT_FALSE(Holds(own, uninstaller)) << "the product's uninstaller is not the patch's to remove";
+
+    // Its own entry, named after the product it updates.
+    ASSERT_TRUE(KeyExists(kPatchKey));
+    EXPECT_EQ(ReadText(kPatchKey, L"DisplayName"), L"Qx Patched 1.0 - Update: Qx Patched Fix 1");
+    EXPECT_EQ(ReadText(kPatchKey, L"UninstallString"), uninstaller + L" " + folder + L"\\KWBun1.dat");
+
+    const auto log = machine.PatchLog();
+    EXPECT_TRUE(HasLineStarting(log, L"Patch Version FOUND: 1.0"));
+    EXPECT_TRUE(HasLineStarting(log, L"Patch Version location: " + folder));
+    for (const wchar_t* line :
+         {L" - BEGIN Special Patch Processing",
+          L" - BEGIN Modifying uninstall settings file for program we are patching",
+          L" - END Modifying uninstall settings file for program we are patching", L" - END Special Patch Processing"})
+        EXPECT_TRUE(Holds(log, line)) << line;
+
+    // The same patch again: already installed.
+    run = machine.RunPatch();
+    EXPECT_EQ(run.ExitCode, 24u);
+    const auto reason = machine.ReturnError();
+    ASSERT_FALSE(reason.empty());
+    EXPECT_EQ(reason[0], L"This update patch appears to already be installed.");
+    EXPECT_EQ(ReadTextLines(record).size(), 1u);
+
+    // The product's uninstall runs the patch's first (inside its own), then removes itself: nothing is left.
+    run = machine.UninstallProduct();
+    EXPECT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitCode, 0u);
+    EXPECT_FALSE(KeyExists(kPatchKey));
+    EXPECT_FALSE(KeyExists(kProductKey));
+    EXPECT_FALSE(Exists(folder)) << FindFirst(folder, L"*");
+    const auto nested = ReadTextLines(machine.Product.TempPath(L"KWBUninstallLog-Nested.txt"));
+    EXPECT_TRUE(HasLineStarting(nested, L"Exit code: 0") ||
+                std::any_of(nested.begin(), nested.end(),
+                            [](const std::wstring& l) { return l.find(L"Exit code: 0") != std::wstring::npos; }));
+}
+
+TEST(PatchE2E, APatchWithoutItsProductEndsWithNothingToPatch) {
+    for (const wchar_t* switches : {L"/VERYSILENT", L"/PASSIVE"}) {
+        PatchMachine machine;
+        RunResult run = machine.RunPatch(switches);
+        EXPECT_EQ(run.ExitCode, 25u) << switches;
+        EXPECT_TRUE(run.Boxes.empty()) << switches;
+        EXPECT_FALSE(KeyExists(kPatchKey)) << switches;
+    }
+}
+
+// The patch form on screen: its texts, then Next installs the patch and the success message ends the run.
+TEST(PatchE2E, TheFormNamesThePatchAndItsProductAndNextInstallsIt) {
+    PatchMachine machine;
+    machine.PatchDefinition({"PATCHINFO:Fixes the printing."});
+    machine.InstallProduct();
+    struct Seen {
+        std::wstring Caption, Title, DescriptionTitle, Info, Instructions, Next, Cancel;
+        bool Clicked = false;
+    } seen;
+    RunResult run = machine.Patch.Run(L"", {}, 90000, [&](unsigned long pid) {
+        void* form = FindFormWithControl(pid, id::lblPatchTitle);
+        if (!form || seen.Clicked || !ControlVisible(form, id::cmdPatchNext)) return;
+        seen = {FormCaption(form),
+                ControlText(form, id::lblPatchTitle),
+                ControlText(form, id::lblPatchDescriptionTitle),
+                ControlText(form, id::lblPatchInfo),
+                ControlText(form, id::lblPatchInstructions),
+                ControlText(form, id::cmdPatchNext),
+                ControlText(form, id::cmdPatchCancel),
+                true};
+        ClickControl(form, id::cmdPatchNext);
+    });
+    ASSERT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitCode, 0u);
+    ASSERT_TRUE(seen.Clicked);
+    EXPECT_EQ(seen.Caption, L"Qx Patched Fix 1");
+    EXPECT_EQ(seen.Title, L"Qx Patched Fix 1");
+    EXPECT_EQ(seen.DescriptionTitle, L"Description");
+    EXPECT_EQ(seen.Info, L"Fixes the printing.");
+    EXPECT_EQ(
+        seen.Instructions,
+        L"This update can be removed later if you so choose. Click 'Next' to apply this patch to Qx Patched 1.0.");
+    EXPECT_EQ(seen.Next, L"Next >");
+    EXPECT_EQ(seen.Cancel, L"Cancel");
+    ASSERT_FALSE(run.Boxes.empty());
+    EXPECT_EQ(run.Boxes.back().Text, L"The update patch was installed successfully.");
+    EXPECT_EQ(ReadBytes(machine.InFolder(L"app.txt")), "app, fixed\r\n");
+    EXPECT_EQ(ReadTextLines(machine.InFolder(L"kwbpatch.dat")), std::vector<std::wstring>{L"Qx Patched Fix 1/*\\"});
+    EXPECT_TRUE(KeyExists(kPatchKey));
+}
+
+// Without a product to patch the form says so and offers only Cancel, at Next's place; Cancel ends with 22.
+TEST(PatchE2E, TheFormWithoutAProductOffersOnlyCancel) {
+    PatchMachine machine;
+    struct Seen {
+        std::wstring DescriptionTitle;
+        bool NextVisible = true, InfoVisible = true, CancelVisible = false;
+        bool Clicked = false;
+    } seen;
+    RunResult run = machine.Patch.Run(L"", {}, 60000, [&](unsigned long pid) {
+        void* form = FindFormWithControl(pid, id::lblPatchTitle);
+        if (!form || seen.Clicked) return;
+        seen = {ControlText(form, id::lblPatchDescriptionTitle), ControlVisible(form, id::cmdPatchNext),
+                ControlVisible(form, id::lblPatchInfo), ControlVisible(form, id::cmdPatchCancel), true};
+        ClickControl(form, id::cmdPatchCancel);
+    });
+    ASSERT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitCode, 22u);
+    ASSERT_TRUE(seen.Clicked);
+    EXPECT_EQ(seen.DescriptionTitle, L"Nothing found to update/patch.");
+    EXPECT_FALSE(seen.NextVisible);
+    EXPECT_FALSE(seen.InfoVisible);
+    EXPECT_TRUE(seen.CancelVisible);
+    EXPECT_TRUE(run.Boxes.empty());
+}
