@@ -52,6 +52,13 @@ bool UninstallMutexExists() {
     return true;
 }
 
+// Left hidden and read-only (the system may add its archive mark).
+bool HiddenAndReadOnly(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    constexpr DWORD both = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY;
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & both) == both;
+}
+
 bool Holds(const std::vector<std::wstring>& lines, const std::wstring& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
@@ -92,14 +99,14 @@ struct PatchMachine {
                     continue;
                 RegDeleteTreeW(list, kProductKey.c_str());
                 RegDeleteTreeW(list, kPatchKey.c_str());
+                RegDeleteTreeW(list, L"Qx Patched Odd");  // a patch name with a backslash
                 RegCloseKey(list);
             }
     }
     // The patch: NAME names the product, VERSION the patch (the 5.x name format).
-    void PatchDefinition(const std::vector<std::string>& programInfo) {
-        std::string text =
-            "\xEF\xBB\xBF<PROGRAMINFO>\r\nNAME:Qx Patched\r\nVERSION:Qx Patched Fix 1\r\nTYPE:PATCH\r\n"
-            "PATCHTHIS:Qx Patched 1.0\r\nKEEPLOGFILE:1\r\n";
+    void PatchDefinition(const std::vector<std::string>& programInfo, const std::string& name = "Qx Patched Fix 1") {
+        std::string text = "\xEF\xBB\xBF<PROGRAMINFO>\r\nNAME:Qx Patched\r\nVERSION:" + name +
+                           "\r\nTYPE:PATCH\r\nPATCHTHIS:Qx Patched 1.0\r\nKEEPLOGFILE:1\r\n";
         for (const auto& line : programInfo) text += line + "\r\n";
         text +=
             "</PROGRAMINFO>\r\n<INSTALL>\r\nfiles\\app.txt<TO><PROGRAMFOLDER>\\app.txt\r\n"
@@ -156,7 +163,7 @@ TEST(PatchE2E, APatchJoinsItsProductAndTheProductsUninstallTakesBothAway) {
 
     // The record, hidden and read-only, in the product's definition's encoding (the engine writes UTF-16).
     const std::wstring record = machine.InFolder(L"kwbpatch.dat");
-    EXPECT_EQ(GetFileAttributesW(record.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
+    EXPECT_TRUE(HiddenAndReadOnly(record));
     EXPECT_EQ(ReadTextLines(record), std::vector<std::wstring>{L"Qx Patched Fix 1/*\\"});
 
     // The product's definition runs the patch's uninstall first; the patch's own definition remembers that.
@@ -166,8 +173,7 @@ TEST(PatchE2E, APatchJoinsItsProductAndTheProductsUninstallTakesBothAway) {
     ASSERT_NE(section, product.end());
     ASSERT_NE(section + 1, product.end());
     EXPECT_EQ(*(section + 1), runLine);
-    EXPECT_EQ(GetFileAttributesW(machine.InFolder(L"KWBun.dat").c_str()),
-              static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
+    EXPECT_TRUE(HiddenAndReadOnly(machine.InFolder(L"KWBun.dat")));
     EXPECT_FALSE(Exists(machine.InFolder(L"untemp.dat")));
     const auto own = ReadTextLines(machine.InFolder(L"KWBun1.dat"));
     EXPECT_TRUE(Holds(own, L"TYPE:Patch"));
@@ -204,9 +210,8 @@ TEST(PatchE2E, APatchJoinsItsProductAndTheProductsUninstallTakesBothAway) {
     EXPECT_FALSE(KeyExists(kProductKey));
     EXPECT_FALSE(Exists(folder)) << FindFirst(folder, L"*");
     const auto nested = ReadTextLines(machine.Product.TempPath(L"KWBUninstallLog-Nested.txt"));
-    EXPECT_TRUE(HasLineStarting(nested, L"Exit code: 0") ||
-                std::any_of(nested.begin(), nested.end(),
-                            [](const std::wstring& l) { return l.find(L"Exit code: 0") != std::wstring::npos; }));
+    EXPECT_TRUE(
+        std::any_of(nested.begin(), nested.end(), [](const std::wstring& l) { return l.ends_with(L"Exit code: 0"); }));
 }
 
 TEST(PatchE2E, APatchWithoutItsProductEndsWithNothingToPatch) {
@@ -283,4 +288,61 @@ TEST(PatchE2E, TheFormWithoutAProductOffersOnlyCancel) {
     EXPECT_FALSE(seen.InfoVisible);
     EXPECT_TRUE(seen.CancelVisible);
     EXPECT_TRUE(run.Boxes.empty());
+}
+
+// The product's uninstall definition cannot be replaced (another program holds it without letting it be
+// replaced): the patch is undone, the definition stays byte for byte, and the run ends with exit code 11.
+TEST(PatchE2E, AProductDefinitionThatCannotBeChangedUndoesThePatch) {
+    PatchMachine machine;
+    machine.InstallProduct();
+    const std::wstring definition = machine.InFolder(L"KWBun.dat");
+    const std::string before = ReadBytes(definition);
+    HANDLE held = CreateFileW(definition.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    RunResult run = machine.RunPatch();
+    CloseHandle(held);
+    EXPECT_EQ(run.ExitCode, 11u);
+    EXPECT_EQ(ReadBytes(definition), before);
+    EXPECT_EQ(ReadBytes(machine.InFolder(L"app.txt")), "app, version 1.0\r\n");
+    EXPECT_FALSE(Exists(machine.InFolder(L"fix.txt")));
+    EXPECT_FALSE(Exists(machine.InFolder(L"untemp.dat")));
+    EXPECT_FALSE(Exists(machine.InFolder(L"kwbpatch.dat")));
+    EXPECT_FALSE(KeyExists(kPatchKey));
+    const auto reason = machine.ReturnError();
+    ASSERT_FALSE(reason.empty());
+    EXPECT_EQ(reason[0], L"Could not modify the uninstall settings file for the program to patch.");
+    // Nothing of the patch is left to confuse the next try.
+    EXPECT_EQ(machine.RunPatch().ExitCode, 0u);
+}
+
+// Patch names that cannot be file or key names as they stand. A backslash makes a deeper key, found again by
+// the already-installed test; a name too long for the install log's file name (and for a registry key) stops
+// the patch before anything changes, with the exit code of a log that cannot be made.
+TEST(PatchE2E, AwkwardPatchNames) {
+    struct Case {
+        std::string Name;
+        std::uint32_t Exit;
+    } cases[] = {{"Qx Patched Odd\\Fix 2", 0}, {std::string(300, 'q'), 6}};
+    for (const Case& c : cases) {
+        PatchMachine machine;
+        machine.PatchDefinition({}, c.Name);
+        machine.InstallProduct();
+        const std::string definition = ReadBytes(machine.InFolder(L"KWBun.dat"));
+        RunResult run = machine.RunPatch();
+        EXPECT_EQ(run.ExitCode, c.Exit) << c.Name.size();
+        const auto record = ReadTextLines(machine.InFolder(L"kwbpatch.dat"));
+        if (c.Exit == 0) {
+            EXPECT_EQ(record, std::vector<std::wstring>{std::wstring(c.Name.begin(), c.Name.end()) + L"/*\\"});
+            EXPECT_EQ(machine.RunPatch().ExitCode, 24u);
+        } else {
+            EXPECT_TRUE(record.empty());
+            EXPECT_EQ(ReadBytes(machine.InFolder(L"KWBun.dat")), definition);
+            EXPECT_EQ(ReadBytes(machine.InFolder(L"app.txt")), "app, version 1.0\r\n");
+        }
+        run = machine.UninstallProduct();
+        EXPECT_EQ(run.ExitCode, 0u) << c.Name.size();
+        EXPECT_FALSE(Exists(machine.Folder())) << FindFirst(machine.Folder(), L"*");
+        EXPECT_FALSE(KeyExists(kProductKey));
+        EXPECT_FALSE(KeyExists(L"Qx Patched Odd\\Fix 2"));
+    }
 }
