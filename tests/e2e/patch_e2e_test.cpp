@@ -136,9 +136,10 @@ struct PatchMachine {
         return lines;
     }
     std::vector<std::wstring> ReturnError() const { return ReadUtf16Lines(Patch.TempPath(L"kwbreturnerror.dat")); }
-    // The product's uninstall as the system's program list starts it, unattended.
-    RunResult UninstallProduct() const {
-        const std::wstring command = ReadText(kProductKey, L"UninstallString") + L" /AUTO";
+    // An uninstall as the system's program list starts it, unattended.
+    RunResult UninstallProduct() const { return Uninstall(kProductKey); }
+    RunResult Uninstall(const std::wstring& key) const {
+        const std::wstring command = ReadText(key, L"UninstallString") + L" /AUTO";
         const size_t exe = command.find(L".exe");
         const std::wstring program = command.substr(0, exe == std::wstring::npos ? 0 : exe + 4);
         const std::wstring environment = EnvironmentWithTemp(Product.TempFolder());
@@ -345,4 +346,37 @@ TEST(PatchE2E, AwkwardPatchNames) {
         EXPECT_FALSE(KeyExists(kProductKey));
         EXPECT_FALSE(KeyExists(L"Qx Patched Odd\\Fix 2"));
     }
+}
+
+// The patch removed on its own, from its own entry: the product is as before the patch, its definition no longer
+// runs the patch's uninstall, the record has no line left; the product's uninstall then still leaves nothing.
+TEST(PatchE2E, APatchUninstalledOnItsOwnLeavesItsProductAsItWas) {
+    PatchMachine machine;
+    machine.InstallProduct();
+    const std::wstring definition = machine.InFolder(L"KWBun.dat");
+    const auto before = ReadTextLines(definition);
+    ASSERT_EQ(machine.RunPatch().ExitCode, 0u);
+    ASSERT_NE(ReadTextLines(definition), before);
+
+    RunResult run = machine.Uninstall(kPatchKey);
+    EXPECT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitCode, 0u);
+    EXPECT_FALSE(KeyExists(kPatchKey));
+    EXPECT_TRUE(KeyExists(kProductKey));
+    EXPECT_EQ(ReadBytes(machine.InFolder(L"app.txt")), "app, version 1.0\r\n");
+    EXPECT_FALSE(Exists(machine.InFolder(L"fix.txt")));
+    EXPECT_FALSE(Exists(machine.InFolder(L"KWBun1.dat")));
+    EXPECT_FALSE(Exists(machine.InFolder(L"kwbpatch.dat")));
+    EXPECT_TRUE(Exists(machine.InFolder(L"Uninstall-QxPatched.exe")));
+    // The section the patch added stays, empty, before the end line.
+    std::vector<std::wstring> expected = before;
+    expected.insert(expected.end() - 1, {L"<RUNPROGRAMS>", L"</RUNPROGRAMS>", L""});
+    EXPECT_EQ(ReadTextLines(definition), expected);
+    EXPECT_TRUE(HiddenAndReadOnly(definition));
+
+    // The patch can go in again, and the product's uninstall takes everything.
+    EXPECT_EQ(machine.RunPatch().ExitCode, 0u);
+    EXPECT_EQ(machine.UninstallProduct().ExitCode, 0u);
+    EXPECT_FALSE(KeyExists(kPatchKey));
+    EXPECT_FALSE(Exists(machine.Folder())) << FindFirst(machine.Folder(), L"*");
 }

@@ -98,6 +98,24 @@ TEST(PatchDefinitionEdit, TheRunLineNamesTheUninstallerAndThePatchsOwnDefinition
     EXPECT_EQ(patch::PatchUninstallRunLine(t.Setup), L"C:\\P\\Uninstall-New.exe C:\\P\\KWBun1.dat /AUTO");
 }
 
+TEST(PatchDefinitionEdit, APatchRemovedOnItsOwnTakesOnlyItsLineOut) {
+    const std::wstring other = L"C:\\P\\Uninstall-Prod.exe C:\\P\\KWBun2.dat /AUTO";
+    const std::vector<std::wstring> lines{L"<UNINSTALLFILES>",
+                                          kRunLine,
+                                          L"</UNINSTALLFILES>",
+                                          L"<RUNPROGRAMS>",
+                                          L"c:\\p\\uninstall-prod.exe c:\\p\\kwbun1.dat /auto",
+                                          other,
+                                          L"</RUNPROGRAMS>",
+                                          L"*****END*****"};
+    // Only inside the section, in any letter case; another patch's line and a file line stay.
+    EXPECT_EQ(patch::WithoutPatchRunLine(lines, L"C:\\P\\KWBun1.dat"),
+              (std::vector<std::wstring>{L"<UNINSTALLFILES>", kRunLine, L"</UNINSTALLFILES>", L"<RUNPROGRAMS>", other,
+                                         L"</RUNPROGRAMS>", L"*****END*****"}));
+    // A definition whose name only ends like this one's is another's.
+    EXPECT_EQ(patch::WithoutPatchRunLine(lines, L"P\\KWBun1.dat").size(), lines.size());
+}
+
 struct EditFixture {
     TestSetup T;
     std::wstring Folder;
@@ -247,6 +265,20 @@ TEST(PatchRecord, ANewRecordHasTheMarkAndAnOldOneKeepsItsEncoding) {
         EXPECT_TRUE(f.Lists(L"Fix A"));
         EXPECT_TRUE(f.Lists(L"Fix B"));
     }
+}
+
+TEST(PatchRecord, AnUninstallTakesItsNamesOutAndAnEmptyRecordGoes) {
+    RecordFixture f;
+    f.Write(Utf16FileBytes({L"Fix A/*\\ 1.0", L"a note", L"Fix B/*\\", L"fix a/*\\"}));
+    EXPECT_TRUE(patch::ForgetPatches(f.T.Setup, f.Path, {L" FIX A "}));
+    EXPECT_EQ(ReadFileBytes(f.Path), Utf16FileBytes({L"a note", L"Fix B/*\\"}));
+    EXPECT_TRUE(HiddenAndReadOnly(f.Path));
+    EXPECT_TRUE(patch::ForgetPatches(f.T.Setup, f.Path, {L"Fix C"}));
+    EXPECT_EQ(ReadFileBytes(f.Path), Utf16FileBytes({L"a note", L"Fix B/*\\"}));
+    // No patch line left: the record goes, notes and all.
+    EXPECT_TRUE(patch::ForgetPatches(f.T.Setup, f.Path, {L"Fix B"}));
+    EXPECT_FALSE(PathExists(f.Path));
+    EXPECT_TRUE(patch::ForgetPatches(f.T.Setup, f.Path, {L"Fix B"}));
 }
 
 TEST(PatchRecord, TheEndOfAnInstallRecordsThePatchAndTheNamesItBringsOnce) {
