@@ -1,6 +1,6 @@
 // Starts Setup.exe on a distribution folder, walks the wizard through its screens as a person would and saves
 // each screen as a PNG through the script that runs it (scripts/screenshots, under Xvfb).
-// Usage: wizard_shots <Setup.exe> <distribution folder> <program folder> <output folder> [message box run]
+// Usage: wizard_shots <Setup.exe> <distribution folder> <program folder> <output folder> [--message-box|--patch]
 #include <windows.h>
 
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "forms/notice_form.h"
+#include "forms/patch_form.h"
 #include "forms/wizard_form.h"
 #include "window_search.h"
 
@@ -96,16 +97,31 @@ void ShowMessageBox(const std::wstring& engine, const std::wstring& dist, const 
     Finish(pi);
 }
 
+// A patch for the product the wizard installed: the patch form; Next installs it and its message is answered.
+void WalkPatch(const std::wstring& engine, const std::wstring& dist, const std::wstring& out) {
+    PROCESS_INFORMATION pi = Start(engine, L"", dist);
+    if (!pi.hProcess) return;
+    if (HWND form = WaitFor(pi.dwProcessId, forms::patchid::lblPatchTitle)) {
+        Save(form, out, L"patch1.png");
+        Click(form, forms::patchid::cmdPatchNext);
+    }
+    if (HWND box = WaitFor(pi.dwProcessId, forms::noticeid::Picture1)) Click(box, IDOK);
+    Finish(pi);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 5) {
-        std::fwprintf(stderr,
-                      L"usage: wizard_shots <Setup.exe> <distribution> <program folder> <output> [--message-box]\n");
+        std::fwprintf(
+            stderr,
+            L"usage: wizard_shots <Setup.exe> <distribution> <program folder> <output> [--message-box|--patch]\n");
         return 2;
     }
     if (argc > 5 && std::wstring(argv[5]) == L"--message-box")
         ShowMessageBox(argv[1], argv[2], argv[3], argv[4]);
+    else if (argc > 5 && std::wstring(argv[5]) == L"--patch")
+        WalkPatch(argv[1], argv[2], argv[4]);
     else
         WalkWizard(argv[1], argv[2], argv[3], argv[4]);
     return 0;
