@@ -266,29 +266,44 @@ TEST(PatchE2E, TheFormNamesThePatchAndItsProductAndNextInstallsIt) {
     EXPECT_TRUE(KeyExists(kPatchKey));
 }
 
-// Without a product to patch the form says so and offers only Cancel, at Next's place; Cancel ends with 22.
-TEST(PatchE2E, TheFormWithoutAProductOffersOnlyCancel) {
-    PatchMachine machine;
-    struct Seen {
-        std::wstring DescriptionTitle;
-        bool NextVisible = true, InfoVisible = true, CancelVisible = false;
-        bool Clicked = false;
-    } seen;
-    RunResult run = machine.Patch.Run(L"", {}, 60000, [&](unsigned long pid) {
-        void* form = FindFormWithControl(pid, id::lblPatchTitle);
-        if (!form || seen.Clicked) return;
-        seen = {ControlText(form, id::lblPatchDescriptionTitle), ControlVisible(form, id::cmdPatchNext),
-                ControlVisible(form, id::lblPatchInfo), ControlVisible(form, id::cmdPatchCancel), true};
-        ClickControl(form, id::cmdPatchCancel);
-    });
-    ASSERT_FALSE(run.TimedOut);
-    EXPECT_EQ(run.ExitCode, 22u);
-    ASSERT_TRUE(seen.Clicked);
-    EXPECT_EQ(seen.DescriptionTitle, L"Nothing found to update/patch.");
-    EXPECT_FALSE(seen.NextVisible);
-    EXPECT_FALSE(seen.InfoVisible);
-    EXPECT_TRUE(seen.CancelVisible);
-    EXPECT_TRUE(run.Boxes.empty());
+// Without a product to patch, or with the patch already there, the form says so and offers only Cancel, at
+// Next's place; Cancel ends the run with 22 and changes nothing.
+TEST(PatchE2E, TheFormWithNothingToDoOffersOnlyCancel) {
+    struct Case {
+        bool Installed;
+        std::wstring Reason;
+    } cases[] = {{false, L"Nothing found to update/patch."},
+                 {true, L"This update patch appears to already be installed."}};
+    for (const Case& c : cases) {
+        PatchMachine machine;
+        if (c.Installed) {
+            machine.InstallProduct();
+            ASSERT_EQ(machine.RunPatch().ExitCode, 0u);
+        }
+        struct Seen {
+            std::wstring DescriptionTitle;
+            bool NextVisible = true, InfoVisible = true, CancelVisible = false;
+            bool Clicked = false;
+        } seen;
+        RunResult run = machine.Patch.Run(L"", {}, 60000, [&](unsigned long pid) {
+            void* form = FindFormWithControl(pid, id::lblPatchTitle);
+            if (!form || seen.Clicked) return;
+            seen = {ControlText(form, id::lblPatchDescriptionTitle), ControlVisible(form, id::cmdPatchNext),
+                    ControlVisible(form, id::lblPatchInfo), ControlVisible(form, id::cmdPatchCancel), true};
+            ClickControl(form, id::cmdPatchCancel);
+        });
+        ASSERT_FALSE(run.TimedOut);
+        EXPECT_EQ(run.ExitCode, 22u);
+        ASSERT_TRUE(seen.Clicked);
+        EXPECT_EQ(seen.DescriptionTitle, c.Reason);
+        EXPECT_FALSE(seen.NextVisible);
+        EXPECT_FALSE(seen.InfoVisible);
+        EXPECT_TRUE(seen.CancelVisible);
+        EXPECT_TRUE(run.Boxes.empty());
+        if (c.Installed) {
+            EXPECT_EQ(ReadTextLines(machine.InFolder(L"kwbpatch.dat")).size(), 1u);
+        }
+    }
 }
 
 // The product's uninstall definition cannot be replaced (another program holds it without letting it be
