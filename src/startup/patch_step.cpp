@@ -127,7 +127,9 @@ void ApplyPatch(Setup& setup) {
         run.ProgramFolder = run.OldInstallFolder;
         // The install notice skips its pause when it has no animation to show; a very silent run shows none.
         const bool skipPause = setup.VerySilent() || run.AnimationOff;
-        if (!setup.VerySilent()) setup.Ui->ShowNotice(InstallingText(setup), InstallingText(setup));
+        if (!setup.VerySilent())
+            setup.Ui->ShowNotice(InstallingText(setup),
+                                 InstallingText(setup) + L" " + Text(setup, language::stringid::PleaseWait));
         setup.Ui->PumpMessages();
         const auto started = std::chrono::steady_clock::now();
         const bool finished = pipeline::RunInstall(setup);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "forms/disclaimer_form.h"
 #include "forms/patch_form.h"
 #include "harness.h"
 
@@ -72,6 +73,7 @@ bool HasLineStarting(const std::vector<std::wstring>& lines, const std::wstring&
 struct PatchMachine {
     Distribution Product;
     Distribution Patch;
+    std::string Sections;  // more sections of the patch's definition, before its files
 
     PatchMachine() {
         Forget();
@@ -108,9 +110,9 @@ struct PatchMachine {
         std::string text = "\xEF\xBB\xBF<PROGRAMINFO>\r\nNAME:Qx Patched\r\nVERSION:" + name +
                            "\r\nTYPE:PATCH\r\nPATCHTHIS:Qx Patched 1.0\r\nKEEPLOGFILE:1\r\n";
         for (const auto& line : programInfo) text += line + "\r\n";
-        text +=
-            "</PROGRAMINFO>\r\n<INSTALL>\r\nfiles\\app.txt<TO><PROGRAMFOLDER>\\app.txt\r\n"
-            "files\\fix.txt<TO><PROGRAMFOLDER>\\fix.txt\r\n</INSTALL>\r\n";
+        text += "</PROGRAMINFO>\r\n" + Sections +
+                "<INSTALL>\r\nfiles\\app.txt<TO><PROGRAMFOLDER>\\app.txt\r\n"
+                "files\\fix.txt<TO><PROGRAMFOLDER>\\fix.txt\r\n</INSTALL>\r\n";
         Patch.WriteBytes(L"KWBset.dat", text);
     }
     std::wstring Folder() const { return Product.ProgramFolder(); }
@@ -394,4 +396,43 @@ TEST(PatchE2E, APatchUninstalledOnItsOwnLeavesItsProductAsItWas) {
     EXPECT_EQ(machine.UninstallProduct().ExitCode, 0u);
     EXPECT_FALSE(KeyExists(kPatchKey));
     EXPECT_FALSE(Exists(machine.Folder())) << FindFirst(machine.Folder(), L"*");
+}
+
+// A patch with a licence: Next shows it, Start Install stays off until the user agrees, then the patch goes in.
+TEST(PatchE2E, TheFormShowsThePatchsLicenceBeforeItInstalls) {
+    PatchMachine machine;
+    machine.Patch.WriteBytes(L"licence.txt", "\xEF\xBB\xBFThe fix's licence.\r\n");
+    machine.Sections = "<DISCLAIMER>\r\nDEFAULT<USE>licence.txt\r\n</DISCLAIMER>\r\n";
+    machine.PatchDefinition({});
+    machine.InstallProduct();
+    int step = 0;
+    std::wstring licence;
+    bool lockedBeforeAgreeing = false;
+    RunResult run = machine.Patch.Run(L"", {}, 90000, [&](unsigned long pid) {
+        namespace dis = forms::disclaimerid;
+        if (step == 0) {
+            void* form = FindFormWithControl(pid, id::lblPatchTitle);
+            if (!form || !ControlVisible(form, id::cmdPatchNext)) return;
+            ClickControl(form, id::cmdPatchNext);
+            step = 1;
+            return;
+        }
+        void* disclaimer = FindFormWithControl(pid, dis::InfoAgree);
+        if (!disclaimer) return;
+        if (step == 1) {
+            licence = ControlText(disclaimer, dis::txtDisclaimer);
+            lockedBeforeAgreeing = !ControlEnabled(disclaimer, dis::cmdInstall);
+            ClickControl(disclaimer, dis::InfoAgree);
+            step = 2;
+        } else if (step == 2 && ControlEnabled(disclaimer, dis::cmdInstall)) {
+            ClickControl(disclaimer, dis::cmdInstall);
+            step = 3;
+        }
+    });
+    ASSERT_FALSE(run.TimedOut) << "stopped at step " << step;
+    EXPECT_EQ(run.ExitCode, 0u);
+    EXPECT_EQ(step, 3);
+    EXPECT_EQ(licence, L"The fix's licence.\r\n");
+    EXPECT_TRUE(lockedBeforeAgreeing);
+    EXPECT_EQ(ReadBytes(machine.InFolder(L"app.txt")), "app, fixed\r\n");
 }
