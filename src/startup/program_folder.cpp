@@ -81,6 +81,10 @@ ProgramFolderCheck CheckProgramFolder(const std::wstring& value, const std::vect
         const std::wstring full = FullFolderPath(system);
         if (!full.empty() && foundation::EqualsNoCase(full, check.Folder)) check.Refusal = FolderRefusal::SystemFolder;
     }
+    // Where the system would make it anyway (Wine does), the product's files, its uninstaller and the log would
+    // lie beyond what most programs can open.
+    if (check.Refusal == FolderRefusal::None && check.Folder.size() > kLongestProgramFolder)
+        check.Refusal = FolderRefusal::TooLong;
     return check;
 }
 
@@ -94,6 +98,9 @@ std::wstring FolderRefusalText(FolderRefusal refusal, const std::wstring& value)
         case FolderRefusal::DriveRoot: return L"The folder to install to cannot be the root of a drive: " + value;
         case FolderRefusal::SystemFolder:
             return L"The folder to install to cannot be a folder of Windows itself: " + value;
+        case FolderRefusal::TooLong:
+            return L"The folder to install to is longer than a folder of Windows may be (" +
+                   std::to_wstring(kLongestProgramFolder) + L" characters): " + value;
     }
     return {};
 }

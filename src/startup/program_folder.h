@@ -7,7 +7,10 @@
 
 namespace startup {
 
-enum class FolderRefusal { None, NotFullPath, DriveRoot, SystemFolder };
+enum class FolderRefusal { None, NotFullPath, DriveRoot, SystemFolder, TooLong };
+
+// The longest folder Windows makes without long-path support: room is left for a file name of 8.3 form.
+inline constexpr size_t kLongestProgramFolder = 247;
 
 struct ProgramFolderCheck {
     FolderRefusal Refusal = FolderRefusal::None;
@@ -19,7 +22,8 @@ struct ProgramFolderCheck {
 std::wstring FullFolderPath(const std::wstring& value);
 
 // Checks a program folder that is already a full path's normal form, or a value to normalise first: refused when
-// it is not a full path, a drive or share root, or one of the given folders of Windows itself.
+// it is not a full path, a drive or share root, one of the given folders of Windows itself, or longer than a
+// folder Windows can make.
 ProgramFolderCheck CheckProgramFolder(const std::wstring& value, const std::vector<std::wstring>& systemFolders);
 
 // The message (also the return-error reason) for a refused folder, naming the value as it was given.

@@ -116,7 +116,24 @@ std::wstring ControlText(void* form, int controlId) {
 std::wstring FormCaption(void* form) { return WindowText(static_cast<HWND>(form)); }
 
 void ClickControl(void* form, int controlId) {
-    if (HWND control = GetDlgItem(static_cast<HWND>(form), controlId)) PostMessageW(control, BM_CLICK, 0, 0);
+    HWND control = GetDlgItem(static_cast<HWND>(form), controlId);
+    if (!control) return;
+    wchar_t cls[16] = L"";
+    GetClassNameW(control, cls, 16);
+    if (lstrcmpiW(cls, L"Static") == 0) {
+        PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+        PostMessageW(control, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+        return;
+    }
+    PostMessageW(control, BM_CLICK, 0, 0);
+}
+
+void SetControlText(void* form, int controlId, const std::wstring& text) {
+    HWND control = GetDlgItem(static_cast<HWND>(form), controlId);
+    if (!control) return;
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 5000,
+                        &result);
 }
 
 void CloseForm(void* form) { PostMessageW(static_cast<HWND>(form), WM_CLOSE, 0, 0); }

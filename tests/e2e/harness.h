@@ -80,8 +80,11 @@ bool ControlEnabled(void* form, int controlId);
 bool ControlChecked(void* form, int controlId);
 std::wstring ControlText(void* form, int controlId);
 std::wstring FormCaption(void* form);
-// Clicks a button, check box or option button as the mouse would.
+// Clicks a button, check box or option button as the mouse would; a label that answers clicks (a link) gets
+// the mouse's press and release.
 void ClickControl(void* form, int controlId);
+// Types a text into an edit box (its whole text replaced, as a change notice tells the form).
+void SetControlText(void* form, int controlId, const std::wstring& text);
 // The close box of the form's title bar.
 void CloseForm(void* form);
 // Copies a file, or a folder with everything below it.

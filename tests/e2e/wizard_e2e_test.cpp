@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "forms/create_dir_form.h"
+#include "forms/folder_browse_form.h"
 #include "forms/install_msg_form.h"
 #include "forms/notice_form.h"
 #include "forms/wizard_form.h"
@@ -593,5 +595,126 @@ TEST(WizardLayout, SizeModeFromTheDefinitionAndPicturesThatCannotBeShown) {
         EXPECT_TRUE(seen);
         EXPECT_EQ(run.ExitCode, 22u);
         EXPECT_TRUE(SameRect(client, c.Client)) << Describe(client) << " not " << Describe(c.Client);
+    }
+}
+
+namespace {
+
+// A drive letter this system does not have.
+std::wstring MissingDrive() {
+    const DWORD drives = GetLogicalDrives();
+    for (wchar_t letter = L'Q'; letter <= L'Y'; ++letter)
+        if (!(drives & (1u << (letter - L'A')))) return std::wstring(1, letter) + L":";
+    return L"";
+}
+
+std::wstring WindowsFolder() {
+    wchar_t folder[MAX_PATH] = L"";
+    GetWindowsDirectoryW(folder, MAX_PATH);
+    return folder;
+}
+
+std::wstring SystemFolder() {
+    wchar_t folder[MAX_PATH] = L"";
+    GetSystemDirectoryW(folder, MAX_PATH);
+    return folder;
+}
+
+}  // namespace
+
+// A folder typed into the picker that cannot take the product: the wizard says why (the create-folder question
+// first when the folder does not exist), and nothing lands in that place. A refused folder sends the wizard back
+// to its first screen, where the person closes it; a folder that cannot be made ends the run with 28.
+TEST(WizardFolder, TypedFoldersThatCannotTakeTheProduct) {
+    const std::wstring missingDrive = MissingDrive();
+    ASSERT_FALSE(missingDrive.empty());
+    WizardDistribution dist({}, false);
+    const std::wstring longFolder =
+        dist.ProgramFolder() + L"\\" + std::wstring(270 - dist.ProgramFolder().size(), L'L');
+    struct Case {
+        const char* Name;
+        std::wstring Typed;
+        bool Asked;  // the create-folder question comes first
+        std::uint32_t ExitCode;
+        std::wstring Message;
+        std::wstring Place;  // where nothing of the product may be
+    } cases[] = {
+        {"relative", L"Apps\\Product", true, 22,
+         L"The folder to install to must be a full path (a drive letter, a colon and a backslash, or a network "
+         L"path): Apps\\Product",
+         dist.Path(L"Apps")},
+        {"missing drive", missingDrive + L"\\Product", true, 28,
+         L"Error: Could not create the installation folder " + missingDrive +
+             L"\\Product. Install has been cancelled and will now end.",
+         L""},
+        {"longer than 260", longFolder, true, 22,
+         L"The folder to install to is longer than a folder of Windows may be (247 characters): " + longFolder,
+         dist.ProgramFolder()},
+        {"the Windows folder", WindowsFolder(), false, 22,
+         L"The folder to install to cannot be a folder of Windows itself: " + WindowsFolder(),
+         WindowsFolder() + L"\\app.exe"},
+        {"inside the Windows folder", SystemFolder(), false, 22,
+         L"The folder to install to cannot be a folder of Windows itself: " + SystemFolder(),
+         SystemFolder() + L"\\app.exe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        RemoveTree(dist.ProgramFolder());
+        int step = 0, boxes = 0;
+        bool asked = false;
+        std::wstring defaultLabel, typedLabel;
+        auto answerer = [&](const SeenBox&) {
+            ++boxes;
+            return IDOK;
+        };
+        RunResult run = dist.Run(dist.Arguments(), answerer, 90000, [&](unsigned long pid) {
+            if (void* question = FindFormWithControl(pid, forms::createdirid::Label1)) {
+                asked = true;
+                ClickControl(question, forms::createdirid::Command1);
+                return;
+            }
+            void* wizard = Wizard(pid);
+            switch (step) {
+                case 0:  // screen 1: Change
+                    if (!wizard || !ControlVisible(wizard, id::lblInstallPath)) return;
+                    defaultLabel = ControlText(wizard, id::lblInstallPath);
+                    ClickControl(wizard, id::lblChangeSelFolder);
+                    step = 1;
+                    return;
+                case 1:  // the picker: type the folder, OK
+                    if (void* picker = FindFormWithControl(pid, forms::folderbrowseid::TextBoxW1)) {
+                        SetControlText(picker, forms::folderbrowseid::TextBoxW1, c.Typed);
+                        ClickControl(picker, forms::folderbrowseid::Command1);
+                        step = 2;
+                    }
+                    return;
+                case 2:  // the label shows the typed folder: Next
+                    if (!wizard || FindFormWithControl(pid, forms::folderbrowseid::TextBoxW1)) return;
+                    typedLabel = ControlText(wizard, id::lblInstallPath);
+                    if (typedLabel == defaultLabel) return;
+                    ClickControl(wizard, NextButton(wizard));
+                    step = 3;
+                    return;
+                case 3:  // refused: back on screen 1 after the message
+                    if (!wizard || boxes == 0 || !ControlVisible(wizard, id::lblInstallPath)) return;
+                    CloseForm(wizard);
+                    step = 4;
+                    return;
+            }
+        });
+        ASSERT_FALSE(run.TimedOut) << "stopped at step " << step;
+        EXPECT_EQ(run.ExitCode, c.ExitCode);
+        EXPECT_EQ(asked, c.Asked);
+        ASSERT_EQ(run.Boxes.size(), 1u);
+        EXPECT_TRUE(run.Boxes[0].EngineBox);
+        EXPECT_EQ(run.Boxes[0].Text, c.Message);
+        if (!c.Place.empty()) {
+            EXPECT_FALSE(Exists(c.Place));
+        }
+        EXPECT_FALSE(Exists(dist.ProgramPath(L"app.exe")));
+        // The label shows a long folder shortened; the message names it whole.
+        if (c.Typed.size() > 60) {
+            EXPECT_NE(typedLabel.find(L"..."), std::wstring::npos) << typedLabel.size();
+        }
     }
 }

@@ -9,6 +9,10 @@ namespace {
 const std::vector<std::wstring> kWindowsFolders = {L"C:\\windows", L"C:\\windows\\system32", L"C:\\windows\\syswow64",
                                                    L"C:\\Program Files"};
 
+const std::wstring kLongest = L"C:\\Apps\\" + std::wstring(kLongestProgramFolder - 8, L'L');
+const std::wstring kTooLong = kLongest + L"M";
+const std::wstring kLongestWithDots = L"C:\\Apps\\x\\..\\" + std::wstring(kLongestProgramFolder - 8, L'L');
+
 TEST(ProgramFolder, OnlyFullPathsOutsideTheRootsAndWindowsPass) {
     struct Case {
         const wchar_t* Value;
@@ -39,6 +43,10 @@ TEST(ProgramFolder, OnlyFullPathsOutsideTheRootsAndWindowsPass) {
         {L"C:\\windows\\temp\\..\\syswow64", FolderRefusal::SystemFolder, L"C:\\windows\\syswow64"},
         {L"C:\\Program Files", FolderRefusal::SystemFolder, L"C:\\Program Files"},
         {L"C:\\windows\\Product", FolderRefusal::None, L"C:\\windows\\Product"},
+        // The longest folder Windows makes, and one character more; "." and ".." count as resolved.
+        {kLongest.c_str(), FolderRefusal::None, kLongest.c_str()},
+        {kTooLong.c_str(), FolderRefusal::TooLong, kTooLong.c_str()},
+        {kLongestWithDots.c_str(), FolderRefusal::None, kLongest.c_str()},
     };
     for (const Case& c : cases) {
         const ProgramFolderCheck check = CheckProgramFolder(c.Value, kWindowsFolders);
@@ -55,6 +63,8 @@ TEST(ProgramFolder, RefusalsNameTheValueAsGiven) {
     EXPECT_EQ(FolderRefusalText(FolderRefusal::NotFullPath, L"relonly"),
               L"The folder to install to must be a full path (a drive letter, a colon and a backslash, or a network "
               L"path): relonly");
+    EXPECT_EQ(FolderRefusalText(FolderRefusal::TooLong, L"C:\\x"),
+              L"The folder to install to is longer than a folder of Windows may be (247 characters): C:\\x");
     EXPECT_EQ(FolderRefusalText(FolderRefusal::None, L"C:\\Apps"), L"");
 }
 
