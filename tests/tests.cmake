@@ -61,8 +61,14 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
                        PROPERTIES TIMEOUT 300 LABELS unit FIXTURES_REQUIRED WINE RESOURCE_LOCK uninstall_mutex)
   # The tests that start the product's uninstaller share its system-wide mutex "KWBUNINSTALL": they take turns.
   set(UNINSTALLER_TESTS "Uninstaller*:Upgrade*:Patch*")
-  gtest_discover_tests(e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "-${UNINSTALLER_TESTS}"
+  # The wizard's tests install one product with the same associations and clear its entry and keys before and
+  # after: two at once would find each other's install or lose each other's keys.
+  set(WIZARD_PRODUCT_TESTS "Wizard*:PassiveRun*:DiskSpace*")
+  gtest_discover_tests(e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                       TEST_FILTER "-${UNINSTALLER_TESTS}:${WIZARD_PRODUCT_TESTS}"
                        PROPERTIES TIMEOUT 300 LABELS e2e FIXTURES_REQUIRED WINE)
+  gtest_discover_tests(e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "${WIZARD_PRODUCT_TESTS}"
+                       PROPERTIES TIMEOUT 300 LABELS e2e FIXTURES_REQUIRED WINE RESOURCE_LOCK wizard_product)
   gtest_discover_tests(e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "${UNINSTALLER_TESTS}"
                        PROPERTIES TIMEOUT 300 LABELS e2e FIXTURES_REQUIRED WINE RESOURCE_LOCK uninstall_mutex)
 endif()

@@ -178,6 +178,7 @@ struct WizardForm::State {
     bool SecondSet = true;
     int SizeMode = 0;
     bool LargeFonts = false;
+    SizeModeChoice LoadSize;  // the size mode chosen at load, whose layout the form was built with
     WizardLayout Layout = WizardLayoutFor(0, true);
     int UserBox = 0;  // the all-users / only-me box offered, or 0
     int Progress = 0;
@@ -265,13 +266,7 @@ void WizardForm::Build() {
     if (run.WizardStyle == L"WIZARD3" && (run.WindowsMajor == 4 && (run.WindowsMinor == 0 || run.WindowsMinor == 3)))
         run.WizardStyle = L"WIZARD1";
     s.SecondSet = run.WizardStyle == L"WIZARD3";
-    const SizeModeChoice size = ResolveSizeMode(
-        {settings.HiResolutionScale, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
-         static_cast<int>(run.WindowsMajor), settings.ShowLinkChangeOption,
-         settings.ProgramsCheckVisible && settings.StartMenuCheckVisible && settings.DesktopCheckVisible});
-    s.SizeMode = size.Mode;
-    s.LargeFonts = size.LargeFonts;
-    if (size.WithdrawProgramsBox) setup_.Settings.ProgramsCheckVisible = false;
+    s.LoadSize = SetHiResScaleMode(nullptr);
     s.Layout = WizardLayoutFor(s.SizeMode, Windows61());
     for (const ControlRow& row : s.Layout.Rows) CreateControl(window_, row, s.Dpi);
     SendMessageW(Item(id::NewProgressBar), PBM_SETRANGE32, 0, 100);
@@ -288,6 +283,25 @@ void WizardForm::Build() {
     SetCheckBoxes();
     ShowFirstScreen();
     SizeClientAndCentre(window_, s.Layout.ClientWidth, s.Layout.ClientHeight, s.Dpi);
+}
+
+// sethiresscalemode: at load, and again on every return to the first screen (against the choice made at load,
+// whose layout the form keeps).
+SizeModeChoice WizardForm::SetHiResScaleMode(const SizeModeChoice* atLoad) {
+    const auto& settings = setup_.Settings;
+    State& s = *state_;
+    const SizeModeInput input{
+        settings.HiResolutionScale,
+        GetSystemMetrics(SM_CXSCREEN),
+        GetSystemMetrics(SM_CYSCREEN),
+        static_cast<int>(setup_.Run.WindowsMajor),
+        settings.ShowLinkChangeOption,
+        settings.ProgramsCheckVisible && settings.StartMenuCheckVisible && settings.DesktopCheckVisible};
+    const SizeModeChoice size = atLoad ? ResolveSizeModeAgain(input, *atLoad) : ResolveSizeMode(input);
+    s.SizeMode = size.Mode;
+    s.LargeFonts = size.LargeFonts;
+    if (size.WithdrawProgramsBox) setup_.Settings.ProgramsCheckVisible = false;
+    return size;
 }
 
 void WizardForm::LoadPictures() {
@@ -385,7 +399,10 @@ void WizardForm::SetCheckBoxes() {
     input.Shown[2] = settings.DesktopCheckVisible;
     const CheckBoxTops tops = forms::SetCheckBoxes(input);
     for (int box : {id::chkCurrentUser, id::chkAllUsers}) {
-        MoveControlTop(Item(box), tops.UserBox, s.Dpi);
+        Twips place = s.Layout.Place(box);
+        place.Top = tops.UserBox;
+        place.Height = box == id::chkCurrentUser ? tops.CurrentUserHeight : tops.AllUsersHeight;
+        PlaceControl(Item(box), place, s.Dpi);
         Show(window_, box, box == s.UserBox);
         if (box == s.UserBox) Check(window_, box, true);
     }
@@ -445,6 +462,7 @@ void WizardForm::ResetObjectsToFirstScreen() {
     auto& run = setup_.Run;
     State& s = *state_;
     run.InstallRunning = false;
+    (void)SetHiResScaleMode(&s.LoadSize);
     s.NextLocked = false;
     Check(window_, id::InfoAgree, false);
     Check(window_, id::InfoDisagree, true);

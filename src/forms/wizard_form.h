@@ -17,6 +17,7 @@ struct Setup;
 namespace forms {
 
 class Win32Ui;
+struct SizeModeChoice;
 
 namespace wizardid {
 inline constexpr int imgLeft = 2001;
@@ -70,6 +71,7 @@ private:
     INT_PTR Handle(UINT message, WPARAM wParam, LPARAM lParam);
 
     void Build();
+    SizeModeChoice SetHiResScaleMode(const SizeModeChoice* atLoad);
     void LoadPictures();
     void SetWizardCaptions();
     void SetCheckBoxes();

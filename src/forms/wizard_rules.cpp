@@ -117,9 +117,21 @@ SizeModeChoice ResolveSizeMode(const SizeModeInput& input) {
     return choice;
 }
 
+SizeModeChoice ResolveSizeModeAgain(const SizeModeInput& input, const SizeModeChoice& atLoad) {
+    SizeModeChoice again = ResolveSizeMode(input);
+    const bool large = again.Mode == 2 || again.Mode == 3, builtLarge = atLoad.Mode == 2 || atLoad.Mode == 3;
+    if (large != builtLarge) {
+        SizeModeChoice kept = atLoad;
+        kept.WithdrawProgramsBox = false;
+        return kept;
+    }
+    return again;
+}
+
 CheckBoxTops SetCheckBoxes(const CheckBoxInput& input) {
     CheckBoxTops tops;
     tops.UserBox = input.LargeFontNonEnglish ? 3480 : input.Large ? 3280 : 2880;
+    if (input.LargeFontNonEnglish) tops.CurrentUserHeight = 560, tops.AllUsersHeight = 590;
     const int offset = input.UserBoxShown ? (input.LargeFontNonEnglish ? 580 : 240) : 0;
     const int slots[3] = {input.Large ? 3520 : 3120, input.Large ? 4000 : 3600, input.Large ? 4480 : 4080};
     int shown = 0;

@@ -32,6 +32,10 @@ struct SizeModeChoice {
     bool WithdrawProgramsBox = false;
 };
 SizeModeChoice ResolveSizeMode(const SizeModeInput& input);
+// The size mode chosen again on a return to the first screen, from the definition's request and the screen as it
+// is now (a mode 3 of a request 4 keeps its large-font flag cleared). The form keeps the layout it was built with:
+// a choice of the other kind (standard for a large form, or large for a standard one) leaves the one made at load.
+SizeModeChoice ResolveSizeModeAgain(const SizeModeInput& input, const SizeModeChoice& atLoad);
 
 // Tops in twips of the user boxes and the shortcut boxes (Programs, Start Menu, Desktop; -1 when not shown).
 struct CheckBoxInput {
@@ -44,6 +48,9 @@ struct CheckBoxInput {
 struct CheckBoxTops {
     int UserBox = 0;
     int Shortcuts[3] = {-1, -1, -1};
+    // The only-me and all-users boxes grow for the large fonts of other languages.
+    int CurrentUserHeight = 495;
+    int AllUsersHeight = 495;
 };
 CheckBoxTops SetCheckBoxes(const CheckBoxInput& input);
 

@@ -138,6 +138,26 @@ void SetControlText(void* form, int controlId, const std::wstring& text) {
 
 void CloseForm(void* form) { PostMessageW(static_cast<HWND>(form), WM_CLOSE, 0, 0); }
 
+namespace {
+
+int CALLBACK NoteFace(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
+}
+
+}  // namespace
+
+bool SystemHasFace(const std::wstring& face) {
+    HDC dc = GetDC(nullptr);
+    LOGFONTW description{};
+    description.lfCharSet = DEFAULT_CHARSET;
+    face.copy(description.lfFaceName, LF_FACESIZE - 1);
+    bool found = false;
+    EnumFontFamiliesExW(dc, &description, NoteFace, reinterpret_cast<LPARAM>(&found), 0);
+    ReleaseDC(nullptr, dc);
+    return found;
+}
+
 void CopyTree(const std::wstring& from, const std::wstring& to) {
     DWORD attributes = GetFileAttributesW(from.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) throw std::runtime_error("fixture missing");

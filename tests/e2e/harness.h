@@ -87,6 +87,8 @@ void ClickControl(void* form, int controlId);
 void SetControlText(void* form, int controlId, const std::wstring& text);
 // The close box of the form's title bar.
 void CloseForm(void* form);
+// The system has a font face of this name (as the font list names it).
+bool SystemHasFace(const std::wstring& face);
 // Copies a file, or a folder with everything below it.
 void CopyTree(const std::wstring& from, const std::wstring& to);
 bool Exists(const std::wstring& path);

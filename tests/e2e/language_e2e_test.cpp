@@ -7,22 +7,6 @@ using namespace e2e;
 
 namespace {
 
-int CALLBACK NoteFace(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
-    *reinterpret_cast<bool*>(found) = true;
-    return 0;
-}
-
-bool SystemHasFace(const std::wstring& face) {
-    HDC dc = GetDC(nullptr);
-    LOGFONTW description{};
-    description.lfCharSet = DEFAULT_CHARSET;
-    face.copy(description.lfFaceName, LF_FACESIZE - 1);
-    bool found = false;
-    EnumFontFamiliesExW(dc, &description, NoteFace, reinterpret_cast<LPARAM>(&found), 0);
-    ReleaseDC(nullptr, dc);
-    return found;
-}
-
 // Windows always has Arial, the face most languages of the table ask for; a Wine prefix without Wine's own
 // fonts has only the host's. There, Wine is told to give out its standard face under the name Arial (a face
 // replacement, which every process started afterwards sees), so that the engine meets the faces of Windows.

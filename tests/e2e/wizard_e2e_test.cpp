@@ -718,3 +718,41 @@ TEST(WizardFolder, TypedFoldersThatCannotTakeTheProduct) {
         }
     }
 }
+
+// A language forced on the command line whose font face this system lacks falls back to English: the wizard
+// shows, in English, instead of squares or nothing. A language whose face is present keeps its own texts.
+TEST(WizardLanguage, AFaceTheSystemLacksGivesTheEnglishWizard) {
+    const std::wstring english = L"Welcome to the install wizard for Wizard Product 2.0";
+    struct Case {
+        const wchar_t* Language;
+        const wchar_t* Face;
+        std::wstring Title;  // when the face is present
+    } cases[] = {
+        {L"JAPANESE", L"\uFF2D\uFF33 \uFF30\u30B4\u30B7\u30C3\u30AF",
+         L"Wizard Product 2.0 \u30A4\u30F3\u30B9\u30C8\u30FC\u30EB \u30A6\u30A3\u30B6\u30FC\u30C9\u3078\u3088\u3046"
+         L"\u3053\u305D"},
+        {L"KOREAN", L"\uAD74\uB9BC", L""},
+        {L"CHINESE (SIMPLIFIED)", L"\u5B8B\u4F53", L""},
+        {L"GERMAN", L"Arial", L"Willkommen beim Installations-Assistenten f\u00FCr Wizard Product 2.0"},
+    };
+    int checked = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.Language)));
+        const bool hasFace = SystemHasFace(c.Face);
+        if (hasFace && c.Title.empty()) continue;  // its own texts are not written down here
+        ++checked;
+        WizardDistribution dist({}, false);
+        std::wstring title;
+        RunResult run = dist.Run(dist.Arguments() + L" /LANGFORCE:" + c.Language, {}, 60000, [&](unsigned long pid) {
+            void* wizard = Wizard(pid);
+            if (!wizard || !title.empty() || !ControlVisible(wizard, id::lblInstallPath)) return;
+            title = ControlText(wizard, id::lblMainTitle);
+            CloseForm(wizard);
+        });
+        ASSERT_FALSE(run.TimedOut);
+        EXPECT_EQ(run.ExitCode, 22u);
+        EXPECT_TRUE(run.Boxes.empty());
+        EXPECT_EQ(title, hasFace ? c.Title : english);
+    }
+    EXPECT_GT(checked, 0);
+}

@@ -69,6 +69,40 @@ TEST(SizeMode, ScreenWidthAndRequest) {
     EXPECT_TRUE(ResolveSizeMode({0, 700, 600, 6, true, true}).WithdrawProgramsBox);
 }
 
+// Chosen again on a return to the first screen: the same choice as at load for the same screen (a request 4
+// keeps its large-font flag cleared), and never a layout of the other kind than the form was built with.
+TEST(SizeMode, ChosenAgainOnReturnToTheFirstScreen) {
+    using forms::ResolveSizeMode;
+    using forms::ResolveSizeModeAgain;
+    struct Case {
+        const char* Name;
+        forms::SizeModeInput AtLoad;
+        forms::SizeModeInput OnReturn;
+        int Mode;
+        bool LargeFonts;
+        bool Withdraw;
+    } cases[] = {
+        {"request 4, same screen", {4, 1280, 1024, 6}, {4, 1280, 1024, 6}, 3, false, false},
+        {"request 3, same screen", {3, 1280, 1024, 6}, {3, 1280, 1024, 6}, 3, true, false},
+        {"automatic, same screen", {1, 1024, 768, 6}, {1, 1024, 768, 6}, 2, false, false},
+        {"large form, screen now narrow", {1, 1024, 768, 6}, {1, 800, 600, 6}, 2, false, false},
+        {"standard form, screen now wide", {0, 800, 600, 6}, {1, 1280, 1024, 6}, 0, false, false},
+        {"large form, screen now larger", {1, 1280, 1024, 6}, {1, 2560, 1440, 6}, 3, true, false},
+        {"narrow, all boxes: Programs withdrawn again",
+         {0, 700, 600, 6, true, true},
+         {0, 700, 600, 6, true, true},
+         0,
+         false,
+         true},
+    };
+    for (const Case& c : cases) {
+        const forms::SizeModeChoice again = ResolveSizeModeAgain(c.OnReturn, ResolveSizeMode(c.AtLoad));
+        EXPECT_EQ(again.Mode, c.Mode) << c.Name;
+        EXPECT_EQ(again.LargeFonts, c.LargeFonts) << c.Name;
+        EXPECT_EQ(again.WithdrawProgramsBox, c.Withdraw) << c.Name;
+    }
+}
+
 TEST(CheckBoxes, TopsFollowTheShownBoxes) {
     struct Case {
         forms::CheckBoxInput In;
@@ -80,10 +114,16 @@ TEST(CheckBoxes, TopsFollowTheShownBoxes) {
         {{false, false, false, true, {false, true, true}}, 3080, -1, 3560, 4040},
         {{true, true, false, true, {true, true, true}}, 3580, 4060, 4540, 5020},
         {{false, false, false, false, {false, false, false}}, 3240, -1, -1, -1},
+        // The large-font layout of another language: the user boxes lower and taller, the offset 580.
+        {{true, false, true, true, {true, true, true}}, 3480, 4100, 4580, 5060},
+        {{true, false, true, false, {false, false, true}}, 3680, -1, -1, 3720},
     };
     for (const Case& c : cases) {
         const forms::CheckBoxTops tops = forms::SetCheckBoxes(c.In);
         EXPECT_EQ(tops.UserBox, c.UserBox);
+        // Only the large-font layout of other languages makes the user boxes taller.
+        EXPECT_EQ(tops.CurrentUserHeight, c.In.LargeFontNonEnglish ? 560 : 495);
+        EXPECT_EQ(tops.AllUsersHeight, c.In.LargeFontNonEnglish ? 590 : 495);
         EXPECT_EQ(tops.Shortcuts[0], c.Programs);
         EXPECT_EQ(tops.Shortcuts[1], c.StartMenu);
         EXPECT_EQ(tops.Shortcuts[2], c.Desktop);
