@@ -756,3 +756,41 @@ TEST(WizardLanguage, AFaceTheSystemLacksGivesTheEnglishWizard) {
     }
     EXPECT_GT(checked, 0);
 }
+
+// The large-font layout in another language lowers the all-users box and makes it taller (590 twips), and a
+// return to the first screen (Back from the licence) chooses the size mode again without moving anything.
+TEST(WizardLayout, LargeFontUserBoxInAnotherLanguageAndAfterBack) {
+    if (GetSystemMetrics(SM_CXSCREEN) < 1024) GTEST_SKIP() << "a display too small for the large layouts";
+    if (!SystemHasFace(L"Arial")) GTEST_SKIP() << "German would fall back to English without Arial";
+    WizardDistribution dist({"<GUI>", "HIRESOLUTIONSCALE:3", "SHOWLINKCHANGEOPTION:1", "</GUI>", "<LINKS>",
+                             "<PROGRAMFOLDER>\\app.exe<LOCATION>DESKTOPALL<NAME>Wizard Product", "</LINKS>"});
+    // Top 3480, moved 200 down for the one shortcut box shown (Desktop), at the large layout's left.
+    const RECT expected = PixelsOf(3240, 3680, 5415, 590);
+    std::vector<RECT> seen;
+    std::vector<bool> ticked;
+    int step = 0;
+    RunResult run = dist.Run(dist.Arguments() + L" /LANGFORCE:GERMAN", {}, 60000, [&](unsigned long pid) {
+        HWND wizard = static_cast<HWND>(Wizard(pid));
+        if (!wizard) return;
+        const bool first = ControlVisible(wizard, id::lblInstallPath);
+        if ((step == 0 || step == 2) && first) {
+            seen.push_back(ClientPlace(wizard, id::chkAllUsers));
+            ticked.push_back(ControlVisible(wizard, id::chkAllUsers) && ControlChecked(wizard, id::chkAllUsers));
+            if (step == 0)
+                ClickControl(wizard, NextButton(wizard));
+            else
+                CloseForm(wizard);
+            ++step;
+        } else if (step == 1 && ControlVisible(wizard, id::txtInfoText)) {
+            ClickControl(wizard, ControlVisible(wizard, id::cmdGoBack2) ? id::cmdGoBack2 : id::cmdGoBack);
+            step = 2;
+        }
+    });
+    ASSERT_FALSE(run.TimedOut) << step;
+    EXPECT_EQ(run.ExitCode, 22u);
+    ASSERT_EQ(seen.size(), 2u);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_TRUE(SameRect(seen[i], expected)) << i << ": " << Describe(seen[i]) << " not " << Describe(expected);
+        EXPECT_TRUE(ticked[i]) << i;
+    }
+}
