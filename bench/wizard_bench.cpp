@@ -1,5 +1,7 @@
-// Process start to the first wizard screen shown, against an empty Win32 program that shows one window, both
-// under the same warm Wine server: paired rounds in alternating order, the median of the ratios after a warm-up.
+// Process start to the first wizard screen shown, against two baselines under the same warm Wine server: an
+// empty Win32 program that shows one window, and the same program showing a line of text in a font it creates
+// (the system's first use of a font, which Wine makes costly, is then paid by both sides). Rounds run the three
+// in a rotating order; the medians of the ratios after a warm-up are printed.
 // Usage: wizard_bench <Setup.exe> <distribution folder> <program folder> <empty_window.exe> [rounds]
 #include <windows.h>
 
@@ -61,26 +63,28 @@ int wmain(int argc, wchar_t** argv) {
     constexpr int kInstallPathLabel = 2005;  // on screen with the first wizard screen
     auto wizard = [&] { return TimeToWindow(engine, L"/D=" + programFolder, dist, kInstallPathLabel); };
     auto baseline = [&] { return TimeToWindow(empty, L"", L"", 0); };
-    wizard();  // warm-up: the server, the file cache, the common controls
+    auto textBaseline = [&] { return TimeToWindow(empty, L"--text", L"", 0); };
+    wizard();  // warm-up: the server, the file cache, the common controls, the fonts
     baseline();
-    std::vector<double> wizardTimes, baselineTimes, ratios;
+    textBaseline();
+    std::vector<double> wizardTimes, baselineTimes, textTimes, ratios, textRatios;
     for (int round = 0; round < rounds; ++round) {
-        double w = 0, b = 0;
-        if (round % 2 == 0) {
-            w = wizard();
-            b = baseline();
-        } else {
-            b = baseline();
-            w = wizard();
+        double times[3] = {0, 0, 0};  // wizard, empty, with text
+        for (int turn = 0; turn < 3; ++turn) {
+            const int which = (round + turn) % 3;
+            times[which] = which == 0 ? wizard() : which == 1 ? baseline() : textBaseline();
         }
-        if (w <= 0 || b <= 0) continue;
-        wizardTimes.push_back(w);
-        baselineTimes.push_back(b);
-        ratios.push_back(w / b);
+        if (times[0] <= 0 || times[1] <= 0 || times[2] <= 0) continue;
+        wizardTimes.push_back(times[0]);
+        baselineTimes.push_back(times[1]);
+        textTimes.push_back(times[2]);
+        ratios.push_back(times[0] / times[1]);
+        textRatios.push_back(times[0] / times[2]);
     }
     std::wprintf(
-        L"first wizard screen: median %.1f ms; empty window: median %.1f ms; ratio (median of %zu rounds) "
-        L"%.2f (target at most 1.2)\n",
-        Median(wizardTimes), Median(baselineTimes), ratios.size(), Median(ratios));
+        L"first wizard screen: median %.1f ms; empty window: median %.1f ms; window with text: median %.1f ms\n"
+        L"ratio to the empty window %.2f, to the window with text %.2f (medians of %zu rounds; target at most 1.2)\n",
+        Median(wizardTimes), Median(baselineTimes), Median(textTimes), Median(ratios), Median(textRatios),
+        ratios.size());
     return ratios.empty() ? 1 : 0;
 }

@@ -187,6 +187,7 @@ struct WizardForm::State {
     bool BarShown = false;
     bool InstallQueued = false;
     bool TaskbarInUse = false;  // Windows 6.1 and later, with both progress keys on
+    bool TaskbarMade = false;
     platform::ComResult TaskbarOpened = 0;
     bool TaskbarLogged = false;
     std::vector<size_t> ChoiceItems;  // the association item behind each shown box
@@ -252,11 +253,9 @@ void WizardForm::Build() {
     const auto& settings = setup_.Settings;
     State& s = *state_;
     SetFormIcon(window_);
-    // The taskbar button's progress: made at load, used on Windows 6.1 and later.
-    if (Windows61() && settings.ShowTaskProgressBar && settings.ShowProgressBar) {
-        s.TaskbarInUse = true;
-        s.TaskbarOpened = ui_.Taskbar().Open();
-    }
+    // The taskbar button's progress, on Windows 6.1 and later: its object is made at the first progress step,
+    // not at load, where creating it (the shell's taskbar component) delays the first screen.
+    s.TaskbarInUse = Windows61() && settings.ShowTaskProgressBar && settings.ShowProgressBar;
 
     const bool wizardMode = run.Mode == run::DisplayMode::Wizard;
     s.HasInfoScreen = wizardMode && (!foundation::Trim(setup_.Items.DisclaimerFile).empty() ||
@@ -685,6 +684,10 @@ std::wstring Hex(platform::ComResult result) {
 void WizardForm::SetTaskbarProgress() {
     State& s = *state_;
     if (!s.TaskbarInUse) return;
+    if (!s.TaskbarMade) {
+        s.TaskbarMade = true;
+        s.TaskbarOpened = ui_.Taskbar().Open();
+    }
     const platform::ComResult answer = ui_.Taskbar().SetProgress(window_, static_cast<std::uint64_t>(s.Progress), 100);
     // Once per run the log says whether the taskbar took the progress (Wine's may not have the object at all).
     if (s.TaskbarLogged) return;
@@ -699,7 +702,7 @@ void WizardForm::ResetProgBar(bool resetatend) {
         s.Progress = 0;
         SendMessageW(Item(id::NewProgressBar), PBM_SETPOS, 0, 0);
     }
-    if (s.TaskbarInUse) (void)ui_.Taskbar().ClearProgress(window_);
+    if (s.TaskbarInUse && s.TaskbarMade) (void)ui_.Taskbar().ClearProgress(window_);
     ui_.PumpMessages();
 }
 
