@@ -84,15 +84,27 @@ void WalkWizard(const std::wstring& engine, const std::wstring& dist, const std:
     Finish(pi);
 }
 
-// A run whose licence file is missing: the engine's own message box.
+// The engine's own message box, reached on any product: Alt+F12 on the first screen makes the wizard say where
+// it keeps the install log, in Notice1 titled "Information". The box is saved, answered, and the wizard closed.
 void ShowMessageBox(const std::wstring& engine, const std::wstring& dist, const std::wstring& programFolder,
                     const std::wstring& out) {
     PROCESS_INFORMATION pi = Start(engine, L"/D=" + programFolder, dist);
     if (!pi.hProcess) return;
-    if (HWND wizard = WaitFor(pi.dwProcessId, id::lblInstallPath)) Click(wizard, Next(wizard));
-    if (HWND box = WaitFor(pi.dwProcessId, forms::noticeid::Picture1)) {
-        Save(box, out, L"notice1.png");
-        Click(box, IDOK);
+    HWND wizard = WaitFor(pi.dwProcessId, id::lblInstallPath);
+    if (!wizard) {
+        std::fwprintf(stderr, L"the wizard did not show\n");
+        TerminateProcess(pi.hProcess, 1);
+    } else {
+        // As the keyboard sends it: Alt held (bit 29), to the control with the focus.
+        PostMessageW(GetDlgItem(wizard, Next(wizard)), WM_SYSKEYDOWN, VK_F12, 1 << 29);
+        if (HWND box = WaitFor(pi.dwProcessId, forms::noticeid::Picture1)) {
+            Save(box, out, L"notice1.png");
+            Click(box, IDOK);
+        } else {
+            std::fwprintf(stderr, L"no message box showed\n");
+        }
+        Sleep(500);
+        PostMessageW(wizard, WM_CLOSE, 0, 0);
     }
     Finish(pi);
 }
