@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -549,9 +550,13 @@ int WholeRuns(const std::wstring& engine, const std::wstring& data) {
 }
 
 // The engine's file-system calls and clock readings, each kind timed and counted: where placement time goes.
+// The engine's copy workers call the file system beside its loop: the tally takes one call at a time. Calls made
+// at the same time count in full each, so the kinds can add up to more than the run took.
 struct CallTimes {
     std::vector<std::pair<const char*, std::pair<double, long>>> Kinds;
+    std::mutex Mutex;
     void Add(const char* kind, double seconds) {
+        std::lock_guard lock(Mutex);
         for (auto& [name, total] : Kinds)
             if (name == kind) {
                 total.first += seconds;

@@ -1,9 +1,11 @@
 #include "engine/file_placement.h"
 
+#include <memory>
 #include <optional>
 #include <unordered_set>
 
 #include "definition/folder_tokens.h"
+#include "engine/copy_ahead.h"
 #include "engine/folders_fonts.h"
 #include "engine/in_use.h"
 #include "engine/registration.h"
@@ -172,6 +174,11 @@ private:
     void InstallFontOf(const FileRun& file, bool wildcard);
     void MakeTargetFolder(const std::wstring& folder, const std::wstring& sourceFolder);
     bool ReadVersions(FileRun& file, FileVersion& source, FileVersion& target);
+    void CopyFolderAhead(const std::vector<platform::FoundEntry>& entries, const std::wstring& sourceFolder,
+                         const std::wstring& targetFolder);
+    void DiscardCopiesAhead() {
+        if (ahead_) ahead_->Discard();
+    }
 
     // Errors under the item's error mode: mode 1 ends the run, mode 0 lets the caller go on.
     void ItemError(const FileRun& file, std::uint32_t number, const std::wstring& description);
@@ -195,6 +202,8 @@ private:
     // Folders this run made, and the files it placed (upper case).
     std::unordered_set<std::wstring> freshFolders_;
     std::unordered_set<std::wstring> placed_;
+    // The copying threads of wildcard items, started with the first one.
+    std::unique_ptr<CopyAhead> ahead_;
     bool TargetExists(const std::wstring& target);
     bool TargetFolderKnown(const std::wstring& folder) const {
         return knownFolders_.count(foundation::Upper(folder)) != 0;
@@ -208,6 +217,8 @@ void Placement::Advance() {
 }
 
 [[noreturn]] void Placement::Fatal(std::uint32_t number, const std::wstring& description, bool logCritical) {
+    // Copies made ahead of this point were never the loop's: they go before the undo.
+    DiscardCopiesAhead();
     for (int open : {run_.OverwriteIndexOpen, run_.SystemIndexOpen})
         if (open != 0) (void)files_.Flush(open);
     if (logCritical) logging::LogCriticalError(setup_, number, description);
@@ -246,8 +257,13 @@ void Placement::Run() {
 
     const std::size_t count = setup_.Items.Files.size();
     positions_ = ProgressPositions(count);
+    // One line per file adds up: the loop's lines reach the file at each item's end (and at every way out).
+    logging::BufferedLog log(setup_);
     Step(setup_, L"Start looping through files to install");
-    for (std::size_t i = 0; i < count && !stopLoop_; ++i) ProcessItem(i);
+    for (std::size_t i = 0; i < count && !stopLoop_; ++i) {
+        ProcessItem(i);
+        log.Commit();
+    }
     EndOfLoop();
 }
 
@@ -512,8 +528,14 @@ bool Placement::ReplaceVersioned(FileRun& file, bool countWhenDll) {
 
 CopyOutcome Placement::CopyFile(const FileRun& file, std::int64_t attributes) {
     placed_.insert(foundation::Upper(file.Target));
-    Result result = files_.BestFileCopy(file.Source, file.Target, true, false, attributes, run_.FileMoveThreshold,
-                                        logging::StepLogger(setup_));
+    // A copy made ahead counts only when it succeeded; otherwise the loop copies the file itself, as it would
+    // have without workers.
+    const std::optional<platform::Status> ahead = ahead_ ? ahead_->Take(file.Target) : std::nullopt;
+    Result result =
+        ahead && *ahead == platform::kOk
+            ? files_.FinishCopiedFile(file.Source, file.Target, true, false, attributes, logging::StepLogger(setup_))
+            : files_.BestFileCopy(file.Source, file.Target, true, false, attributes, run_.FileMoveThreshold,
+                                  logging::StepLogger(setup_));
     if (result) return CopyOutcome::Copied;
     Step(setup_, kCopyWarning);
     if (result.Kind == foundation::ErrorKind::SizeMismatch) {
@@ -566,6 +588,8 @@ bool Placement::RemoveExisting(FileRun& file, bool systemOrDll) {
 }
 
 bool Placement::Register(const FileRun& file) {
+    // A server's own code runs in this process: the lines so far are written before it.
+    logging::CommitLog(setup_);
     Step(setup_, file.Registration64 ? L"Register the file (64-bit)" : L"Register the file (32-bit)");
     bool ok = file.Registration64 ? RegisterServer64(setup_, run_.SystemFolder, file.Target)
                                   : RegisterServer32(setup_, file.Target);
@@ -679,6 +703,8 @@ void Placement::MakeTargetFolder(const std::wstring& folder, const std::wstring&
 
 // A folder this run made holds only what this run placed in it, so its files need no look on disk.
 bool Placement::TargetExists(const std::wstring& target) {
+    // A copy queued ahead was queued for a target known to be absent; only that copy writes it.
+    if (ahead_ && ahead_->Has(target)) return false;
     if (freshFolders_.count(foundation::Upper(foundation::FolderOf(target))) != 0 &&
         placed_.count(foundation::Upper(target)) == 0)
         return false;
@@ -906,6 +932,7 @@ void Placement::WildcardItem(FileRun& item) {
         } else if (!files_.ListFolder(sourceFolder, pattern, entries)) {
             continue;
         }
+        CopyFolderAhead(entries, sourceFolder, targetFolder);
         for (const auto& entry : entries) {
             if (entry.Attributes & platform::attr::Directory) continue;
             FileRun file = item;
@@ -921,6 +948,30 @@ void Placement::WildcardItem(FileRun& item) {
                 WildcardPlainFile(file);
             if (stopLoop_) break;
         }
+        // A loop that stopped early leaves copies it never took.
+        DiscardCopiesAhead();
+        logging::CommitLog(setup_);
+    }
+}
+
+// Queues the copies of the folder's files that the loop will surely make as plain copies to absent targets: in
+// a folder this run made, files it has not placed yet, neither DLL/OCX files (whose branch has more to it) nor
+// the log, and only while no file is moved in place of a copy.
+void Placement::CopyFolderAhead(const std::vector<platform::FoundEntry>& entries, const std::wstring& sourceFolder,
+                                const std::wstring& targetFolder) {
+    if (run_.CopyWorkers < 2 || run_.FileMoveThreshold != 0 ||
+        freshFolders_.count(foundation::Upper(targetFolder)) == 0)
+        return;
+    if (!ahead_) ahead_ = std::make_unique<CopyAhead>(files_.Files(), run_.CopyWorkers);
+    if (!ahead_->Enabled()) return;
+    for (const auto& entry : entries) {
+        if (entry.Attributes & platform::attr::Directory) continue;
+        const std::wstring target = targetFolder + L"\\" + entry.Name;
+        if (IsDllOrOcx(target) || placed_.count(foundation::Upper(target)) != 0 ||
+            (!setup_.Log.LogPath.empty() && foundation::Upper(target) == foundation::Upper(setup_.Log.LogPath)))
+            continue;
+        const std::wstring source = sourceFolder + L"\\" + entry.Name;
+        ahead_->Submit(target, files_.LongPathForm(source), files_.LongPathForm(target));
     }
 }
 
@@ -1031,6 +1082,7 @@ void Placement::UninstallerItem(FileRun& file) {
 }
 
 void Placement::EndOfLoop() {
+    DiscardCopiesAhead();
     while (advanced_ < kPlacementProgressSteps) Advance();
     CloseBackupIndexes(setup_);
     SwitchRedirectionBack(true);

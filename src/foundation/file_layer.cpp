@@ -9,6 +9,8 @@ namespace {
 
 constexpr std::int64_t kMaxInputBytes = 100'000'000;
 constexpr int kMaxFileNumber = 255;
+// A buffered file hands its lines to the system once they reach this size, whatever the caller marks.
+constexpr size_t kOutputBufferBytes = 64 * 1024;
 
 bool IsLockedError(platform::Status e) {
     return e == platform::error::AccessDenied || e == platform::error::SharingViolation ||
@@ -174,9 +176,35 @@ Result FileLayer::WriteLine(int number, const std::wstring& text, int codePage, 
     if (addLineEnd) bytes += LineEnd(cp);
     if (!ok) return Result::Failed(ErrorKind::WriteFailed, L"WriteLine", L"WriteLine conversion failed");
     if (bytes.empty()) return Result::Ok();
+    if (it->second.Buffered) {
+        it->second.Pending += bytes;
+        return it->second.Pending.size() >= kOutputBufferBytes ? Drain(it->second) : Result::Ok();
+    }
     platform::Status rc = files_->Write(it->second.Handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     if (rc != 0) return {ErrorKind::WriteFailed, rc, L"WriteLine", L"WriteLine error " + Number(rc)};
     return Result::Ok();
+}
+
+Result FileLayer::Drain(OpenFile& file) {
+    if (file.Pending.empty()) return Result::Ok();
+    std::string bytes;
+    bytes.swap(file.Pending);
+    platform::Status rc = files_->Write(file.Handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    if (rc != 0) return {ErrorKind::WriteFailed, rc, L"WriteLine", L"WriteLine error " + Number(rc)};
+    return Result::Ok();
+}
+
+void FileLayer::BufferOutput(int number, bool on) {
+    auto it = open_.find(number);
+    if (it == open_.end() || it->second.Input) return;
+    if (!on) (void)Drain(it->second);
+    it->second.Buffered = on;
+}
+
+Result FileLayer::WritePending(int number) {
+    auto it = open_.find(number);
+    if (it == open_.end() || it->second.Input) return Result::Ok();
+    return Drain(it->second);
 }
 
 bool FileLayer::ReadLine(int number, std::wstring& text, int codePage) {
@@ -220,6 +248,7 @@ Result FileLayer::WriteBytes(int number, std::string_view bytes) {
     if (it == open_.end() || it->second.Input)
         return Result::Failed(ErrorKind::WriteFailed, L"WriteBytes", L"WriteBytes error: file not open");
     if (bytes.empty()) return Result::Ok();
+    if (Result held = Drain(it->second); !held) return held;
     platform::Status rc = files_->Write(it->second.Handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     if (rc != 0) return {ErrorKind::WriteFailed, rc, L"WriteBytes", L"WriteBytes error " + Number(rc)};
     return Result::Ok();
@@ -228,6 +257,7 @@ Result FileLayer::WriteBytes(int number, std::string_view bytes) {
 Result FileLayer::Flush(int number) {
     auto it = open_.find(number);
     if (it == open_.end() || it->second.Input) return Result::Ok();
+    if (Result held = Drain(it->second); !held) return held;
     platform::Status rc = files_->Flush(it->second.Handle);
     if (rc != 0) return {ErrorKind::WriteFailed, rc, L"Flush", L"Flush error " + Number(rc)};
     return Result::Ok();
@@ -236,7 +266,10 @@ Result FileLayer::Flush(int number) {
 void FileLayer::CloseFile(int number) {
     if (number == -1) {
         for (auto& [n, file] : open_) {
-            if (!file.Input) files_->Flush(file.Handle);
+            if (!file.Input) {
+                (void)Drain(file);
+                files_->Flush(file.Handle);
+            }
             files_->Close(file.Handle);
         }
         open_.clear();
@@ -244,7 +277,10 @@ void FileLayer::CloseFile(int number) {
     }
     auto it = open_.find(number);
     if (it == open_.end()) return;
-    if (!it->second.Input) files_->Flush(it->second.Handle);
+    if (!it->second.Input) {
+        (void)Drain(it->second);
+        files_->Flush(it->second.Handle);
+    }
     files_->Close(it->second.Handle);
     open_.erase(it);
 }
@@ -484,14 +520,24 @@ Result FileLayer::BestFileCopy(const std::wstring& from, const std::wstring& to,
                                       L"BestFileCopy could not copy " + from);
             }
         }
-        if (verify) {
-            const std::int64_t copied = FileLength(to);
-            if (FileLength(from) != copied)
-                return Result::Failed(
-                    ErrorKind::SizeMismatch, L"BestFileCopy function",
-                    L"FileCopy source and target bytes do not match or could not be verified to match.");
-            VerifiedCopyBytes += copied;
-        }
+        return FinishCopiedFile(from, to, verify, clearAttributes, attributes, log);
+    }
+    if (clearAttributes) (void)SetAttr(to, platform::attr::Normal);
+    if (attributes >= 0) {
+        (void)SetAttr(to, static_cast<std::uint32_t>(attributes));
+        if (log) log(L"File attributes set on " + to + L" is " + std::to_wstring(attributes));
+    }
+    return Result::Ok();
+}
+
+Result FileLayer::FinishCopiedFile(const std::wstring& from, const std::wstring& to, bool verify, bool clearAttributes,
+                                   std::int64_t attributes, const StepLogger& log) {
+    if (verify) {
+        const std::int64_t copied = FileLength(to);
+        if (FileLength(from) != copied)
+            return Result::Failed(ErrorKind::SizeMismatch, L"BestFileCopy function",
+                                  L"FileCopy source and target bytes do not match or could not be verified to match.");
+        VerifiedCopyBytes += copied;
     }
     if (clearAttributes) (void)SetAttr(to, platform::attr::Normal);
     if (attributes >= 0) {

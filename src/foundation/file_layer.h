@@ -55,6 +55,11 @@ public:
     Result ReadAllBytes(int number, std::string& bytes);
     Result WriteBytes(int number, std::string_view bytes);
     Result Flush(int number);
+    // Output buffering for a file that takes many short lines: WriteLine then keeps them in memory until
+    // WritePending, a full buffer, Flush, another kind of write, the end of buffering or CloseFile hands them to
+    // the system (the system's own cache, not the disk: a process that ends abruptly loses none of them).
+    void BufferOutput(int number, bool on);
+    Result WritePending(int number);
     void CloseFile(int number);  // -1 closes every open number
     bool IsOpen(int number) const { return open_.count(number) != 0; }
     int EncodingOf(int number) const;
@@ -77,6 +82,10 @@ public:
     // The copy that installs files. attributes < 0 leaves them; moveThreshold 0 never moves.
     Result BestFileCopy(const std::wstring& from, const std::wstring& to, bool verify, bool clearAttributes,
                         std::int64_t attributes, std::int64_t moveThreshold, const StepLogger& log);
+    // What BestFileCopy does after a system copy (without a move) that succeeded, for a file another thread
+    // copied: the verification, the attributes and their line.
+    Result FinishCopiedFile(const std::wstring& from, const std::wstring& to, bool verify, bool clearAttributes,
+                            std::int64_t attributes, const StepLogger& log);
 
     // Entries of a folder matching a pattern ("*" for all), names only.
     Result ListFolder(const std::wstring& folder, const std::wstring& pattern,
@@ -90,7 +99,11 @@ private:
         std::string Content;  // files open for input are read whole
         size_t Position = 0;
         bool Input = false;
+        bool Buffered = false;
+        std::string Pending;  // lines written while buffered, not yet handed to the system
     };
+
+    Result Drain(OpenFile& file);
 
     Result OpenOutput(const std::wstring& path, int number, int codePage, bool writeMark, bool append,
                       const wchar_t* source);

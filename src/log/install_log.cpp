@@ -343,6 +343,19 @@ void CloseInstallLog(Setup& setup) {
     setup.Log.LogHandle = 0;
 }
 
+void CommitLog(Setup& setup) {
+    if (setup.Log.LogHandle != 0) (void)setup.Files.WritePending(setup.Log.LogHandle);
+}
+
+BufferedLog::BufferedLog(Setup& setup) : setup_(setup), handle_(setup.Log.LogHandle) {
+    if (handle_ != 0) setup.Files.BufferOutput(handle_, true);
+}
+
+BufferedLog::~BufferedLog() {
+    // A log closed meanwhile wrote its lines as it closed.
+    if (handle_ != 0 && setup_.Log.LogHandle == handle_) setup_.Files.BufferOutput(handle_, false);
+}
+
 foundation::Result WriteFailureLog(Setup& setup, const std::wstring& text) {
     if (foundation::Result created = CreateInstallLog(setup); !created) return created;
     WriteLogHeader(setup, HeaderForm::Short);

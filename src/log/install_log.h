@@ -45,6 +45,25 @@ void DiscardInstallLog(run::Setup& setup);
 // Flushes and closes the log file (the path stays known).
 void CloseInstallLog(run::Setup& setup);
 
+// Hands the log's held lines to the system (see BufferedLog); nothing to do when none are held.
+void CommitLog(run::Setup& setup);
+
+// For a stretch of steps that writes many lines (file placement), the log keeps its lines in memory and writes
+// them out in larger pieces: at each boundary the stretch marks (Commit), before any message is shown, when
+// the log is closed (every end of the run closes it) and when this scope ends, by any way.
+class BufferedLog {
+public:
+    explicit BufferedLog(run::Setup& setup);
+    ~BufferedLog();
+    BufferedLog(const BufferedLog&) = delete;
+    BufferedLog& operator=(const BufferedLog&) = delete;
+    void Commit() { CommitLog(setup_); }
+
+private:
+    run::Setup& setup_;
+    int handle_;
+};
+
 // Publishes the log path for the authoring tool, when it is installed on this computer.
 void PublishLogPath(run::Setup& setup, const std::wstring& path);
 

@@ -7,6 +7,8 @@
 namespace ui {
 
 Answer ShowMessageBox(run::Setup& setup, const Message& message) {
+    // A message may be the last thing a run does: what the log holds is written before it.
+    logging::CommitLog(setup);
     if (setup.VerySilent()) {
         // Unattended deployments must never wait on a window nobody will see.
         if (setup.Log.LogHandle != 0) logging::LogStep(setup, message.Text);

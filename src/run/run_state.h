@@ -156,6 +156,9 @@ struct RunState {
     bool InstallAborted = false;         // file placement stopped the install without a fatal error
     std::int64_t FileMoveThreshold = 0;  // smallest size in bytes moved instead of copied; 0 always copies
     std::int16_t FileMoveMode = 0;
+    // Threads that copy files of a wildcard item ahead of the placement loop (which keeps every decision and
+    // line in order); 1 or less: the loop copies each file itself.
+    unsigned CopyWorkers = 2;
     std::int32_t RestorePointSequence = 0;  // the open restore point; 0 when none is open
     std::wstring StagedUninstallerPath;     // TempFolder\S-<uninstaller file name>
     std::wstring InstalledUninstallerPath;  // program folder\<uninstaller file name>

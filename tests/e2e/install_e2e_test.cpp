@@ -370,6 +370,41 @@ TEST(UnattendedInstall, AFileThatCannotBePlacedEndsWith3) {
     EXPECT_TRUE(FindFirst(dist.TempFolder(), L"S-Uninstall-*.exe").empty());
 }
 
+// A run that ends with an error in the middle of placement keeps every line it wrote before the error in its log,
+// and nothing of the tree the copy workers may have copied ahead of the failing item stays behind.
+TEST(UnattendedInstall, ARunEndingWithAnErrorKeepsEveryLineOfItsLog) {
+    ProductDistribution dist("E2E Failing Tree", {"<INSTALL>", "tree\\*.*<RECURSIVE><TO><PROGRAMFOLDER>\\data",
+                                                  "files\\notes.txt<TO><&HFFFF>\\notes.txt", "</INSTALL>"});
+    std::vector<std::wstring> copied;
+    for (const wchar_t* folder : {L"", L"\\one", L"\\two"}) {
+        CreateDirectoryW(dist.Path(std::wstring(L"tree") + folder).c_str(), nullptr);
+        for (int i = 0; i < 40; ++i) {
+            const std::wstring name = std::wstring(L"tree") + folder + L"\\part" + std::to_wstring(i) + L".dat";
+            dist.WriteBytes(name, std::string(static_cast<size_t>(100 + 997 * i), 'p'));
+            copied.push_back(L" - Copy file: " + dist.Path(name) + L"<TO>" + dist.ProgramFolder() + L"\\data" +
+                             name.substr(4));
+        }
+    }
+    RunResult run = dist.Run(L"/VERYSILENT");
+    EXPECT_EQ(run.ExitCode, 3u);
+    const std::wstring log = FindFirst(dist.Folder(), L"Install Log-*.txt");
+    ASSERT_FALSE(log.empty());
+    auto lines = ReadTextLines(dist.Path(log));
+    for (auto& line : lines) {
+        size_t dash = line.find(L" - ");
+        if (dash != std::wstring::npos && dash < 30) line.erase(0, dash);
+    }
+    for (const auto& line : copied) EXPECT_TRUE(Holds(lines, line)) << std::string(line.begin(), line.end());
+    std::wstring missing;
+    EXPECT_TRUE(InOrder(lines,
+                        {L" - ERROR: The folder could not be located - NOT copied.", L"**CRITICAL ERROR ENCOUNTERED!**",
+                         L"ERROR NUMBER: 76", L"**INSTALL FAILED!**"},
+                        &missing))
+        << std::string(missing.begin(), missing.end());
+    // The placed tree is undone whole.
+    EXPECT_FALSE(Exists(dist.ProgramPath(L"data")));
+}
+
 TEST(UnattendedInstall, AReplacedFileIsSavedInABackupSet) {
     ProductDistribution dist("E2E Backup", kInstallTwoFiles);
     // A program folder named after the product may have its files replaced.

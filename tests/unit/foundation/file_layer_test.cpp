@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "test_support.h"
 
 using namespace foundation;
@@ -325,4 +327,60 @@ TEST_F(FileLayerTest, ANumberedFileScopeHoldsItsNumberUntilItEnds) {
     EXPECT_EQ(early.Number(), 0);
     EXPECT_FALSE(files.IsOpen(2));
     files.CloseFile(1);
+}
+
+namespace {
+
+// Reads a file that is still open for writing (the layer shares it for reading).
+std::string BytesNow(const std::wstring& path) {
+    HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "<missing>";
+    std::string bytes(1 << 20, '\0');
+    DWORD read = 0;
+    ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+    CloseHandle(file);
+    bytes.resize(read);
+    return bytes;
+}
+
+}  // namespace
+
+// Buffered lines reach the file at each mark, once the buffer is full, before any other kind of write, at the
+// end of buffering and when the file closes; nothing is lost or reordered on any of these ways.
+TEST_F(FileLayerTest, BufferedLinesReachTheFileAtEveryWayOut) {
+    const std::wstring path = scratch / L"buffered.txt";
+    struct Case {
+        const char* what;
+        std::function<void(FileLayer&, int)> handOver;
+    } cases[] = {
+        {"a mark", [](FileLayer& f, int n) { EXPECT_TRUE(f.WritePending(n)); }},
+        {"the end of buffering", [](FileLayer& f, int n) { f.BufferOutput(n, false); }},
+        {"a flush", [](FileLayer& f, int n) { EXPECT_TRUE(f.Flush(n)); }},
+        {"closing the file", [](FileLayer& f, int n) { f.CloseFile(n); }},
+        {"closing every file", [](FileLayer& f, int) { f.CloseFile(-1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(files.OpenForOutput(path, 1, codepage::Utf8, false));
+        files.BufferOutput(1, true);
+        ASSERT_TRUE(files.WriteLine(1, L"first"));
+        ASSERT_TRUE(files.WriteLine(1, L"second"));
+        EXPECT_EQ(BytesNow(path), "");
+        c.handOver(files, 1);
+        EXPECT_EQ(BytesNow(path), "first\r\nsecond\r\n");
+        files.CloseFile(1);
+    }
+
+    // Raw bytes written while lines are held come after them; a full buffer goes out without a mark.
+    ASSERT_TRUE(files.OpenForOutput(path, 1, codepage::Utf8, false));
+    files.BufferOutput(1, true);
+    ASSERT_TRUE(files.WriteLine(1, L"line"));
+    ASSERT_TRUE(files.WriteBytes(1, "raw"));
+    EXPECT_EQ(BytesNow(path), "line\r\nraw");
+    const std::wstring longLine(1000, L'x');
+    for (int i = 0; i < 80; ++i) ASSERT_TRUE(files.WriteLine(1, longLine));
+    EXPECT_GE(BytesNow(path).size(), 64u * 1024);
+    files.CloseFile(1);
+    EXPECT_EQ(BytesNow(path).size(), 9 + 80 * 1002u);
 }
