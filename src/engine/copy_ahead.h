@@ -33,6 +33,7 @@ public:
     // systemSource and systemTarget are the paths as the system is given them.
     void Submit(const std::wstring& key, std::wstring systemSource, std::wstring systemTarget);
     bool Has(const std::wstring& key) const { return jobs_.count(key) != 0; }
+    std::size_t Waiting() const { return jobs_.size(); }
     // Waits for the copy of this target and hands its outcome over to the caller; nothing when it was not
     // submitted. A failed copy is returned with everything else already undone (see Discard).
     std::optional<platform::Status> Take(const std::wstring& key);

@@ -91,6 +91,8 @@ constexpr const wchar_t* kDone = L"Done processing this file";
 // Error numbers of placement failures that carry no system error of their own.
 constexpr std::uint32_t kPathNotFoundNumber = 76;
 constexpr std::uint32_t kRedirectionNumber = 5;
+// Items of their own copied ahead of the loop at most.
+constexpr std::size_t kItemsAhead = 64;
 
 // A time-stamped line whose text brings its own separator.
 void Stamped(Setup& setup, const std::wstring& text) {
@@ -176,6 +178,10 @@ private:
     bool ReadVersions(FileRun& file, FileVersion& source, FileVersion& target);
     void CopyFolderAhead(const std::vector<platform::FoundEntry>& entries, const std::wstring& sourceFolder,
                          const std::wstring& targetFolder);
+    enum class AheadCheck { Queue, Skip, Wait };
+    AheadCheck CheckItemAhead(const FileItem& item, std::size_t index);
+    void CopyItemsAhead(std::size_t next);
+    bool MayCopyAhead();
     void DiscardCopiesAhead() {
         if (ahead_) ahead_->Discard();
     }
@@ -204,6 +210,9 @@ private:
     std::unordered_set<std::wstring> placed_;
     // The copying threads of wildcard items, started with the first one.
     std::unique_ptr<CopyAhead> ahead_;
+    // Items of their own looked at for copies ahead: the next one to look at, and every target seen (upper case).
+    std::size_t itemsAhead_ = 0;
+    std::unordered_set<std::wstring> targetsAhead_;
     bool TargetExists(const std::wstring& target);
     bool TargetFolderKnown(const std::wstring& folder) const {
         return knownFolders_.count(foundation::Upper(folder)) != 0;
@@ -261,6 +270,7 @@ void Placement::Run() {
     logging::BufferedLog log(setup_);
     Step(setup_, L"Start looping through files to install");
     for (std::size_t i = 0; i < count && !stopLoop_; ++i) {
+        CopyItemsAhead(i);
         ProcessItem(i);
         log.Commit();
     }
@@ -956,14 +966,11 @@ void Placement::WildcardItem(FileRun& item) {
 
 // Queues the copies of the folder's files that the loop will surely make as plain copies to absent targets: in
 // a folder this run made, files it has not placed yet, neither DLL/OCX files (whose branch has more to it) nor
-// the log, and only while no file is moved in place of a copy.
+// the log, and only while no file is moved in place of a copy and the loop thread sees the file system as the
+// process does.
 void Placement::CopyFolderAhead(const std::vector<platform::FoundEntry>& entries, const std::wstring& sourceFolder,
                                 const std::wstring& targetFolder) {
-    if (run_.CopyWorkers < 2 || run_.FileMoveThreshold != 0 ||
-        freshFolders_.count(foundation::Upper(targetFolder)) == 0)
-        return;
-    if (!ahead_) ahead_ = std::make_unique<CopyAhead>(files_.Files(), run_.CopyWorkers);
-    if (!ahead_->Enabled()) return;
+    if (freshFolders_.count(foundation::Upper(targetFolder)) == 0 || !MayCopyAhead()) return;
     for (const auto& entry : entries) {
         if (entry.Attributes & platform::attr::Directory) continue;
         const std::wstring target = targetFolder + L"\\" + entry.Name;
@@ -972,6 +979,51 @@ void Placement::CopyFolderAhead(const std::vector<platform::FoundEntry>& entries
             continue;
         const std::wstring source = sourceFolder + L"\\" + entry.Name;
         ahead_->Submit(target, files_.LongPathForm(source), files_.LongPathForm(target));
+    }
+}
+
+// The 64-bit file-system view and the user a thread acts for are the loop thread's own: workers of a 32-bit
+// engine would see the other view, and none acts in the logged-on user's name. Starts the workers when needed.
+bool Placement::MayCopyAhead() {
+    if (run_.CopyWorkers < 2 || run_.FileMoveThreshold != 0 || (kEngineIs32Bit && run_.RedirectionOff) ||
+        run_.ImpersonationActive)
+        return false;
+    if (!ahead_) ahead_ = std::make_unique<CopyAhead>(files_.Files(), run_.CopyWorkers);
+    return ahead_->Enabled();
+}
+
+// An item of its own is copied ahead when its steps surely end in a plain copy to an absent target in a folder
+// this run made. An item whose folder is not made yet, or a wildcard item (which copies ahead itself), holds the
+// look-ahead until the loop has passed it.
+Placement::AheadCheck Placement::CheckItemAhead(const FileItem& item, std::size_t index) {
+    const std::wstring target = foundation::Upper(item.TargetPath);
+    // Another item for the same target decides by what that one leaves: only the first is looked at.
+    if (!targetsAhead_.insert(target).second) return AheadCheck::Skip;
+    if (foundation::NameOf(item.SourcePath).find(L"*.") != std::wstring::npos) return AheadCheck::Wait;
+    if ((index == 0 && setup_.Items.UninstallerItemReserved && !run_.UninstallerFileName.empty()) ||
+        item.AccessBitness == 32 || item.AccessBitness == 64 || item.UpgradeMark == 2 ||
+        ContainsNoCase(target, definition::kFolderNotFound) || IsDllOrOcx(target) ||
+        ContainsNoCase(target, kSystem64Token) || ContainsNoCase(target, kSystem32Token) ||
+        (!run_.SystemFolder.empty() && ContainsNoCase(target, run_.SystemFolder)) ||
+        (!run_.FontsFolder.empty() && ContainsNoCase(foundation::FolderOf(target), run_.FontsFolder)) ||
+        (!setup_.Log.LogPath.empty() && target == foundation::Upper(setup_.Log.LogPath)) || placed_.count(target) != 0)
+        return AheadCheck::Skip;
+    return freshFolders_.count(foundation::FolderOf(target)) != 0 ? AheadCheck::Queue : AheadCheck::Wait;
+}
+
+void Placement::CopyItemsAhead(std::size_t next) {
+    if (itemsAhead_ < next + 1) itemsAhead_ = next + 1;  // the item the loop is at now copies for itself
+    const auto& items = setup_.Items.Files;
+    if (itemsAhead_ >= items.size() || !MayCopyAhead()) return;
+    for (; itemsAhead_ < items.size() && ahead_->Waiting() < kItemsAhead; ++itemsAhead_) {
+        const FileItem& item = items[itemsAhead_];
+        const AheadCheck check = CheckItemAhead(item, itemsAhead_);
+        if (check == AheadCheck::Wait) {
+            targetsAhead_.erase(foundation::Upper(item.TargetPath));  // looked at again once its turn is near
+            break;
+        }
+        if (check == AheadCheck::Queue)
+            ahead_->Submit(item.TargetPath, files_.LongPathForm(item.SourcePath), files_.LongPathForm(item.TargetPath));
     }
 }
 

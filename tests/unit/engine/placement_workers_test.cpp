@@ -167,7 +167,8 @@ void ListInto(const std::wstring& root, const std::wstring& relative, std::map<s
             files[path + L"\\"] = "";
             ListInto(root, path, files);
         } else {
-            files[path] = ReadFileBytes(root + path) + ((data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? " (RO)" : "");
+            files[path] =
+                ReadFileBytes(root + path) + ((data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? " (RO)" : "");
         }
     } while (FindNextFileW(find, &data));
     FindClose(find);
@@ -195,12 +196,15 @@ void WriteTree(const std::wstring& tree) {
     const wchar_t* folders[] = {L"", L"\\alpha", L"\\beta"};
     for (int i = 0; i < 48; ++i) {
         const std::wstring name = tree + folders[i % 3] + L"\\file" + std::to_wstring(i) + L".txt";
-        WriteFileBytes(name, std::string(static_cast<size_t>(i % 7 == 0 ? 0 : 700 * i + 13), static_cast<char>('a' + i % 26)));
+        WriteFileBytes(
+            name, std::string(static_cast<size_t>(i % 7 == 0 ? 0 : 700 * i + 13), static_cast<char>('a' + i % 26)));
     }
     WriteFileBytes(tree + L"\\beta\\large.bin", std::string((8u << 20) + 4096, 'L'));
 }
 
-Outcome Place(unsigned workers, const Fault& fault) {
+enum class Items { Wildcard, OnePerFile };
+
+Outcome Place(unsigned workers, const Fault& fault, Items items = Items::Wildcard) {
     ScriptedUi ui;
     ScratchFolder scratch;
     FaultyFiles files;
@@ -229,10 +233,21 @@ Outcome Place(unsigned workers, const Fault& fault) {
     fault.Prepare(dist, program, files);
     OpenTestLog(setup, scratch / L"install.log");
     definition::FileItem item;
-    item.SourcePath = dist + L"\\tree\\*.*<RECURSIVE>";
-    item.TargetPath = program + L"\\data\\*.*";
     item.ErrorMode = fault.ErrorMode;
-    setup.Items.Files.push_back(item);
+    if (items == Items::Wildcard) {
+        item.SourcePath = dist + L"\\tree\\*.*<RECURSIVE>";
+        item.TargetPath = program + L"\\data\\*.*";
+        setup.Items.Files.push_back(item);
+    } else {
+        std::map<std::wstring, std::string> tree;
+        ListInto(dist + L"\\tree", L"", tree);
+        for (const auto& [path, bytes] : tree) {
+            if (path.back() == L'\\') continue;
+            item.SourcePath = dist + L"\\tree" + path;
+            item.TargetPath = program + L"\\data" + path;
+            setup.Items.Files.push_back(item);
+        }
+    }
 
     Outcome outcome;
     try {
@@ -263,8 +278,10 @@ Outcome Place(unsigned workers, const Fault& fault) {
 std::string Difference(const Outcome& a, const Outcome& b) {
     auto text = [](const std::wstring& w) { return std::string(w.begin(), w.end()); };
     for (size_t i = 0; i < std::min(a.Lines.size(), b.Lines.size()); ++i)
-        if (a.Lines[i] != b.Lines[i]) return "line " + std::to_string(i) + ": " + text(a.Lines[i]) + " | " + text(b.Lines[i]);
-    if (a.Lines.size() != b.Lines.size()) return "line counts " + std::to_string(a.Lines.size()) + " and " + std::to_string(b.Lines.size());
+        if (a.Lines[i] != b.Lines[i])
+            return "line " + std::to_string(i) + ": " + text(a.Lines[i]) + " | " + text(b.Lines[i]);
+    if (a.Lines.size() != b.Lines.size())
+        return "line counts " + std::to_string(a.Lines.size()) + " and " + std::to_string(b.Lines.size());
     if (a.ProgramFiles != b.ProgramFiles) {
         for (const auto& [path, bytes] : a.ProgramFiles) {
             auto found = b.ProgramFiles.find(path);
@@ -279,7 +296,7 @@ std::string Difference(const Outcome& a, const Outcome& b) {
 }
 
 // Every fault case once with the loop copying alone and once with three workers: the same outcome.
-TEST(PlacementWorkers, FaultsGiveTheSameLinesAndOutcomeWithOneOrSeveralWorkers) {
+void CompareWorkerCounts(Items items) {
     const Fault faults[] = {
         {"every file placed", 1, [](auto&, auto&, auto&) {}},
         {"a source that vanished, error mode 0", 0,
@@ -288,8 +305,8 @@ TEST(PlacementWorkers, FaultsGiveTheSameLinesAndOutcomeWithOneOrSeveralWorkers) 
          [](auto& dist, auto&, FaultyFiles& f) { f.VanishedSource = dist + L"\\tree\\beta\\file5.txt"; }},
         {"a locked source, error mode 0", 0,
          [](auto& dist, auto&, FaultyFiles& f) {
-             f.LockedSource = CreateFileW((dist + L"\\tree\\alpha\\file13.txt").c_str(), GENERIC_READ, 0,
-                                          nullptr, OPEN_EXISTING, 0, nullptr);
+             f.LockedSource = CreateFileW((dist + L"\\tree\\alpha\\file13.txt").c_str(), GENERIC_READ, 0, nullptr,
+                                          OPEN_EXISTING, 0, nullptr);
          }},
         {"read-only targets that are replaced", 1,
          [](auto&, auto& program, auto&) {
@@ -317,26 +334,32 @@ TEST(PlacementWorkers, FaultsGiveTheSameLinesAndOutcomeWithOneOrSeveralWorkers) 
     };
     for (const auto& fault : faults) {
         SCOPED_TRACE(fault.What);
-        const Outcome serial = Place(1, fault);
-        const Outcome parallel = Place(3, fault);
+        const Outcome serial = Place(1, fault, items);
+        const Outcome parallel = Place(3, fault, items);
         EXPECT_EQ(serial.CopiesOffTheLoopThread, 0);
         EXPECT_GT(parallel.CopiesOffTheLoopThread, 0) << "the workers copied nothing ahead";
         EXPECT_TRUE(serial == parallel) << Difference(serial, parallel);
     }
 }
 
+TEST(PlacementWorkers, FaultsGiveTheSameLinesAndOutcomeWithOneOrSeveralWorkers) {
+    CompareWorkerCounts(Items::Wildcard);
+}
+
+TEST(PlacementWorkers, FaultsGiveTheSameLinesAndOutcomeWithOneOrSeveralWorkersForAnItemPerFile) {
+    CompareWorkerCounts(Items::OnePerFile);
+}
+
 // The faults above do what they stand for (in the serial run, which the comparison holds the workers to).
 TEST(PlacementWorkers, TheFaultCasesReachTheirOutcomes) {
-    const Fault vanished{"", 0, [](auto& dist, auto&, FaultyFiles& f) {
-                             f.VanishedSource = dist + L"\\tree\\alpha\\file10.txt";
-                         }};
+    const Fault vanished{
+        "", 0, [](auto& dist, auto&, FaultyFiles& f) { f.VanishedSource = dist + L"\\tree\\alpha\\file10.txt"; }};
     const Fault full{"", 0, [](auto&, auto& program, FaultyFiles& f) {
                          f.Volume = program;
                          f.VolumeBytes = 300'000;
                      }};
-    const Fault shortCopy{"", 1, [](auto& dist, auto&, FaultyFiles& f) {
-                              f.ShortSource = dist + L"\\tree\\alpha\\file22.txt";
-                          }};
+    const Fault shortCopy{
+        "", 1, [](auto& dist, auto&, FaultyFiles& f) { f.ShortSource = dist + L"\\tree\\alpha\\file22.txt"; }};
     for (unsigned workers : {1u, 3u}) {
         SCOPED_TRACE(workers);
         const Outcome placed = Place(workers, {"", 1, [](auto&, auto&, auto&) {}});
@@ -344,16 +367,12 @@ TEST(PlacementWorkers, TheFaultCasesReachTheirOutcomes) {
         EXPECT_EQ(placed.ProgramFiles.at(L"\\data\\beta\\large.bin").size(), (8u << 20) + 4096);
 
         const Outcome missing = Place(workers, vanished);
-        EXPECT_EQ(std::count(missing.Lines.begin(), missing.Lines.end(),
-                             kNotCopied),
-                  1);
+        EXPECT_EQ(std::count(missing.Lines.begin(), missing.Lines.end(), kNotCopied), 1);
         EXPECT_EQ(missing.ProgramFiles.count(L"\\data\\alpha\\file10.txt"), 0u);
         EXPECT_EQ(missing.ProgramFiles.count(L"\\data\\alpha\\file19.txt"), 1u);
 
         const Outcome disk = Place(workers, full);
-        EXPECT_GT(std::count(disk.Lines.begin(), disk.Lines.end(),
-                             kNotCopied),
-                  0);
+        EXPECT_GT(std::count(disk.Lines.begin(), disk.Lines.end(), kNotCopied), 0);
         EXPECT_EQ(disk.ProgramFiles.count(L"\\data\\beta\\large.bin"), 0u);
 
         // A fatal error in the middle of the tree: exit code 3, the critical-error block last, every file the
