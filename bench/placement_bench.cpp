@@ -532,11 +532,22 @@ int WholeRuns(const std::wstring& engine, const std::wstring& data) {
     const std::wstring big = data + L"\\dist", small = data + L"\\dist-small";
     const wchar_t* perFile = L"KWBset-files.dat";
     if (!Generate(big, kBigTree) || !Generate(small, kSmallTree) || !WritePerFileDefinition(big, perFile)) return 2;
-    const WholeRunResult results[] = {
-        WholeRun(engine, big, L"KWBset.dat", "big tree, one recursive wildcard line"),
-        WholeRun(engine, small, L"KWBset.dat", "small tree, one recursive wildcard line"),
-        WholeRun(engine, big, perFile, "big tree, one line per file"),
+    // The engine takes a definition named on its command line only by the name "KWBset.dat": the definition
+    // with a line per file stands in for the wildcard one during its runs.
+    const std::wstring wildcard = big + L"\\KWBset.dat", kept = big + L"\\KWBset-wildcard.dat";
+    auto swap = [&](const std::wstring& from, const std::wstring& to) {
+        return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
     };
+    const WholeRunResult wildcardBig = WholeRun(engine, big, L"KWBset.dat", "big tree, one recursive wildcard line");
+    const WholeRunResult wildcardSmall =
+        WholeRun(engine, small, L"KWBset.dat", "small tree, one recursive wildcard line");
+    WholeRunResult lines;
+    if (swap(wildcard, kept) && swap(big + L"\\" + perFile, wildcard)) {
+        lines = WholeRun(engine, big, L"KWBset.dat", "big tree, one line per file");
+        swap(wildcard, big + L"\\" + perFile);
+    }
+    swap(kept, wildcard);
+    const WholeRunResult results[] = {wildcardBig, wildcardSmall, lines};
     std::printf(
         "whole runs against the CopyFileW loop: big tree %.2f (target at most 1.0), small tree %.2f (at most "
         "1.3), per-file lines %.2f (%+.0f%% against the wildcard line; within 10%%)\n",

@@ -1,5 +1,6 @@
 #include "engine/copy_ahead.h"
 
+#include <exception>
 #include <system_error>
 
 namespace engine {
@@ -86,7 +87,13 @@ void CopyAhead::Work() {
         queue_.pop_front();
         job->Started = true;
         lock.unlock();
-        const platform::Status outcome = files_.Copy(job->Source, job->Target, false);
+        // A copy that could not even be tried (a worker out of memory) is not used either.
+        platform::Status outcome = platform::error::NotEnoughMemory;
+        try {
+            outcome = files_.Copy(job->Source, job->Target, false);
+        } catch (const std::exception&) {
+            // Left to the loop, which copies the file itself and meets the failure where it can handle it.
+        }
         lock.lock();
         job->Outcome = outcome;
         job->Done = true;
