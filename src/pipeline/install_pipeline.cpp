@@ -154,11 +154,15 @@ bool Pipeline::Run() {
     PrerequisiteInstalls();
     AccessFolder();
     StageUninstaller();
+    const std::uint32_t advancesBefore = run_.ProgressAdvances;
     if (isUpgrade_) upgrade::RunPreinstallUpgrade(setup_);
-    Advance();
+    // The upgrade phase advances the bar after preparing its files, and once more while the old uninstaller
+    // runs: the two advances of this stretch are not made twice.
+    const std::uint32_t upgradeAdvances = run_.ProgressAdvances - advancesBefore;
+    if (upgradeAdvances < 1) Advance();
     AddEngineFiles();
     OfficeAndAccessSettings();
-    Advance();
+    if (upgradeAdvances < 2) Advance();
     if (!CopyFiles()) return false;
     Advance();
     if (isUpgrade_) upgrade::RunPostcopyUpgrade(setup_);

@@ -299,6 +299,9 @@ ConflictOutcome Phase::Run() {
             (void)EndRmSession(setup_, rm_);
         }
     }
+    // The old version's uninstaller gets more time for each program the Restart Manager has to deal with.
+    run_.RmActive = rmActive_;
+    run_.RmAffectedCount = rmActive_ ? static_cast<std::int32_t>(rm_.Affected.size()) : 0;
 
     ConflictOutcome outcome = ConflictOutcome::Continue;
     if (mode_ < 1) {

@@ -6,6 +6,7 @@
 namespace ui {
 
 void UpdateProgBar(run::Setup& setup) {
+    ++setup.Run.ProgressAdvances;
     if (setup.Settings.ShowProgressBar) setup.Ui->AdvanceProgress();
 }
 

@@ -160,6 +160,10 @@ struct RunState {
     // line in order); 1 or less: the loop copies each file itself.
     unsigned CopyWorkers = 2;
     std::int32_t RestorePointSequence = 0;  // the open restore point; 0 when none is open
+    std::uint32_t ProgressAdvances = 0;     // advances of the progress bar asked for in this run
+    // The Restart Manager as the conflicting-process phase left it: in use, and the programs it reported.
+    bool RmActive = false;
+    std::int32_t RmAffectedCount = 0;
     std::wstring StagedUninstallerPath;     // TempFolder\S-<uninstaller file name>
     std::wstring InstalledUninstallerPath;  // program folder\<uninstaller file name>
     // Files placed by this run, as the uninstaller reads them (DLL/OCX entries carry their tags).

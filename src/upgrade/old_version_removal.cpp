@@ -11,7 +11,9 @@
 #include "run/exit_codes.h"
 #include "run/setup.h"
 #include "upgrade/installed_versions.h"
+#include "upgrade/old_definition_edits.h"
 #include "upgrade/old_uninstaller.h"
+#include "upgrade/recorded_patches.h"
 #include "upgrade/upgrade_store.h"
 
 namespace upgrade {
@@ -101,26 +103,100 @@ void TakeOverOldRegistryLines(Setup& setup, const std::wstring& path) {
     kept.insert(kept.end(), lines.begin(), lines.end());
 }
 
+// Copies of the files kept in place, taken just before the old uninstaller runs: one that deletes them all the
+// same (a broken or foreign uninstaller) cannot take the user's data with it.
+class KeptFileCopies {
+public:
+    explicit KeptFileCopies(Setup& setup) : setup_(setup), folder_(setup.Run.TempFolder + L"\\KWBUpgradeKept") {}
+    KeptFileCopies(const KeptFileCopies&) = delete;
+    KeptFileCopies& operator=(const KeptFileCopies&) = delete;
+
+    void Take(const std::vector<std::wstring>& paths) {
+        auto& files = setup_.Files;
+        if (paths.empty()) return;
+        if (files.FolderExists(folder_)) (void)files.RemoveFolderTree(folder_);
+        (void)files.UniCreateFolder(folder_);
+        for (const auto& path : paths) {
+            const std::wstring copy = folder_ + L"\\" + std::to_wstring(copies_.size() + 1) + L".dat";
+            if (files.FileCopyU(path, copy, true) && files.FileLength(copy) == files.FileLength(path))
+                copies_.push_back({path, copy});
+            else
+                Step(setup_, L"Warning: no safety copy could be made of the file kept in place: " + path);
+        }
+    }
+    // Puts back every kept file that is gone; the copies go afterwards unless one could not be put back.
+    void PutBackMissing() {
+        auto& files = setup_.Files;
+        bool allThere = true;
+        for (const auto& [path, copy] : copies_) {
+            if (files.FileExists(path)) continue;
+            Step(setup_, L"The old version's uninstaller removed a file it was told to keep; putting it back: " + path);
+            const std::wstring folder = foundation::FolderOf(path);
+            if (!files.FolderExists(folder)) (void)files.UniCreateFolder(folder);
+            if (!files.FileCopyU(copy, path, true) || !files.FileExists(path)) {
+                allThere = false;
+                Step(setup_, L"ERROR: The kept file could not be put back; its copy stays at: " + copy);
+            }
+        }
+        if (!allThere) return;
+        if (!copies_.empty() || files.FolderExists(folder_)) (void)files.RemoveFolderTree(folder_);
+        copies_.clear();
+    }
+
+private:
+    Setup& setup_;
+    std::wstring folder_;
+    std::vector<std::pair<std::wstring, std::wstring>> copies_;
+};
+
+struct RemovalContext {
+    const AffectedDefinitionList& Affected;
+    KeptFileCopies& Copies;
+};
+
+// A failed removal: kept files that went are put back, the unedited old definitions go back in place.
+void UndoEdits(Setup& setup, RemovalContext& removal) {
+    removal.Copies.PutBackMissing();
+    PutBackOldDefinitions(setup, removal.Affected);
+}
+
 // The uninstaller did not start or reported failure (exit code 2): exit 9, after the reversal.
-[[noreturn]] void EndNotRemoved(Setup& setup) {
+[[noreturn]] void EndNotRemoved(Setup& setup, RemovalContext& removal) {
     const std::wstring shown = language::LanguageString(setup, kStringRemovalFailed);
     Step(setup,
          L"CRITICAL ERROR: The OLD version could NOT be removed - the uninstall either could not be started or "
          L"it failed!");
     Show(setup, shown);
     ReturnError(setup, L"The OLD version of the program WAS FOUND, but could NOT be removed.", shown);
+    UndoEdits(setup, removal);
     if (StoreHoldsFiles(setup)) ReverseUpgrade(setup, kCrash);
     EndRemoval(setup, exitcode::OldUninstallerCrashed);
 }
 
-void WatchRemoval(Setup& setup, std::int64_t definitionSize) {
+// Files to keep that are neither stored nor protected: the old uninstaller must not run.
+[[noreturn]] void EndNotStored(Setup& setup) {
+    Step(setup,
+         L"CRITICAL ERROR: One or more files to be kept from the OLD version could not be put in the "
+         L"temporary upgrade location, so the OLD version will not be removed.");
+    const std::wstring shown = language::LanguageString(setup, kStringRemovalFailed);
+    Show(setup, shown);
+    ReturnError(setup, L"The OLD version of the program WAS FOUND, but could NOT be removed.", shown);
+    if (StoreHoldsFiles(setup))
+        ReverseUpgrade(setup, L"files that could not be stored");
+    else if (ReadStoreListing(setup, StoreFolder(setup)).Owner == Trim(FullName(setup)))
+        (void)setup.Files.RemoveFolderTree(StoreFolder(setup));  // this run's store, and empty
+    EndRemoval(setup, exitcode::OldUninstallerCrashed);
+}
+
+void WatchRemoval(Setup& setup, std::int64_t definitionSize, RemovalContext& removal) {
     auto& run = setup.Run;
     auto& files = setup.Files;
-    const std::int32_t limit = OldUninstallerLimit(definitionSize, 0);
+    const std::int32_t limit = OldUninstallerLimit(definitionSize, run.RmActive ? run.RmAffectedCount : 0);
     const bool gone = WaitWhileMutexExists(setup, kUninstallMutex, limit, run.OldDefinitionPath);
     const bool definitionLeft = files.FileExists(run.OldDefinitionPath);
     if (gone && !definitionLeft) {
         Step(setup, L"The OLD version was removed");
+        removal.Copies.PutBackMissing();
         return;
     }
     Step(setup, !gone ? L"CRITICAL ERROR: The OLD version could NOT be removed - the uninstall process seems to be "
@@ -156,13 +232,14 @@ void WatchRemoval(Setup& setup, std::int64_t definitionSize) {
              L"completed its tasks - therefore you can ignore these messages and the install will now continue "
              L"when you click OK.");
         Step(setup, L"The OLD version was seemingly removed");
+        removal.Copies.PutBackMissing();
         return;
     }
     ReturnError(setup,
                 L"The OLD version of the program WAS FOUND, but could NOT be removed due to an apparrent uninstaller "
                 L"crash.",
                 L"");
-    if (StoreHoldsFiles(setup)) {
+    if (!setup.Items.UpgradeFiles.empty()) {
         // Files put back while the uninstaller still works could be deleted again: it gets one more limit to end.
         if (setup.Platform.processes->MutexExists(kUninstallMutex) &&
             !WaitWhileMutexExists(setup, kUninstallMutex, limit)) {
@@ -174,27 +251,11 @@ void WatchRemoval(Setup& setup, std::int64_t definitionSize) {
             ReturnError(setup, kept, L"");
             Show(setup, kept, true);
         } else {
-            ReverseUpgrade(setup, kCrashTimeout);
+            UndoEdits(setup, removal);
+            if (StoreHoldsFiles(setup)) ReverseUpgrade(setup, kCrashTimeout);
         }
     }
     EndRemoval(setup, exitcode::OldUninstallerTimedOut);
-}
-
-// The numbers of the old version's overwrite-backup sets, from its uninstall definition's "OVFOLDERNUM:" lines.
-std::vector<std::wstring> OverwriteSetNumbers(Setup& setup) {
-    std::vector<std::wstring> numbers;
-    std::wstring text;
-    if (!setup.Files.GetContents(setup.Run.OldDefinitionPath, text)) return numbers;
-    for (const auto& line : foundation::SplitCrLfLines(text)) {
-        const std::wstring trimmed = Trim(line);
-        if (!foundation::StartsWithNoCase(trimmed, L"OVFOLDERNUM:")) continue;
-        const std::wstring number = Trim(trimmed.substr(12));
-        // Only a plain number names a set below the old folder.
-        if (!number.empty() && number.size() < 6 &&
-            std::all_of(number.begin(), number.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; }))
-            numbers.push_back(number);
-    }
-    return numbers;
 }
 
 void RemoveFilesBelow(Setup& setup, const std::wstring& folder, int depth) {
@@ -243,7 +304,7 @@ void RemoveLeftBehindOverwriteBackups(Setup& setup, const std::vector<std::wstri
     (void)files.UniRemoveEmptyFolder(setup.Run.OldInstallFolder);
 }
 
-void TidyAfterRemoval(Setup& setup, const std::vector<std::wstring>& overwriteSets) {
+void TidyAfterRemoval(Setup& setup, const AffectedDefinitionList& affected) {
     auto& run = setup.Run;
     auto& files = setup.Files;
     if (run.OldRemovesProgramFolder) (void)files.UniRemoveEmptyFolder(run.OldInstallFolder);
@@ -251,7 +312,8 @@ void TidyAfterRemoval(Setup& setup, const std::vector<std::wstring>& overwriteSe
         Step(setup, L"Since the 2 folders are the same, attempt re-creating the folder (just in case...)");
         (void)files.UniCreateFolder(run.ProgramFolder);
     }
-    if (setup.Settings.UpgradeRemoveOfb) RemoveLeftBehindOverwriteBackups(setup, overwriteSets);
+    CollectOldCreatedFolders(setup, affected);
+    if (setup.Settings.UpgradeRemoveOfb) RemoveLeftBehindOverwriteBackups(setup, affected.OverwriteSets);
 }
 
 }  // namespace
@@ -299,20 +361,14 @@ std::vector<std::wstring> OldRegistryLines(const std::vector<std::wstring>& line
 void RunPreinstallUpgrade(Setup& setup) {
     auto& run = setup.Run;
     const auto& settings = setup.Settings;
+    auto& items = setup.Items.UpgradeFiles;
     Step(setup, L"BEGIN Preinstall Upgrade Processing");
     // The store goes back by itself when the install is cancelled or fails before the new version is recorded.
     setup.ReverseUpgradeStore = [&setup] { ReverseUpgradeStoreOnUndo(setup); };
-    if (!setup.Items.UpgradeFiles.empty() && !PrepareUpgradeFiles(setup)) {
-        // A file to keep that is neither stored nor otherwise safe would go with the old version.
-        Step(setup,
-             L"CRITICAL ERROR: One or more files to be kept from the OLD version could not be put in the "
-             L"temporary upgrade location, so the OLD version will not be removed.");
-        const std::wstring shown = language::LanguageString(setup, kStringRemovalFailed);
-        Show(setup, shown);
-        ReturnError(setup, L"The OLD version of the program WAS FOUND, but could NOT be removed.", shown);
-        if (StoreHoldsFiles(setup)) ReverseUpgrade(setup, L"files that could not be stored");
-        EndRemoval(setup, exitcode::OldUninstallerCrashed);
-    }
+    CarryOverInstalledPatches(setup);
+    const AffectedDefinitionList affected = ListAffectedDefinitions(setup);
+    // A file to keep that is neither stored nor otherwise safe would go with the old version.
+    if (!items.empty() && !PrepareUpgradeFiles(setup, affected)) EndNotStored(setup);
     const std::int64_t definitionSize = setup.Files.FileLength(run.OldDefinitionPath);
     if (settings.UpgradeLeaveOld) {
         Step(setup, L"The OLD version will NOT be removed");
@@ -341,11 +397,28 @@ void RunPreinstallUpgrade(Setup& setup) {
         request.Switches = switches;
         request.PerUser = run.OldIsPerUser;
         request.AdvanceProgress = true;
-        const std::vector<std::wstring> overwriteSets = OverwriteSetNumbers(setup);
+
+        // The files kept in place: protected by the edited definitions, and copied in case the uninstaller
+        // removes them all the same. When the edits cannot be put in place they go through the store, as the
+        // log promises; one that can be neither kept nor stored stops the removal.
+        std::vector<bool> keptInPlace;
+        std::vector<std::wstring> keptFiles;
+        for (const auto& item : items) {
+            keptInPlace.push_back(item.Handling == 1 || item.Handling == 3);
+            if (!keptInPlace.back()) continue;
+            for (const auto& file : FilesOfUpgradeItem(setup, item)) keptFiles.push_back(file);
+        }
+        if (!UpgradeOverwriteKWBUNS(setup, affected)) {
+            keptFiles.clear();
+            if (!StoreFallenBackItems(setup, affected, keptInPlace)) EndNotStored(setup);
+        }
+        KeptFileCopies copies(setup);
+        copies.Take(keptFiles);
+        RemovalContext removal{affected, copies};
         const OldUninstallerOutcome outcome = RunOldUninstaller(setup, request);
-        if (!outcome.Started || outcome.ExitCode == 2) EndNotRemoved(setup);
-        WatchRemoval(setup, definitionSize);
-        TidyAfterRemoval(setup, overwriteSets);
+        if (!outcome.Started || outcome.ExitCode == 2) EndNotRemoved(setup, removal);
+        WatchRemoval(setup, definitionSize, removal);
+        TidyAfterRemoval(setup, affected);
     }
     Step(setup, L"END Preinstall Upgrade Processing");
     Blank(setup);

@@ -8,11 +8,14 @@
 #include "foundation/text.h"
 #include "log/install_log.h"
 #include "log/message_box.h"
+#include "platform/shell.h"
+#include "privilege/privilege.h"
 #include "run/end_setup.h"
 #include "run/exit_codes.h"
 #include "run/progress.h"
 #include "run/setup.h"
 #include "upgrade/installed_versions.h"
+#include "upgrade/old_definition_edits.h"
 
 namespace upgrade {
 
@@ -152,9 +155,25 @@ void CompletePath(std::wstring& path, const std::wstring& base, bool baseAlready
         path = base + L"\\" + path;
 }
 
+// The user's virtual stores of the Program Files folders (Windows Vista and later): "Program Files" first,
+// then "Program Files (x86)", those that exist.
+std::vector<std::wstring> VirtualStores(Setup& setup) {
+    std::vector<std::wstring> stores;
+    if (setup.Run.WindowsMajor < 6) return stores;
+    const bool impersonate = setup.Run.ImpersonationMode;
+    if (impersonate) (void)privilege::BeginImpersonation(setup);
+    const std::wstring local = run::SpecialFolderPath(setup, platform::csidl::LocalAppData);
+    if (impersonate) (void)privilege::EndImpersonation(setup);
+    if (local.empty()) return stores;
+    for (const wchar_t* name : {L"\\VirtualStore\\Program Files", L"\\VirtualStore\\Program Files (x86)"})
+        if (setup.Files.FolderExists(local + name)) stores.push_back(local + name);
+    return stores;
+}
+
 struct StoreWriter {
     Setup& setup;
     std::wstring store;
+    const AffectedDefinitionList& affected;
     int listNumber;
     int counter = 0;
     bool allStored = true;
@@ -163,8 +182,12 @@ struct StoreWriter {
     bool StoreFile(const std::wstring& from, const std::wstring& destination) {
         auto& files = setup.Files;
         const auto& settings = setup.Settings;
-        ++counter;
-        const std::wstring stored = store + L"\\" + std::to_wstring(counter) + L".dat";
+        // Numbers already taken by an earlier part of this upgrade's store are never reused.
+        std::wstring stored;
+        do stored = store + L"\\" + std::to_wstring(++counter) + L".dat";
+        while (files.FileExists(stored));
+        std::wstring coveringLine;
+        const bool removedByOld = IsRemovedByOldUninstaller(setup, affected, from, &coveringLine);
         bool done = false;
         if (settings.UpgradeLeaveOld || settings.UpgradeForceCopy) {
             Step(setup, L"UpgradeCopy: " + from + kTo + stored);
@@ -181,7 +204,13 @@ struct StoreWriter {
             allStored = false;
             return false;
         }
-        (void)files.WriteLine(listNumber, stored + kTo + destination + kOrigSource + from + kOrigRem);
+        std::wstring line = stored + kTo + destination + kOrigSource + from;
+        if (removedByOld) {
+            // The line that removed it goes on to the new uninstaller where the user's own hive is in play.
+            const bool keepLine = setup.Run.ImpersonationMode && !setup.Settings.NaNoUpgradeAdmin;
+            line += kOrigRem + (keepLine ? coveringLine : std::wstring());
+        }
+        (void)files.WriteLine(listNumber, line);
         (void)files.Flush(listNumber);
         if (!settings.UpgradeLeaveOld && settings.UpgradeForceCopy && files.FileExists(from)) {
             Step(setup, L"Removing original file: " + from);
@@ -191,23 +220,39 @@ struct StoreWriter {
     }
 };
 
-bool CopyUpgradeFilesToTempStore(Setup& setup, const std::wstring& store) {
+// Stores the temp items (only those marked in only, when given). A store this upgrade began already is
+// added to. False when a file that exists could not be stored.
+bool CopyUpgradeFilesToTempStore(Setup& setup, const std::wstring& store, const AffectedDefinitionList& affected,
+                                 const std::vector<bool>* only = nullptr) {
     auto& files = setup.Files;
-    if (!AnyTempItem(setup)) {
+    auto& items = setup.Items.UpgradeFiles;
+    auto chosen = [&](size_t i) { return IsTempItem(items[i]) && (!only || (*only)[i]); };
+    bool any = false;
+    for (size_t i = 0; i < items.size(); ++i) any = any || chosen(i);
+    if (!any) {
         Step(setup,
              L"All upgrade file processing was seemingly handled already via kwbun method and no upgrade "
              L"files will be copied.");
         return true;
     }
+    const std::wstring listPath = store + L"\\" + kStoreListName;
+    const bool adding = files.FileExists(listPath);
     foundation::NumberedFile list(files);
-    if (list.Number() == 0 || !files.OpenForOutput(store + L"\\" + kStoreListName, list.Number())) return false;
-    (void)files.WriteLine(list.Number(), FullName(setup));
-    (void)files.Flush(list.Number());
+    if (list.Number() == 0) return false;
+    if (adding) {
+        if (!files.OpenForAppend(listPath, list.Number())) return false;
+    } else {
+        if (!files.OpenForOutput(listPath, list.Number())) return false;
+        (void)files.WriteLine(list.Number(), FullName(setup));
+        (void)files.Flush(list.Number());
+    }
     Step(setup,
          L"Note: No upgrade errors will be shown here - any errors will be shown in the Postcopy Upgrade "
          L"processing section below");
-    StoreWriter writer{setup, store, list.Number()};
-    for (auto& item : setup.Items.UpgradeFiles) {
+    StoreWriter writer{setup, store, affected, list.Number()};
+    for (size_t i = 0; i < items.size(); ++i) {
+        auto& item = items[i];
+        if (only && !(*only)[i]) continue;
         Step(setup, L"UpgradeProcess: " + item.OldPath + kTo + item.NewPath);
         if (!IsTempItem(item)) {
             Step(setup, L"Upgrade item already processed via kwbun. No copying will occur.");
@@ -310,6 +355,35 @@ void CompleteUpgradePaths(Setup& setup) {
                      !run.OldInstallFolder.empty() && ContainsNoCase(item.OldPath, run.OldInstallFolder));
         CompletePath(item.NewPath, run.ProgramFolder, false);
     }
+    if (setup.Settings.NoVirtualStoreProcess || setup.Items.UpgradeFiles.empty() || run.OldInstallFolder.empty() ||
+        run.ProgramFilesFolder.empty() || EqualsNoCase(run.OldInstallFolder, run.ProgramFilesFolder) ||
+        !foundation::IsSameOrBelow(run.OldInstallFolder, run.ProgramFilesFolder))
+        return;
+    const std::vector<std::wstring> stores = VirtualStores(setup);
+    // Where Windows mirrors the old folder for programs that wrote into it without the rights to: the same path
+    // below the virtual store as below Program Files.
+    const std::wstring below =
+        run.OldInstallFolder.substr(foundation::WithoutTrailingBackslash(run.ProgramFilesFolder).size());
+    for (auto& item : setup.Items.UpgradeFiles) {
+        const ItemPath old = ReadItemPath(item.OldPath);
+        if (!foundation::IsSameOrBelow(old.Path, run.OldInstallFolder)) continue;
+        const std::wstring subfolder = foundation::FolderOf(old.Path).substr(run.OldInstallFolder.size());
+        const std::wstring name = foundation::NameOf(old.Path);
+        const std::wstring before = item.OldPath;
+        for (const auto& store : stores) {
+            const std::wstring mirror = store + below;
+            if (!setup.Files.FolderExists(mirror)) continue;
+            const std::wstring folder = mirror + subfolder;
+            if (old.Pattern) {
+                if (setup.Files.FolderExists(folder))
+                    item.OldPath = folder + L"\\" + name + (old.Recursive ? kRecursive : L"");
+            } else if (setup.Files.FileExists(folder + L"\\" + name)) {
+                item.OldPath = folder + L"\\" + name;
+            }
+            if (item.OldPath != before) Step(setup, L"Upgrade item found in the virtual store: " + item.OldPath);
+            break;
+        }
+    }
 }
 
 bool TransferUpgradeFiles(Setup& setup, const std::wstring& store, Direction direction) {
@@ -347,6 +421,7 @@ bool TransferUpgradeFiles(Setup& setup, const std::wstring& store, Direction dir
                 Step(setup, L"Target folder doesn't exist - creating: " + folder);
                 MakeFolderPath(setup, folder);
             }
+            if (forward) AddOldCreatedFolders(setup, folder);
             if (files.FileExists(target)) {
                 if (forward) {
                     Step(setup, L"Target file already exists - deleting current file: " + target);
@@ -404,16 +479,8 @@ bool TransferUpgradeFiles(Setup& setup, const std::wstring& store, Direction dir
     return !failed;
 }
 
-bool PrepareUpgradeFiles(Setup& setup) {
-    auto& settings = setup.Settings;
-    auto& items = setup.Items.UpgradeFiles;
-    // Every item waits in the store; none is left in place for an edited old uninstall definition to spare.
-    if (settings.UpgradeForceCopy)
-        Step(setup, L"Upgrade Force Copy mode set.  All files will be upgraded by using temp method with copying.");
-    for (auto& item : items) item.Handling = settings.UpgradeForceCopy || settings.UpgradeLeaveOld ? 2 : 0;
-    Step(setup, L"Upgrade items to be handled via temp method are as follows:");
-    for (const auto& item : items) Step(setup, L"Temp Method Upgrade: " + item.OldPath + kTo + item.NewPath);
-
+bool PrepareUpgradeFiles(Setup& setup, const AffectedDefinitionList& affected) {
+    (void)UpgradeTheFilesNoRemove(setup, affected);
     const std::wstring store = StoreFolder(setup);
     if (!ClearStoreFolder(setup, store)) return false;
     bool stored = true;
@@ -427,7 +494,7 @@ bool PrepareUpgradeFiles(Setup& setup) {
         }
         Step(setup, L"Temporary location made in: " + store);
         Step(setup, L"Copy files listed in Upgrade section to the temporary location");
-        stored = CopyUpgradeFilesToTempStore(setup, store);
+        stored = CopyUpgradeFilesToTempStore(setup, store, affected);
     } else {
         Step(setup, L"All upgrade file items handled via kwbun processing. No upgrade copying will occur.");
     }
@@ -436,9 +503,49 @@ bool PrepareUpgradeFiles(Setup& setup) {
     return stored;
 }
 
+bool StoreFallenBackItems(Setup& setup, const AffectedDefinitionList& affected, const std::vector<bool>& fallenBack) {
+    const std::wstring store = StoreFolder(setup);
+    if (!setup.Files.FolderExists(store)) {
+        // Only a store this run made may be added to; anything else there now is not ours.
+        if (setup.Files.FileExists(store)) return false;
+        (void)setup.Files.UniCreateFolder(store);
+        if (!setup.Files.FolderExists(store)) {
+            Step(setup, L"ERROR: The temporary upgrade location could not be made: " + store);
+            return false;
+        }
+        Step(setup, L"Temporary location made in: " + store);
+    }
+    return CopyUpgradeFilesToTempStore(setup, store, affected, &fallenBack);
+}
+
 void FinishUpgradeFiles(Setup& setup) {
     auto& run = setup.Run;
-    if (!setup.Items.UpgradeFiles.empty() && AnyTempItem(setup)) {
+    auto& items = setup.Items.UpgradeFiles;
+    if (!items.empty()) {
+        bool keptByEdit = false;
+        for (const auto& item : items) {
+            if (IsTempItem(item)) continue;
+            keptByEdit = keptByEdit || item.Handling == 1;
+            const ItemPath target = ReadItemPath(item.NewPath);
+            const std::wstring folder = foundation::FolderOf(target.Path);
+            AddOldCreatedFolders(setup, folder);
+            if (!ReadItemPath(item.OldPath).Recursive) continue;
+            std::vector<std::wstring> found;
+            std::vector<std::wstring> folders;
+            ListPattern(setup, folder, L"", L"*.*", true, found, folders);
+            for (const auto& sub : folders) AddOldCreatedFolders(setup, folder + sub);
+        }
+        // The files kept in place belong to the new version now: its uninstaller removes them.
+        const std::wstring keptList = run.TempFolder + L"\\" + kKeptFilesName;
+        if (keptByEdit && setup.Files.FileExists(keptList)) {
+            std::wstring text;
+            if (setup.Files.GetContents(keptList, text))
+                for (const auto& line : foundation::SplitCrLfLines(text))
+                    if (!Trim(line).empty()) AddToUninstallList(setup, Trim(line));
+            RemoveFileForced(setup, keptList);
+        }
+    }
+    if (!items.empty() && AnyTempItem(setup)) {
         const std::wstring store = StoreFolder(setup);
         Step(setup, L"Copy files listed in Upgrade section from temporary location to the NEW location");
         if (!TransferUpgradeFiles(setup, store, Direction::ToNewLocation)) {
@@ -449,6 +556,10 @@ void FinishUpgradeFiles(Setup& setup) {
             Step(setup, text);
             ui::ShowMessageBox(setup, {.Text = text, .Symbol = ui::Icon::Error});
         }
+    }
+    if (!items.empty()) {
+        RemoveFileForced(setup, run.TempFolder + L"\\" + kOldCreatedFoldersName);
+        RemoveFileForced(setup, run.TempFolder + L"\\" + kKeptFilesName);
     }
     if (!Trim(run.UpgradeRunCommand).empty()) {
         Step(setup, L"An external upgrade program was specified for upgrading FROM the version found");

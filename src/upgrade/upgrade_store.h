@@ -4,12 +4,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace run {
 struct Setup;
 }
 
 namespace upgrade {
+
+struct AffectedDefinitionList;
 
 inline constexpr const wchar_t* kStoreFolderName = L"KWBUpgradeTemp";
 inline constexpr const wchar_t* kStoreListName = L"upgfilelist.dat";
@@ -27,7 +30,8 @@ StoreListing ReadStoreListing(run::Setup& setup, const std::wstring& store);
 std::wstring ReadUpgradeListOwner(run::Setup& setup, const std::wstring& store);
 
 // Makes the old and new paths of every upgrade item absolute: relative ones below the old version's folder
-// and the new program folder.
+// and the new program folder. An old file that Windows kept in the user's virtual store (written there by the
+// old version without the rights to write into Program Files) is taken from there.
 void CompleteUpgradePaths(run::Setup& setup);
 
 enum class Direction { ToNewLocation, BackToOldLocation };
@@ -37,12 +41,19 @@ enum class Direction { ToNewLocation, BackToOldLocation };
 // store's own numbered files is not acted on.
 bool TransferUpgradeFiles(run::Setup& setup, const std::wstring& store, Direction direction);
 
-// The preinstall transfer: decides how each item is kept, clears the way for a new store (an earlier store
-// that still lists files is moved aside, never deleted) and stores the items. False when an item that exists
-// could not be stored: the old uninstaller must not run then.
-bool PrepareUpgradeFiles(run::Setup& setup);
+// The preinstall transfer: decides how each item is kept (in place through edited old uninstall definitions, or
+// in the store), clears the way for a new store (an earlier store that still lists files is moved aside, never
+// deleted) and stores the items. False when an item that exists could not be stored: the old uninstaller must
+// not run then.
+bool PrepareUpgradeFiles(run::Setup& setup, const AffectedDefinitionList& affected);
 
-// The postcopy transfer: the stored files go to their new paths; a failure is reported with the store's place
+// Stores the items marked in fallenBack (kept in place until the edited definitions could not be put in place),
+// adding to this upgrade's store. False when one that exists could not be stored.
+bool StoreFallenBackItems(run::Setup& setup, const AffectedDefinitionList& affected,
+                          const std::vector<bool>& fallenBack);
+
+// The postcopy transfer: files kept in place join the new uninstall list with the old version's folders around
+// them; the stored files go to their new paths; a failure is reported with the store's place
 // and the store stays. Then an external upgrade program goes first among the programs to run.
 void FinishUpgradeFiles(run::Setup& setup);
 

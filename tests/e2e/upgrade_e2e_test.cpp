@@ -97,6 +97,21 @@ struct UpgradeMachine : Distribution {
         ASSERT_TRUE(Exists(ProgramPath(L"KWBun.dat")));
         WriteFileBytes(ProgramPath(L"data.txt"), kChangedData);
     }
+    // Version 1.0 with its data file in a folder of its own, where no file of 2.0 goes: 2.0 keeps it in place.
+    void Version1WithDataFolder() {
+        Definition("1.0", {},
+                   {"<INSTALL>", "files\\readme.txt<TO><PROGRAMFOLDER>\\readme.txt",
+                    "files\\data.txt<TO><PROGRAMFOLDER>\\userdata\\data.txt", "</INSTALL>"});
+        RunResult run = Run(L"/VERYSILENT");
+        ASSERT_FALSE(run.TimedOut);
+        ASSERT_EQ(run.ExitCode, 0u);
+        WriteFileBytes(ProgramPath(L"userdata\\data.txt"), kChangedData);
+    }
+    void Version2KeepingDataFolder() {
+        Definition("2.0", {"TYPE:APPWITHUPGRADE", "UPGRADETHIS:Qx Upgrade 1.0"},
+                   {"<INSTALL>", "files\\readme2.txt<TO><PROGRAMFOLDER>\\readme2.txt", "</INSTALL>", "<UPGRADEFILES>",
+                    "userdata\\data.txt<TO>userdata\\data.txt", "</UPGRADEFILES>"});
+    }
     // The installed uninstaller replaced by the double, acting as mode says.
     void BreakUninstaller(const std::string& mode) {
         SetFileAttributesW(ProgramPath(L"Uninstall-QxUpgrade.exe").c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -121,6 +136,17 @@ struct UpgradeMachine : Distribution {
 bool HasLine(const std::vector<std::wstring>& lines, const std::wstring& start) {
     return std::any_of(lines.begin(), lines.end(), [&](const std::wstring& l) { return l.rfind(start, 0) == 0; });
 }
+
+bool UninstallMutexExists() {
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, L"KWBUNINSTALL");
+    if (!mutex) return false;
+    CloseHandle(mutex);
+    return true;
+}
+
+// The work files an upgrade keeps in the temporary folder while it runs.
+const wchar_t* const kWorkFiles[] = {L"kwbun-aff-1.dat", L"kwbun-aff-1.bak", L"kwbun-if.dat",
+                                     L"kwbun-cf.dat",    L"KWBUpgradeTemp",  L"KWBUpgradeKept"};
 
 }  // namespace
 
@@ -313,4 +339,86 @@ TEST(UpgradeE2E, APerUserEntryNamingAProgramOutsideItsFolderIsNeverRun) {
     EXPECT_FALSE(Exists(elsewhere + L"\\oldun-args.txt"));
     EXPECT_EQ(ReadBytes(folder + L"\\data.txt"), kChangedData);
     EXPECT_FALSE(Exists(machine.TempPath(L"KWBUpgradeTemp")));
+}
+
+TEST(UpgradeE2E, ADataFileKeptInPlaceBecomesTheNewVersionsFile) {
+    UpgradeMachine machine;
+    machine.Version1WithDataFolder();
+    const std::wstring data = machine.ProgramPath(L"userdata\\data.txt");
+    const std::wstring folder = machine.ProgramPath(L"userdata");
+    machine.Version2KeepingDataFolder();
+    RunResult run = machine.Run(L"/VERYSILENT");
+    ASSERT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitCode, 0u);
+    EXPECT_EQ(ReadBytes(data), kChangedData);
+    EXPECT_FALSE(Exists(machine.ProgramPath(L"readme.txt")));
+    EXPECT_TRUE(Exists(machine.ProgramPath(L"readme2.txt")));
+    EXPECT_FALSE(machine.Installed(L"Qx Upgrade 1.0"));
+    EXPECT_TRUE(machine.Installed(L"Qx Upgrade 2.0"));
+    for (const wchar_t* name : kWorkFiles) EXPECT_FALSE(Exists(machine.TempPath(name))) << name;
+
+    const auto lines = machine.Log();
+    EXPECT_TRUE(HasLine(lines, L" - Removed line (exact match): " + data));
+    EXPECT_TRUE(HasLine(lines, L" - KWBUN Handled Upgrade: " + data + L"<TO>" + data));
+    EXPECT_TRUE(
+        HasLine(lines, L" - All upgrade file items handled via kwbun processing. No upgrade copying will occur."));
+    EXPECT_FALSE(HasLine(lines, L" - UpgradeMove: "));
+    // The real old uninstaller left it alone: no safety copy was needed.
+    EXPECT_FALSE(HasLine(lines, L" - The old version's uninstaller removed a file it was told to keep"));
+    EXPECT_TRUE(HasLine(lines, L" - The OLD version was removed"));
+    EXPECT_TRUE(HasLine(lines,
+                        L" - Adding a folder to created folder list because it was a created folder of the old "
+                        L"version: " +
+                            folder));
+    // The new version's uninstall definition holds the kept file and its folder: its own uninstaller takes them.
+    const auto definition = ReadTextLines(machine.ProgramPath(L"KWBun.dat"));
+    EXPECT_NE(std::find(definition.begin(), definition.end(), data), definition.end());
+    EXPECT_NE(std::find(definition.begin(), definition.end(), folder), definition.end());
+
+    const std::wstring uninstaller = machine.ProgramPath(L"Uninstall-QxUpgrade.exe");
+    const std::wstring environment = EnvironmentWithTemp(machine.TempFolder());
+    RunResult removal = RunProgram(uninstaller, uninstaller + L" " + machine.ProgramPath(L"KWBun.dat") + L" /AUTO", {},
+                                   60000, environment.c_str(), machine.Folder().c_str(), true);
+    for (int waited = 0; UninstallMutexExists() && waited < 300; ++waited) Sleep(100);
+    EXPECT_EQ(removal.ExitCode, 0u);
+    EXPECT_FALSE(Exists(data));
+    EXPECT_FALSE(Exists(folder));
+    EXPECT_FALSE(machine.Installed(L"Qx Upgrade 2.0"));
+}
+
+TEST(UpgradeE2E, ADataFileKeptInPlaceSurvivesAFailedOrMisbehavingOldUninstaller) {
+    struct Case {
+        std::string Mode;
+        std::uint32_t Exit;
+        std::wstring Reason;
+    } cases[] = {
+        {"fail", 9, L"The OLD version of the program WAS FOUND, but could NOT be removed."},
+        // Deletes the very file it was told to keep, and leaves its uninstall definition.
+        {"delete", 10,
+         L"The OLD version of the program WAS FOUND, but could NOT be removed due to an apparrent uninstaller crash."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Mode);
+        UpgradeMachine machine;
+        machine.Version1WithDataFolder();
+        const std::wstring data = machine.ProgramPath(L"userdata\\data.txt");
+        const std::wstring definitionPath = machine.ProgramPath(L"KWBun.dat");
+        SetFileAttributesW(definitionPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+        const std::string definition = ReadBytes(definitionPath);
+        machine.BreakUninstaller(c.Mode);
+        WriteFileBytes(machine.ProgramPath(L"oldun-delete.txt"), std::string(data.begin(), data.end()) + "\r\n");
+        machine.Version2KeepingDataFolder();
+        RunResult run = machine.Run(L"/VERYSILENT");
+        ASSERT_FALSE(run.TimedOut);
+        EXPECT_EQ(run.ExitCode, c.Exit);
+        EXPECT_TRUE(Exists(machine.ProgramPath(L"oldun-args.txt")));
+        EXPECT_EQ(ReadBytes(data), kChangedData);
+        // The old version stays as it was, its uninstall definition unedited.
+        EXPECT_EQ(ReadBytes(definitionPath), definition);
+        EXPECT_TRUE(machine.Installed(L"Qx Upgrade 1.0"));
+        EXPECT_FALSE(machine.Installed(L"Qx Upgrade 2.0"));
+        const auto reason = machine.ReturnError();
+        ASSERT_FALSE(reason.empty());
+        EXPECT_EQ(reason[0], c.Reason);
+    }
 }

@@ -397,4 +397,104 @@ TEST(UpgradeRemoval, AFileThatCannotBeStoredKeepsTheOldUninstallerFromRunning) {
     EXPECT_EQ(ReadFileBytes(t.Data), "changed by the user");
 }
 
+TEST(UpgradeRemoval, EachProgramTheRestartManagerReportedGivesTheOldUninstaller35SecondsMore) {
+    struct Case {
+        bool RmActive;
+        std::int32_t Apps;
+        int Limit;
+    } cases[] = {{false, 3, 60}, {true, 3, 165}, {true, 0, 60}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Limit);
+        // The double ends at once and leaves its definition; the mutex seems held throughout, so each wait runs
+        // to its limit: once for the removal, once more before anything would be put back.
+        OldVersionSetup t("keep", "0");
+        t.Setup.Run.RmActive = c.RmActive;
+        t.Setup.Run.RmAffectedCount = c.Apps;
+        FastProcesses processes(1000);
+        processes.Script = {true};
+        platform::PlatformSwap swap(t.Setup.Platform.processes, static_cast<platform::Processes&>(processes));
+        EXPECT_EQ(ExitCodeOf([&] { upgrade::RunPreinstallUpgrade(t.Setup); }), exitcode::OldUninstallerTimedOut);
+        EXPECT_EQ(processes.Pauses, 2 * (c.Limit + 1));
+    }
+}
+
+// The same old version, its data file listed in its uninstall definition, so that the file can stay in place.
+struct InPlaceOldVersion : OldVersionSetup {
+    std::string Definition;
+    InPlaceOldVersion(const char* mode) : OldVersionSetup(mode, "0") {
+        // The new version goes where the old one is: the file can stay where it is.
+        Setup.Run.ProgramFolder = Old;
+        Setup.Items.UpgradeFiles = {{L"data.txt", L"data.txt", 0}};
+        upgrade::CompleteUpgradePaths(Setup);
+        Definition = Utf16File({L"<PROGRAMINFO>", L"NAME:Example", L"</PROGRAMINFO>", L"<UNINSTALLFILES>", Data,
+                                Old + L"\\Uninstall-Example.exe", L"</UNINSTALLFILES>"});
+        WriteFileBytes(Old + L"\\KWBun.dat", Definition);
+        WriteFileBytes(Old + L"\\oldun-delete.txt", std::string(Data.begin(), Data.end()) + "\r\n");
+    }
+    std::vector<std::wstring> Reason() { return Utf16Lines(ReadFileBytes(Scratch / L"temp\\kwbreturnerror.dat")); }
+};
+
+TEST(UpgradeRemoval, AFileKeptInPlaceSurvivesEveryFailedRemovalAndTheOldDefinitionComesBack) {
+    struct Case {
+        const char* Mode;
+        std::uint32_t Exit;
+        std::wstring Reason;
+    } cases[] = {
+        {"fail", exitcode::OldUninstallerCrashed,
+         L"The OLD version of the program WAS FOUND, but could NOT be removed."},
+        // Deletes the very file it was told to keep, and leaves its definition.
+        {"delete", exitcode::OldUninstallerTimedOut,
+         L"The OLD version of the program WAS FOUND, but could NOT be removed due to an apparrent uninstaller "
+         L"crash."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Mode);
+        InPlaceOldVersion t(c.Mode);
+        FastProcesses processes(1000);
+        platform::PlatformSwap swap(t.Setup.Platform.processes, static_cast<platform::Processes&>(processes));
+        EXPECT_EQ(ExitCodeOf([&] { upgrade::RunPreinstallUpgrade(t.Setup); }), c.Exit);
+        EXPECT_EQ(t.Setup.Items.UpgradeFiles[0].Handling, 1);
+        EXPECT_TRUE(PathExists(t.Old + L"\\oldun-args.txt"));
+        EXPECT_EQ(ReadFileBytes(t.Data), "changed by the user");
+        EXPECT_EQ(ReadFileBytes(t.Old + L"\\KWBun.dat"), t.Definition);
+        EXPECT_FALSE(PathExists(t.Store));  // nothing went through the store
+        const auto reason = t.Reason();
+        ASSERT_FALSE(reason.empty());
+        EXPECT_EQ(reason[0], c.Reason);
+    }
+}
+
+TEST(UpgradeRemoval, EditsThatCannotBePutInPlaceSendTheKeptFileThroughTheStoreOrStopTheRemoval) {
+    struct Case {
+        const char* Name;
+        bool LockData;
+        bool UninstallerRuns;
+    } cases[] = {{"stored instead", false, true}, {"neither kept nor stored", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        InPlaceOldVersion t("fail");
+        // Readable, but not to be replaced while this handle is open.
+        HANDLE definition = CreateFileW((t.Old + L"\\KWBun.dat").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(definition, INVALID_HANDLE_VALUE);
+        HANDLE data = c.LockData ? CreateFileW(t.Data.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)
+                                 : INVALID_HANDLE_VALUE;
+        const std::uint32_t code = ExitCodeOf([&] { upgrade::RunPreinstallUpgrade(t.Setup); });
+        CloseHandle(definition);
+        if (data != INVALID_HANDLE_VALUE) CloseHandle(data);
+        EXPECT_EQ(code, exitcode::OldUninstallerCrashed);
+        EXPECT_EQ(PathExists(t.Old + L"\\oldun-args.txt"), c.UninstallerRuns);
+        EXPECT_EQ(ReadFileBytes(t.Data), "changed by the user");
+        EXPECT_EQ(ReadFileBytes(t.Old + L"\\KWBun.dat"), t.Definition);
+        EXPECT_FALSE(PathExists(t.Store));
+        if (!c.UninstallerRuns) continue;
+        // The file went through the store and came back from it.
+        const auto reason = t.Reason();
+        ASSERT_FALSE(reason.empty());
+        EXPECT_EQ(reason[0],
+                  L"Upgrade failed due to apparent uninstaller crash, but attempted upgrade reversal completed "
+                  L"successfully.");
+    }
+}
+
 }  // namespace

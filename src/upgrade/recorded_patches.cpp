@@ -1,0 +1,50 @@
+#include "upgrade/recorded_patches.h"
+
+#include <algorithm>
+
+#include "foundation/file_layer.h"
+#include "foundation/text.h"
+#include "run/setup.h"
+
+namespace upgrade {
+
+using foundation::EqualsNoCase;
+using foundation::Trim;
+
+namespace {
+constexpr const wchar_t* kNameEnd = L"/*\\";
+}
+
+std::vector<std::wstring> RecordedPatchNames(const std::vector<std::wstring>& lines) {
+    std::vector<std::wstring> names;
+    for (const auto& line : lines) {
+        const size_t end = line.find(kNameEnd);
+        if (end == std::wstring::npos) continue;
+        const std::wstring name = Trim(line.substr(0, end));
+        if (!name.empty()) names.push_back(name);
+    }
+    return names;
+}
+
+std::wstring CarriedOverPatchNames(const std::wstring& setInstalled, const std::wstring& ifExist,
+                                   const std::vector<std::wstring>& recorded) {
+    std::wstring result = setInstalled;
+    for (const auto& name : foundation::SplitTrimmed(ifExist, L',')) {
+        if (std::none_of(recorded.begin(), recorded.end(), [&](const std::wstring& r) { return EqualsNoCase(r, name); }))
+            continue;
+        if (!result.empty()) result += L",";
+        result += name;
+    }
+    return result;
+}
+
+void CarryOverInstalledPatches(run::Setup& setup) {
+    auto& settings = setup.Settings;
+    if (Trim(settings.SetInstalledPatchIfExist).empty() || setup.Run.OldInstallFolder.empty()) return;
+    std::wstring text;
+    if (!setup.Files.GetContents(setup.Run.OldInstallFolder + L"\\" + kPatchRecordName, text)) return;
+    settings.SetInstalledPatch = CarriedOverPatchNames(settings.SetInstalledPatch, settings.SetInstalledPatchIfExist,
+                                                       RecordedPatchNames(foundation::SplitCrLfLines(text)));
+}
+
+}  // namespace upgrade

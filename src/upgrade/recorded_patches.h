@@ -1,0 +1,27 @@
+// The patches an earlier version recorded as installed ("kwbpatch.dat" in its folder), read so that an upgrade
+// can say which of them the new version already contains.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace run {
+struct Setup;
+}
+
+namespace upgrade {
+
+inline constexpr const wchar_t* kPatchRecordName = L"kwbpatch.dat";
+
+// The names of a patch record's lines "name/*\version"; lines without the separator are no record.
+std::vector<std::wstring> RecordedPatchNames(const std::vector<std::wstring>& lines);
+
+// SETINSTALLEDPATCH: with every name of the comma-separated ifExist (trimmed) that recorded holds appended
+// (compared case-insensitively), joined by commas.
+std::wstring CarriedOverPatchNames(const std::wstring& setInstalled, const std::wstring& ifExist,
+                                   const std::vector<std::wstring>& recorded);
+
+// SETINSTALLEDPATCHIFEXIST: against the old version's patch record: the names it lists join SETINSTALLEDPATCH:.
+void CarryOverInstalledPatches(run::Setup& setup);
+
+}  // namespace upgrade
