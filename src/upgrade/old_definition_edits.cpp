@@ -158,9 +158,10 @@ void ApplyToItem(const std::wstring& line, UpgradeFileItem& item, const LineRule
         const bool inBackups = IsPattern(NameOf(k)) ? InBackups(context, FolderOf(k), true, key.Recursive)
                                                     : InBackups(context, k, false, false);
         if (inBackups)
-            return writer.Conflict(L"An exact match was found on the following line but it was also found in an "
-                                   L"overwritefilebackups entry so we will forego kwbun upgrade processing: ",
-                                   lineText);
+            return writer.Conflict(
+                L"An exact match was found on the following line but it was also found in an "
+                L"overwritefilebackups entry so we will forego kwbun upgrade processing: ",
+                lineText);
         return writer.DropLine(L"Removed line (exact match): ", lineText);
     }
     const std::wstring folder = FolderOf(k);
@@ -173,15 +174,16 @@ void ApplyToItem(const std::wstring& line, UpgradeFileItem& item, const LineRule
     const bool linePattern = IsPattern(NameOf(rest));
 
     if (itemPattern && !linePattern) {
-        const auto found = context.ListFiles ? context.ListFiles(folder, itemName, key.Recursive)
-                                             : std::vector<std::wstring>{};
+        const auto found =
+            context.ListFiles ? context.ListFiles(folder, itemName, key.Recursive) : std::vector<std::wstring>{};
         if (std::none_of(found.begin(), found.end(), [&](const std::wstring& f) { return EqualsNoCase(f, linePath); }))
             return;
         if (InBackups(context, linePath, false, false))
-            return writer.Conflict(L"A match was found (via upgrade *.something processing) on the following line but "
-                                   L"it was also found in an overwritefilebackups entry so we will forego kwbun "
-                                   L"upgrade processing: ",
-                                   lineText);
+            return writer.Conflict(
+                L"A match was found (via upgrade *.something processing) on the following line but "
+                L"it was also found in an overwritefilebackups entry so we will forego kwbun "
+                L"upgrade processing: ",
+                lineText);
         return writer.DropLine(L"Removed line (via upgrade *.something processing): ", lineText);
     }
     if (!itemPattern && linePattern) {
@@ -373,8 +375,8 @@ void SettleAgainstInstallItems(Setup& setup) {
             const bool installRecursive = ContainsNoCase(install.SourcePath, kRecursive);
             const bool targetHoldsFolder =
                 !folder.empty() && foundation::IsSameOrBelow(target, folder) && (target == folder || itemRecursive);
-            const bool folderHoldsTarget = !target.empty() && foundation::IsSameOrBelow(folder, target) &&
-                                           installRecursive;
+            const bool folderHoldsTarget =
+                !target.empty() && foundation::IsSameOrBelow(folder, target) && installRecursive;
             if (!targetHoldsFolder && !folderHoldsTarget) continue;
             item.Handling = 2;
             Step(setup,
@@ -531,12 +533,12 @@ AffectedDefinitionList ListAffectedDefinitions(Setup& setup) {
                 if (upper.find(L"</RUNPROGRAMS>") != std::wstring::npos) inRun = false;
                 if (!inRun) continue;
                 const std::wstring chained = ChainedDefinitionOf(line);
-                if (chained.empty() || std::any_of(list.Paths.begin(), list.Paths.end(), [&](const std::wstring& p) {
-                        return EqualsNoCase(p, chained);
-                    }))
+                if (chained.empty() || std::any_of(list.Paths.begin(), list.Paths.end(),
+                                                   [&](const std::wstring& p) { return EqualsNoCase(p, chained); }))
                     continue;
                 if (!IsOldFolderDefinition(setup, chained)) {
-                    Step(setup, L"A chained kwbun*.dat file outside the old version's folder is not edited: " + chained);
+                    Step(setup,
+                         L"A chained kwbun*.dat file outside the old version's folder is not edited: " + chained);
                     list.Refused = true;
                     continue;
                 }
@@ -582,8 +584,7 @@ bool UpgradeTheFilesNoRemove(Setup& setup, const AffectedDefinitionList& affecte
         }
         std::wstring uninstallerPath;
         for (const auto& line : lines)
-            if (line.rfind(uninstall::grammar::kUninstallerFullPath, 0) == 0)
-                uninstallerPath = Trim(line.substr(35));
+            if (line.rfind(uninstall::grammar::kUninstallerFullPath, 0) == 0) uninstallerPath = Trim(line.substr(35));
         LineRuleContext context;
         context.Version = VersionOfDefinition(setup, lines, uninstallerPath);
         context.InOverwriteBackups = [&index](const std::wstring& p, bool folderMode, bool recursive) {
@@ -614,7 +615,8 @@ bool UpgradeTheFilesNoRemove(Setup& setup, const AffectedDefinitionList& affecte
                 for (const auto& text : outcome.Log) Step(setup, text);
                 for (const auto& keep : outcome.KeepLines)
                     written = written && files.WriteLine(copy.Number(), keep, codePage);
-                for (const auto& keptPath : outcome.KeptPaths) written = written && files.WriteLine(kept.Number(), keptPath);
+                for (const auto& keptPath : outcome.KeptPaths)
+                    written = written && files.WriteLine(kept.Number(), keptPath);
                 if (outcome.Drop) continue;
             }
             written = written && files.WriteLine(copy.Number(), line, codePage);
@@ -640,8 +642,7 @@ bool UpgradeTheFilesNoRemove(Setup& setup, const AffectedDefinitionList& affecte
         (void)ReadLines(setup, WorkFile(setup, n, L".dat"), lines);
         std::wstring uninstallerPath;
         for (const auto& line : lines)
-            if (line.rfind(uninstall::grammar::kUninstallerFullPath, 0) == 0)
-                uninstallerPath = Trim(line.substr(35));
+            if (line.rfind(uninstall::grammar::kUninstallerFullPath, 0) == 0) uninstallerPath = Trim(line.substr(35));
         keepUnderstood.push_back(UnderstandsKeepLines(VersionOfDefinition(setup, lines, uninstallerPath)));
         edited.push_back(FileBlockLines(lines));
     }
@@ -652,9 +653,10 @@ bool UpgradeTheFilesNoRemove(Setup& setup, const AffectedDefinitionList& affecte
             for (size_t n = 0; n < edited.size() && !removed; ++n)
                 removed = RemovedByLines(edited[n], file, keepUnderstood[n]);
             if (!removed) continue;
-            Step(setup, L"The following upgrade item will be upgraded via temp method because an old uninstall "
-                        L"definition would still remove it: " +
-                            item.OldPath + kTo + item.NewPath);
+            Step(setup,
+                 L"The following upgrade item will be upgraded via temp method because an old uninstall "
+                 L"definition would still remove it: " +
+                     item.OldPath + kTo + item.NewPath);
             item.Handling = 2;
             break;
         }
@@ -675,8 +677,8 @@ bool UpgradeTheFilesNoRemove(Setup& setup, const AffectedDefinitionList& affecte
 
 std::vector<std::wstring> FilesOfUpgradeItem(Setup& setup, const UpgradeFileItem& item) {
     const ItemKey key = KeyOf(item.OldPath);
-    if (!IsPattern(NameOf(key.Path))) return setup.Files.FileExists(key.Path) ? std::vector<std::wstring>{key.Path}
-                                                                          : std::vector<std::wstring>{};
+    if (!IsPattern(NameOf(key.Path)))
+        return setup.Files.FileExists(key.Path) ? std::vector<std::wstring>{key.Path} : std::vector<std::wstring>{};
     std::vector<std::wstring> found;
     ListMatching(setup, FolderOf(key.Path), NameOf(key.Path), key.Recursive, found);
     return found;
@@ -694,8 +696,7 @@ bool IsRemovedByOldUninstaller(Setup& setup, const AffectedDefinitionList& affec
 
 bool UpgradeOverwriteKWBUNS(Setup& setup, const AffectedDefinitionList& affected) {
     auto& items = setup.Items.UpgradeFiles;
-    if (std::none_of(items.begin(), items.end(), [](const UpgradeFileItem& i) { return i.Handling == 1; }))
-        return true;
+    if (std::none_of(items.begin(), items.end(), [](const UpgradeFileItem& i) { return i.Handling == 1; })) return true;
     auto& files = setup.Files;
     size_t failedAt = 0;
     foundation::Result result;
@@ -785,8 +786,8 @@ void AddOldCreatedFolders(Setup& setup, const std::wstring& folder) {
         if (old.empty() || !foundation::IsSameOrBelow(wanted, old)) continue;
         if (std::any_of(created.begin(), created.end(), [&](const std::wstring& f) { return EqualsNoCase(f, old); }))
             continue;
-        Step(setup, L"Adding a folder to created folder list because it was a created folder of the old version: " +
-                        old);
+        Step(setup,
+             L"Adding a folder to created folder list because it was a created folder of the old version: " + old);
         created.push_back(old);
     }
 }

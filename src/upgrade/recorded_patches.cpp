@@ -30,7 +30,8 @@ std::wstring CarriedOverPatchNames(const std::wstring& setInstalled, const std::
                                    const std::vector<std::wstring>& recorded) {
     std::wstring result = setInstalled;
     for (const auto& name : foundation::SplitTrimmed(ifExist, L',')) {
-        if (std::none_of(recorded.begin(), recorded.end(), [&](const std::wstring& r) { return EqualsNoCase(r, name); }))
+        if (std::none_of(recorded.begin(), recorded.end(),
+                         [&](const std::wstring& r) { return EqualsNoCase(r, name); }))
             continue;
         if (!result.empty()) result += L",";
         result += name;

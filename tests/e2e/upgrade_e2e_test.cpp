@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "forms/wizard_form.h"
 #include "harness.h"
 
 using namespace e2e;
@@ -420,5 +421,48 @@ TEST(UpgradeE2E, ADataFileKeptInPlaceSurvivesAFailedOrMisbehavingOldUninstaller)
         const auto reason = machine.ReturnError();
         ASSERT_FALSE(reason.empty());
         EXPECT_EQ(reason[0], c.Reason);
+    }
+}
+
+TEST(UpgradeE2E, TheWizardsFirstScreenSaysWhichVersionItUpgradesByTheFolderMode) {
+    namespace id = forms::wizardid;
+    struct Case {
+        std::string FolderMode;
+        std::wstring Instructions;
+        bool FolderChangeable;
+        std::wstring FolderShown;  // the new version's default folder, or the old version's
+    } cases[] = {
+        {"1", L"This installer found Qx Upgrade 1.0 on your computer. It will be upgraded and located in:", true,
+         L"\\Qx Upgrade 2.0"},
+        {"2", L"This installer found Qx Upgrade 1.0 on your computer. It will be upgraded and located in:", false,
+         L"\\Qx Upgrade 2.0"},
+        {"3", L"This installer found Qx Upgrade 1.0 on your computer in the following folder. It will be upgraded.",
+         false, L"\\Product"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.FolderMode);
+        UpgradeMachine machine;
+        machine.InstallVersion1();
+        machine.Version2({"UPGRADEFOLDERMODE:" + c.FolderMode});
+        std::wstring instructions, path;
+        bool changeShown = false, seen = false;
+        RunResult run = machine.Run(L"", {}, 60000, [&](unsigned long pid) {
+            void* wizard = FindFormWithControl(pid, id::lblMainTitle);
+            if (!wizard || seen || !ControlVisible(wizard, id::lblInstallPath)) return;
+            instructions = ControlText(wizard, id::lblMainInstructions);
+            path = ControlText(wizard, id::lblInstallPath);
+            changeShown = ControlVisible(wizard, id::lblChangeSelFolder);
+            seen = true;
+            ClickControl(wizard, ControlVisible(wizard, id::cmdGoEnd2) ? id::cmdGoEnd2 : id::cmdGoEnd);
+        });
+        ASSERT_FALSE(run.TimedOut);
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(run.ExitCode, 22u);
+        EXPECT_EQ(instructions, c.Instructions);
+        EXPECT_EQ(changeShown, c.FolderChangeable);
+        EXPECT_NE(path.find(c.FolderShown), std::wstring::npos) << path;
+        // Cancelled before anything was done: the old version is untouched.
+        EXPECT_TRUE(machine.Installed(L"Qx Upgrade 1.0"));
+        EXPECT_EQ(ReadBytes(machine.ProgramPath(L"data.txt")), kChangedData);
     }
 }

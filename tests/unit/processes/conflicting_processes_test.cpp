@@ -130,6 +130,9 @@ TEST_F(ConflictingProcesses, TheRestartManagerShutsDownARegisteredFilesHolder) {
     EXPECT_EQ(rm.Ended, 1);
     // The Restart Manager ended it; the engine's own termination had nothing of its own to end.
     EXPECT_TRUE(processes.Terminated.empty());
+    // An upgrade's old uninstaller gets more time for the program the Restart Manager dealt with.
+    EXPECT_TRUE(run.RmActive);
+    EXPECT_EQ(run.RmAffectedCount, 1);
     for (const wchar_t* line :
          {L" - Check for any other running processes affected by files to install",
           L" - Interferring Process: Editor - Process ID: 77",
@@ -151,6 +154,8 @@ TEST_F(ConflictingProcesses, RebootReasonsSuspendTheRestartManager) {
                L"Denied/Insufficient user rights.One or more processes are critical processes and cannot be "
                L"stopped."));
     EXPECT_TRUE(Logged(L" - No problematic currently running processes found."));
+    EXPECT_FALSE(run.RmActive);
+    EXPECT_EQ(run.RmAffectedCount, 0);
 }
 
 TEST_F(ConflictingProcesses, FilesAreRegisteredInBatchesOfAThousand) {
