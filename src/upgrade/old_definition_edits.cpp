@@ -304,6 +304,11 @@ bool IsOldFolderDefinition(const Setup& setup, const std::wstring& path) {
            EqualsNoCase(FolderOf(path), setup.Run.OldInstallFolder);
 }
 
+bool SameText(Setup& setup, const std::wstring& a, const std::wstring& b) {
+    std::wstring first, second;
+    return setup.Files.GetContents(a, first) && setup.Files.GetContents(b, second) && first == second;
+}
+
 // A definition replaced in one step: the new text is written beside it, checked, then renamed over it; the old
 // file stays until then. Its marks are kept.
 foundation::Result ReplaceInOneStep(Setup& setup, const std::wstring& from, const std::wstring& definition) {
@@ -684,14 +689,15 @@ std::vector<std::wstring> FilesOfUpgradeItem(Setup& setup, const UpgradeFileItem
     return found;
 }
 
-bool IsRemovedByOldUninstaller(Setup& setup, const AffectedDefinitionList& affected, const std::wstring& path,
-                               std::wstring* coveringLine) {
+std::vector<std::wstring> AffectedFileLines(Setup& setup, const AffectedDefinitionList& affected) {
+    std::vector<std::wstring> all;
     for (const auto& definition : affected.Paths) {
         std::vector<std::wstring> lines;
         if (!ReadLines(setup, definition, lines)) continue;
-        if (RemovedByLines(FileBlockLines(lines), path, false, coveringLine)) return true;
+        const std::vector<std::wstring> block = FileBlockLines(lines);
+        all.insert(all.end(), block.begin(), block.end());
     }
-    return false;
+    return all;
 }
 
 bool UpgradeOverwriteKWBUNS(Setup& setup, const AffectedDefinitionList& affected) {
@@ -724,7 +730,7 @@ bool UpgradeOverwriteKWBUNS(Setup& setup, const AffectedDefinitionList& affected
         const std::wstring backup = WorkFile(setup, m, L".bak");
         const std::wstring& definition = affected.Paths[m - 1];
         // The failed one may not have been replaced at all.
-        if (!files.FileExists(backup) || files.FileLength(backup) == files.FileLength(definition)) continue;
+        if (!files.FileExists(backup) || SameText(setup, backup, definition)) continue;
         if (!ReplaceInOneStep(setup, backup, definition))
             Step(setup, L"ERROR: The unedited kwbun file could not be put back: " + definition +
                             L" (its copy is kept at " + backup + L")");
@@ -738,10 +744,7 @@ void PutBackOldDefinitions(Setup& setup, const AffectedDefinitionList& affected)
     for (size_t n = 1; n <= affected.Paths.size(); ++n) {
         const std::wstring backup = WorkFile(setup, n, L".bak");
         const std::wstring& definition = affected.Paths[n - 1];
-        // An edit always drops or adds a line: a definition of its backup's size was never replaced.
-        if (!files.FileExists(backup) || !files.FileExists(definition) ||
-            files.FileLength(backup) == files.FileLength(definition))
-            continue;
+        if (!files.FileExists(backup) || !files.FileExists(definition) || SameText(setup, backup, definition)) continue;
         if (ReplaceInOneStep(setup, backup, definition))
             Step(setup, L"The unedited kwbun file was put back: " + definition);
     }

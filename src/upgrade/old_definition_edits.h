@@ -84,10 +84,8 @@ bool UpgradeTheFilesNoRemove(run::Setup& setup, const AffectedDefinitionList& af
 // "<RECURSIVE>").
 std::vector<std::wstring> FilesOfUpgradeItem(run::Setup& setup, const definition::UpgradeFileItem& item);
 
-// True when the old uninstaller would remove path (the affected definitions as they are now); the covering
-// line when the master list records it.
-bool IsRemovedByOldUninstaller(run::Setup& setup, const AffectedDefinitionList& affected, const std::wstring& path,
-                               std::wstring* coveringLine);
+// The files-block lines of the affected definitions as they are now: what the old uninstaller would remove.
+std::vector<std::wstring> AffectedFileLines(run::Setup& setup, const AffectedDefinitionList& affected);
 
 // Puts the edited copies in place of the definitions, each replaced in one step after its backup was made and
 // checked. On a failure every definition already replaced is put back, every item falls back to Handling 0 and

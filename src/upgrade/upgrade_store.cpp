@@ -177,6 +177,8 @@ struct StoreWriter {
     int listNumber;
     int counter = 0;
     bool allStored = true;
+    std::vector<std::wstring> oldLines;  // what the old uninstaller removes, read once
+    bool oldLinesRead = false;
 
     // Stores one file; true when it is in the store.
     bool StoreFile(const std::wstring& from, const std::wstring& destination) {
@@ -186,8 +188,12 @@ struct StoreWriter {
         std::wstring stored;
         do stored = store + L"\\" + std::to_wstring(++counter) + L".dat";
         while (files.FileExists(stored));
+        if (!oldLinesRead) {
+            oldLines = AffectedFileLines(setup, affected);
+            oldLinesRead = true;
+        }
         std::wstring coveringLine;
-        const bool removedByOld = IsRemovedByOldUninstaller(setup, affected, from, &coveringLine);
+        const bool removedByOld = RemovedByLines(oldLines, from, false, &coveringLine);
         bool done = false;
         if (settings.UpgradeLeaveOld || settings.UpgradeForceCopy) {
             Step(setup, L"UpgradeCopy: " + from + kTo + stored);
