@@ -744,10 +744,15 @@ void PutBackOldDefinitions(Setup& setup, const AffectedDefinitionList& affected)
     for (size_t n = 1; n <= affected.Paths.size(); ++n) {
         const std::wstring backup = WorkFile(setup, n, L".bak");
         const std::wstring& definition = affected.Paths[n - 1];
-        if (!files.FileExists(backup) || !files.FileExists(definition) || SameText(setup, backup, definition)) continue;
-        if (ReplaceInOneStep(setup, backup, definition))
+        if (!files.FileExists(backup) || !files.FileExists(definition)) continue;
+        if (!SameText(setup, backup, definition) && ReplaceInOneStep(setup, backup, definition))
             Step(setup, L"The unedited kwbun file was put back: " + definition);
+        // The work files go once the definition is whole again; otherwise the backup is its only copy.
+        if (!SameText(setup, backup, definition)) continue;
+        RemoveForced(setup, backup);
+        RemoveForced(setup, WorkFile(setup, n, L".dat"));
     }
+    RemoveForced(setup, TempFile(setup, kKeptFilesName));
 }
 
 void CollectOldCreatedFolders(Setup& setup, const AffectedDefinitionList& affected) {
@@ -771,10 +776,16 @@ void CollectOldCreatedFolders(Setup& setup, const AffectedDefinitionList& affect
                 }
             }
         }
+    }
+    list.Close();
+    RemoveEditedCopies(setup, affected);
+}
+
+void RemoveEditedCopies(Setup& setup, const AffectedDefinitionList& affected) {
+    for (size_t n = 1; n <= affected.Paths.size(); ++n) {
         RemoveForced(setup, WorkFile(setup, n, L".dat"));
         RemoveForced(setup, WorkFile(setup, n, L".bak"));
     }
-    list.Close();
 }
 
 void AddOldCreatedFolders(Setup& setup, const std::wstring& folder) {

@@ -99,6 +99,9 @@ void PutBackOldDefinitions(run::Setup& setup, const AffectedDefinitionList& affe
 // edited copies and their backups are deleted.
 void CollectOldCreatedFolders(run::Setup& setup, const AffectedDefinitionList& affected);
 
+// Deletes the edited copies and their backups (an upgrade that leaves the old version never swaps them).
+void RemoveEditedCopies(run::Setup& setup, const AffectedDefinitionList& affected);
+
 // Adds each folder of "kwbun-cf.dat" that is folder or one of its ancestors to the new created-folder list.
 void AddOldCreatedFolders(run::Setup& setup, const std::wstring& folder);
 

@@ -372,6 +372,7 @@ void RunPreinstallUpgrade(Setup& setup) {
     const std::int64_t definitionSize = setup.Files.FileLength(run.OldDefinitionPath);
     if (settings.UpgradeLeaveOld) {
         Step(setup, L"The OLD version will NOT be removed");
+        RemoveEditedCopies(setup, affected);
     } else {
         std::wstring switches = L" /AUTO /NS";
         if (settings.UpgradeLeaveOldRegistry) {

@@ -418,6 +418,7 @@ TEST(UpgradeE2E, ADataFileKeptInPlaceSurvivesAFailedOrMisbehavingOldUninstaller)
         EXPECT_EQ(ReadBytes(definitionPath), definition);
         EXPECT_TRUE(machine.Installed(L"Qx Upgrade 1.0"));
         EXPECT_FALSE(machine.Installed(L"Qx Upgrade 2.0"));
+        for (const wchar_t* name : kWorkFiles) EXPECT_FALSE(Exists(machine.TempPath(name))) << name;
         const auto reason = machine.ReturnError();
         ASSERT_FALSE(reason.empty());
         EXPECT_EQ(reason[0], c.Reason);

@@ -313,6 +313,18 @@ TEST(UpgradePatchCarryOver, NamesTheOldVersionRecordedJoinTheInstalledPatches) {
         EXPECT_EQ(upgrade::CarriedOverPatchNames(c.SetInstalled, c.IfExist, upgrade::RecordedPatchNames(record)),
                   c.Result)
             << c.IfExist;
+
+    // Read from the old version's folder; without a record nothing changes.
+    TestSetup t;
+    t.Setup.Run.OldInstallFolder = t.Scratch / L"old";
+    MakeFolder(t.Setup.Run.OldInstallFolder);
+    t.Setup.Settings.SetInstalledPatch = L"Fix 0";
+    t.Setup.Settings.SetInstalledPatchIfExist = L"Fix B,Fix C";
+    upgrade::CarryOverInstalledPatches(t.Setup);
+    EXPECT_EQ(t.Setup.Settings.SetInstalledPatch, L"Fix 0");
+    WriteFileBytes(t.Setup.Run.OldInstallFolder + L"\\kwbpatch.dat", Utf16FileBytes(record));
+    upgrade::CarryOverInstalledPatches(t.Setup);
+    EXPECT_EQ(t.Setup.Settings.SetInstalledPatch, L"Fix 0,Fix B");
 }
 
 TEST(UpgradeVirtualStore, AnOldFileWindowsKeptInTheUsersVirtualStoreIsTakenFromThere) {
@@ -441,8 +453,11 @@ TEST(UpgradeInPlace, TheOldDefinitionIsEditedSwappedInOneStepAndPutBack) {
     // A removal that failed: the unedited definition is back, byte for byte.
     upgrade::PutBackOldDefinitions(t.Setup, affected);
     EXPECT_EQ(ReadFileBytes(t.Definition), t.Original);
+    EXPECT_FALSE(PathExists(t.Temp(L"kwbun-aff-1.bak")));
+    EXPECT_FALSE(PathExists(t.Temp(L"kwbun-if.dat")));
 
     // After a removal: the old version's folders that remain are collected, the work files go.
+    ASSERT_TRUE(upgrade::UpgradeTheFilesNoRemove(t.Setup, affected));
     upgrade::CollectOldCreatedFolders(t.Setup, affected);
     std::wstring folders;
     ASSERT_TRUE(t.Setup.Files.GetContents(t.Temp(L"kwbun-cf.dat"), folders));
