@@ -514,6 +514,12 @@ AffectedDefinitionList ListAffectedDefinitions(Setup& setup) {
     AffectedDefinitionList list;
     const std::wstring& first = setup.Run.OldDefinitionPath;
     if (first.empty()) return list;
+    // The entry naming it can be written by others: only a definition in the old version's own folder is edited.
+    if (!IsOldFolderDefinition(setup, first)) {
+        Step(setup, L"The old version's kwbun*.dat file is not in its folder and is not edited: " + first);
+        list.Refused = true;
+        return list;
+    }
     list.Paths.push_back(first);
     size_t readUpTo = 0;
     for (int level = 0; level < 2; ++level) {

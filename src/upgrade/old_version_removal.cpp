@@ -105,6 +105,8 @@ void TakeOverOldRegistryLines(Setup& setup, const std::wstring& path) {
 
 // Copies of the files kept in place, taken just before the old uninstaller runs: one that deletes them all the
 // same (a broken or foreign uninstaller) cannot take the user's data with it.
+constexpr const wchar_t* kKeptListName = L"keptfilelist.dat";
+
 class KeptFileCopies {
 public:
     explicit KeptFileCopies(Setup& setup) : setup_(setup), folder_(setup.Run.TempFolder + L"\\KWBUpgradeKept") {}
@@ -116,12 +118,17 @@ public:
         if (paths.empty()) return;
         if (files.FolderExists(folder_)) (void)files.RemoveFolderTree(folder_);
         (void)files.UniCreateFolder(folder_);
+        // Which copy is which file, for the user should the copies ever be all that is left.
+        foundation::NumberedFile list(files);
+        const bool listed = list.Number() != 0 && files.OpenForOutput(folder_ + L"\\" + kKeptListName, list.Number());
         for (const auto& path : paths) {
             const std::wstring copy = folder_ + L"\\" + std::to_wstring(copies_.size() + 1) + L".dat";
-            if (files.FileCopyU(path, copy, true) && files.FileLength(copy) == files.FileLength(path))
+            if (files.FileCopyU(path, copy, true) && files.FileLength(copy) == files.FileLength(path)) {
                 copies_.push_back({path, copy});
-            else
+                if (listed) (void)files.WriteLine(list.Number(), copy + L"<TO>" + path);
+            } else {
                 Step(setup_, L"Warning: no safety copy could be made of the file kept in place: " + path);
+            }
         }
     }
     // Puts back every kept file that is gone; the copies go afterwards unless one could not be put back.
@@ -142,6 +149,9 @@ public:
         if (!copies_.empty() || files.FolderExists(folder_)) (void)files.RemoveFolderTree(folder_);
         copies_.clear();
     }
+
+    bool Any() const { return !copies_.empty(); }
+    const std::wstring& Folder() const { return folder_; }
 
 private:
     Setup& setup_;
@@ -243,10 +253,13 @@ void WatchRemoval(Setup& setup, std::int64_t definitionSize, RemovalContext& rem
         // Files put back while the uninstaller still works could be deleted again: it gets one more limit to end.
         if (setup.Platform.processes->MutexExists(kUninstallMutex) &&
             !WaitWhileMutexExists(setup, kUninstallMutex, limit)) {
-            const std::wstring kept =
+            std::wstring kept =
                 L"The old version's uninstaller is still running, so the upgrade files were "
                 L"not put back. They are kept in an intermediate state located at: " +
                 StoreFolder(setup) + kManualRestoreText;
+            if (removal.Copies.Any())
+                kept += L" Copies of the files that were to stay in place are kept at: " + removal.Copies.Folder() +
+                        L" - consult the '" + kKeptListName + L"' file in that folder for their places.";
             Step(setup, kept);
             ReturnError(setup, kept, L"");
             Show(setup, kept, true);
