@@ -549,6 +549,9 @@ CopyOutcome Placement::CopyFile(const FileRun& file, std::int64_t attributes) {
     if (result) return CopyOutcome::Copied;
     Step(setup_, kCopyWarning);
     if (result.Kind == foundation::ErrorKind::SizeMismatch) {
+        // The run ends here under error mode 1 and its undo knows nothing of this copy yet: take the broken file
+        // away so that nothing half-copied stays behind (a replaced file comes back from its backup).
+        if (file.Item->ErrorMode != 0) (void)files_.UniRemoveFile(file.Target);
         ItemError(file, 0, result.Description);
         return CopyOutcome::SizeMismatch;
     }

@@ -376,16 +376,13 @@ TEST(PlacementWorkers, TheFaultCasesReachTheirOutcomes) {
         EXPECT_EQ(disk.ProgramFiles.count(L"\\data\\beta\\large.bin"), 0u);
 
         // A fatal error in the middle of the tree: exit code 3, the critical-error block last, every file the
-        // loop placed taken away again, and nothing a worker copied ahead left behind. (The short copy itself
-        // stays: it is not on the uninstall list yet when the error ends the run.)
+        // loop placed taken away again, nothing a worker copied ahead left behind, and not the short copy either.
         const Outcome fatal = Place(workers, shortCopy);
         EXPECT_EQ(fatal.AbortCode, 3u);
         ASSERT_FALSE(fatal.Lines.empty());
         EXPECT_EQ(fatal.Lines.back(), L"**INSTALL FAILED!**");
         for (const auto& [path, bytes] : fatal.ProgramFiles)
-            if (path != L"\\data\\alpha\\file22.txt") {
-                EXPECT_EQ(path.back(), L'\\') << testing::PrintToString(path) << " stayed after the undo";
-            }
+            EXPECT_EQ(path.back(), L'\\') << testing::PrintToString(path) << " stayed after the undo";
     }
 }
 
