@@ -64,9 +64,13 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   # The wizard's tests install one product with the same associations and clear its entry and keys before and
   # after: two at once would find each other's install or lose each other's keys.
   set(WIZARD_PRODUCT_TESTS "Wizard*:PassiveRun*:DiskSpace*")
+  # The prerequisite tests install one product too: an entry left by one makes another's install find it.
+  set(PREREQ_PRODUCT_TESTS "Prerequisite*:BypassChecks*:MissingRequirementDialog*:SystemRequirements*")
   gtest_discover_tests(e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                       TEST_FILTER "-${UNINSTALLER_TESTS}:${WIZARD_PRODUCT_TESTS}"
+                       TEST_FILTER "-${UNINSTALLER_TESTS}:${WIZARD_PRODUCT_TESTS}:${PREREQ_PRODUCT_TESTS}"
                        PROPERTIES TIMEOUT 300 LABELS e2e FIXTURES_REQUIRED WINE)
+  gtest_discover_tests(e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "${PREREQ_PRODUCT_TESTS}"
+                       PROPERTIES TIMEOUT 300 LABELS e2e FIXTURES_REQUIRED WINE RESOURCE_LOCK prereq_product)
   gtest_discover_tests(e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "${WIZARD_PRODUCT_TESTS}"
                        PROPERTIES TIMEOUT 300 LABELS e2e FIXTURES_REQUIRED WINE RESOURCE_LOCK wizard_product)
   gtest_discover_tests(e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "${UNINSTALLER_TESTS}"
