@@ -22,7 +22,7 @@ target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit)
 windows_path(LANGUAGE_TABLE_W "${CMAKE_SOURCE_DIR}/resources/language_table.txt")
 set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/unit/language/language_table_test.cpp PROPERTIES
                             COMPILE_DEFINITIONS "LANGUAGE_TABLE_FILE=L\"${LANGUAGE_TABLE_W}\"")
-target_link_libraries(unit_tests PRIVATE setup_forms intermediary_core permissions_core GTest::gtest_main)
+target_link_libraries(unit_tests PRIVATE setup_forms intermediary_core permissions_core GTest::gtest_main secur32)
 # The permissions tests have the real uninstaller write the real permissions tool.
 add_dependencies(unit_tests KWBUninstaller)
 target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/companions/intermediary

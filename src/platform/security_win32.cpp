@@ -111,7 +111,39 @@ std::optional<bool> Security::ShellAdminTest() {
     return test() != FALSE;
 }
 
+namespace {
+
+// The account of the thread's token (the impersonated user's while impersonating, else the process's) as
+// domain\user, from its SID: the same text as the SAM-compatible name, without loading the security-support
+// DLLs, which are slow to start.
+Status TokenAccountName(std::wstring& name) {
+    HANDLE handle = nullptr;
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &handle) &&
+        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &handle))
+        return LastError();
+    UniqueKernelHandle token(handle);
+    std::vector<std::uint8_t> buffer;
+    if (Status rc = TokenInformation(token.Get(), TokenUser, buffer); rc != kOk) return rc;
+    PSID sid = reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid;
+    DWORD userSize = 0;
+    DWORD domainSize = 0;
+    SID_NAME_USE use = SidTypeUnknown;
+    LookupAccountSidW(nullptr, sid, nullptr, &userSize, nullptr, &domainSize, &use);
+    if (userSize == 0) return LastError();
+    std::wstring user(userSize, L'\0');
+    std::wstring domain(domainSize + 1, L'\0');
+    if (!LookupAccountSidW(nullptr, sid, user.data(), &userSize, domain.data(), &domainSize, &use)) return LastError();
+    user.resize(wcsnlen(user.c_str(), user.size()));
+    domain.resize(wcsnlen(domain.c_str(), domain.size()));
+    if (user.empty() || domain.empty()) return ERROR_NONE_MAPPED;
+    name = domain + L"\\" + user;
+    return kOk;
+}
+
+}  // namespace
+
 Status Security::AccountName(std::wstring& name) {
+    if (TokenAccountName(name) == kOk) return kOk;
     using GetUserNameExFn = BOOLEAN(WINAPI*)(int, LPWSTR, PULONG);
     constexpr int kNameSamCompatible = 2;
     auto getName = SystemExport<GetUserNameExFn>(L"secur32.dll", "GetUserNameExW");

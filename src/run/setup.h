@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/file_layer.h"
 #include "platform/platform.h"
@@ -25,6 +28,13 @@ struct SetupEnded {
     std::uint32_t ExitCode;
 };
 
+// The logged-on user's name as the management query gave it, asked for on a thread of its own at start-up
+// (the query is slow, and the first steps of the run do not need it).
+struct ConsoleUsers {
+    platform::Status Status = platform::kOk;
+    std::vector<std::optional<std::wstring>> Names;
+};
+
 struct Setup {
     explicit Setup(ui::Ui& ui, platform::Platform platform = {})
         : Platform(platform), Files(*platform.files), Ui(&ui) {}
@@ -42,6 +52,8 @@ struct Setup {
     // The upgrade's own undo, lent to the undo of an unfinished install (file placement sits below the
     // upgrade): puts the files of the upgrade store back. Empty outside an upgrade.
     std::function<void()> ReverseUpgradeStore;
+    // Empty until start-up asks for the logged-on user ahead; taken once by the step that needs it.
+    std::future<ConsoleUsers> ConsoleUsersAhead;
 
     // Switch literal (upper case, with its "/") present in the argument text.
     bool HasSwitch(std::wstring_view literal) const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <future>
 #include <optional>
 #include <vector>
 
@@ -68,14 +69,27 @@ bool IsAdminAccount(Setup& setup) {
     }
 }
 
+void StartLoggedOnUserLookup(Setup& setup) {
+    platform::Security* security = setup.Platform.security;
+    setup.ConsoleUsersAhead = std::async(std::launch::async, [security] {
+        run::ConsoleUsers users;
+        users.Status = security->ConsoleUserNames(users.Names);
+        return users;
+    });
+}
+
 bool ReadLoggedOnUser(Setup& setup) {
     auto& run = setup.Run;
     run.LoggedOnUser.clear();
     try {
-        std::vector<std::optional<std::wstring>> names;
-        if (setup.Platform.security->ConsoleUserNames(names) != kOk) return false;
+        run::ConsoleUsers users;
+        if (setup.ConsoleUsersAhead.valid())
+            users = setup.ConsoleUsersAhead.get();
+        else
+            users.Status = setup.Platform.security->ConsoleUserNames(users.Names);
+        if (users.Status != kOk) return false;
         std::wstring user;
-        for (const auto& name : names) {
+        for (const auto& name : users.Names) {
             if (!name) break;
             user = CutAtNul(*name);
         }

@@ -20,8 +20,11 @@ using run::Setup;
 // does not say whether the rights are in effect (AdminRightsInEffect).
 bool IsAdminAccount(run::Setup& setup);
 
-// Sets LoggedOnUser from the management interface's computer-system query; false (and an empty name) when
-// the query fails.
+// Starts the management interface's computer-system query on a thread of its own, for ReadLoggedOnUser to take
+// its answer when the run comes to it.
+void StartLoggedOnUserLookup(run::Setup& setup);
+// Sets LoggedOnUser from the management interface's computer-system query (the one started ahead, when there
+// is one); false (and an empty name) when the query fails.
 bool ReadLoggedOnUser(run::Setup& setup);
 
 // What the logged-on user is, by the network account interface; sets AccountQueryStatus (kNoAccountQuery

@@ -15,6 +15,7 @@
 #include "run/end_setup.h"
 #include "run/exit_codes.h"
 #include "run/setup.h"
+#include "startup/account_facts.h"
 #include "startup/command_line.h"
 #include "startup/definition_faults.h"
 #include "startup/install_step.h"
@@ -141,6 +142,8 @@ void RunDiagnosticAndEnd(Setup& setup) {
 
 void StartInOrder(Setup& setup) {
     auto& run = setup.Run;
+    // Nearly every run asks who is logged on before its first screen; the query is slow, so it runs meanwhile.
+    startup::StartLoggedOnUserLookup(setup);
     setup.Files.LongPathsOn = true;
     setup.Files.PlainFormForCallersThatAsk = true;
     startup::FillTempFolder(setup);

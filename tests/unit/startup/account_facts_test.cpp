@@ -103,12 +103,17 @@ TEST_F(Accounts, LoggedOnUserFromTheManagementQuery) {
         {"cut at the first NUL", {L"PC\\bob\0PC\\x"s}, 0, true, L"PC\\bob"},
         {"query fails", {L"PC\\bob"}, 0x80041003, false, L""},
     };
-    for (const auto& c : cases) {
-        security.ConsoleNames = c.names;
-        security.QueryStatus = c.status;
-        run.LoggedOnUser = L"stale";
-        EXPECT_EQ(startup::ReadLoggedOnUser(t.Setup), c.ok) << c.situation;
-        EXPECT_EQ(run.LoggedOnUser, c.expected) << c.situation;
+    // Asked when the run comes to it, or started ahead on a thread of its own: the same answer.
+    for (const bool ahead : {false, true}) {
+        for (const auto& c : cases) {
+            security.ConsoleNames = c.names;
+            security.QueryStatus = c.status;
+            if (ahead) startup::StartLoggedOnUserLookup(t.Setup);
+            run.LoggedOnUser = L"stale";
+            EXPECT_EQ(startup::ReadLoggedOnUser(t.Setup), c.ok) << c.situation << " ahead " << ahead;
+            EXPECT_EQ(run.LoggedOnUser, c.expected) << c.situation << " ahead " << ahead;
+            EXPECT_FALSE(t.Setup.ConsoleUsersAhead.valid()) << "the answer is taken once";
+        }
     }
 }
 

@@ -1,7 +1,9 @@
 // The account facts, the logged-on user's token and impersonation through the real system calls. Under
 // Wine there is one account ("VM\root"-style), logged on and elevated, with UAC switched off.
 #include <windows.h>
+#define SECURITY_WIN32
 #include <gtest/gtest.h>
+#include <security.h>
 
 #include <regex>
 #include <string>
@@ -30,6 +32,11 @@ TEST(AccountsOnThisSystem, TheEngineRunsAsAnElevatedAdministratorWhoIsLoggedOn) 
 
     EXPECT_TRUE(startup::IsAdminAccount(t.Setup));
     EXPECT_TRUE(std::regex_match(run.RunningAccount, std::wregex(LR"([^\\]+\\[^\\]+)"))) << run.RunningAccount;
+    // The same text as the system's SAM-compatible name of the account.
+    wchar_t samName[512];
+    ULONG samSize = 512;
+    ASSERT_TRUE(GetUserNameExW(NameSamCompatible, samName, &samSize));
+    EXPECT_EQ(run.RunningAccount, std::wstring(samName));
 
     ASSERT_TRUE(startup::ReadLoggedOnUser(t.Setup));
     EXPECT_TRUE(foundation::EqualsNoCase(run.LoggedOnUser, run.RunningAccount)) << run.LoggedOnUser;
