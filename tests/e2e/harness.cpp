@@ -326,12 +326,31 @@ RunResult Distribution::Run(const std::wstring& arguments, BoxAnswerer answerer,
                       KeepStartedPrograms, std::move(driver));
 }
 
+NullStdHandles::NullStdHandles() {
+    // Inheritable, so that it also serves a start that passes handles on.
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    null_ = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                        OPEN_EXISTING, 0, nullptr);
+    if (null_ == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open the null device");
+}
+
+NullStdHandles::~NullStdHandles() { CloseHandle(null_); }
+
+void NullStdHandles::GiveTo(STARTUPINFOW& startup) const {
+    startup.dwFlags |= STARTF_USESTDHANDLES;
+    startup.hStdInput = null_;
+    startup.hStdOutput = null_;
+    startup.hStdError = null_;
+}
+
 RunResult RunProgram(const std::wstring& program, const std::wstring& commandLine, BoxAnswerer answerer,
                      unsigned timeoutMs, const wchar_t* environment, const wchar_t* folder, bool leaveChildren,
                      WindowDriver driver) {
     RunResult result;
     STARTUPINFOW si{};
     si.cb = sizeof si;
+    const NullStdHandles standard;
+    standard.GiveTo(si);
     PROCESS_INFORMATION pi{};
     // A start can fail for a moment while the system still holds the freshly copied program; try a few times.
     DWORD startError = 0;
@@ -392,6 +411,7 @@ RunResult RunProgram(const std::wstring& program, const std::wstring& commandLin
 ToolResult RunTool(const std::wstring& arguments) {
     std::wstring engine = EngineUnderTest();
     std::wstring tool = engine.substr(0, engine.rfind(L'\\')) + L"\\definition_tool.exe";
+    const NullStdHandles standard;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE read = nullptr, write = nullptr;
     ToolResult result;
@@ -399,8 +419,7 @@ ToolResult RunTool(const std::wstring& arguments) {
     SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW si{};
     si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    standard.GiveTo(si);
     si.hStdOutput = write;
     si.hStdError = write;
     PROCESS_INFORMATION pi{};

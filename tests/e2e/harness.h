@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct _STARTUPINFOW;
+
 namespace e2e {
 
 struct SeenBox {
@@ -72,6 +74,24 @@ std::wstring EnvironmentWithTemp(const std::wstring& temp);
 RunResult RunProgram(const std::wstring& program, const std::wstring& commandLine, BoxAnswerer answerer = {},
                      unsigned timeoutMs = 60000, const wchar_t* environment = nullptr, const wchar_t* folder = nullptr,
                      bool leaveChildren = false, WindowDriver driver = {});
+
+// The null device as the standard handles of a program a test starts. Without it the program gets the test's
+// own output, which the test runner reads until every holder has closed it: a program the started one leaves
+// running would keep the test from ending.
+class NullStdHandles {
+public:
+    NullStdHandles();
+    ~NullStdHandles();
+    NullStdHandles(const NullStdHandles&) = delete;
+    NullStdHandles& operator=(const NullStdHandles&) = delete;
+
+    // Sets all three standard handles of the start-up information to the null device.
+    void GiveTo(_STARTUPINFOW& startup) const;
+    void* Handle() const { return null_; }
+
+private:
+    void* null_;
+};
 
 // The process's visible form that holds a visible control with this id (nullptr when none).
 void* FindFormWithControl(unsigned long processId, int controlId);

@@ -105,6 +105,8 @@ struct RunningTool {
         std::wstring line = L"\"" + image + L"\" /sleep:" + std::to_wstring(seconds);
         STARTUPINFOW si{};
         si.cb = sizeof si;
+        const NullStdHandles standard;
+        standard.GiveTo(si);
         EXPECT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &Info));
         // Running, with its record written.
         (void)ToolRecord(image.substr(0, image.rfind(L'\\')) + L"\\tool-args.txt", 2);

@@ -40,6 +40,8 @@ std::wstring Desktop() {
 DWORD RunLeavingChildren(std::wstring commandLine) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
+    const NullStdHandles standard;
+    standard.GiveTo(si);
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
         return 0xFFFFFFFFu;

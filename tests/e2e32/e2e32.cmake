@@ -29,7 +29,8 @@ target_compile_definitions(e2e32_tests PRIVATE "FIXTURE_DIR=L\"${E2E32_FIXTURE_D
                                                "SAMPLE_DIR=L\"${E2E32_SAMPLE_DIR_W}\"")
 target_link_libraries(e2e32_tests PRIVATE GTest::gtest_main window_search user32 advapi32 shell32)
 add_dependencies(e2e32_tests Setup run_and_wait)
-set_target_properties(e2e32_tests PROPERTIES CROSSCOMPILING_EMULATOR "env;${WINE32_ENVIRONMENT};${WINE32_LOADER}")
+set_target_properties(e2e32_tests PROPERTIES CROSSCOMPILING_EMULATOR
+                      "env;${WINE32_ENVIRONMENT};sh;${CMAKE_SOURCE_DIR}/scripts/run_test_program.sh;${WINE32_LOADER}")
 
 # One warm wineserver for the tier's prefix (created by scripts/test), stopped at its end.
 set(WINE32_PREFIX_SCRIPT env ${WINE32_ENVIRONMENT} WINE=${WINE32_LOADER} sh ${CMAKE_SOURCE_DIR}/scripts/wine_prefix.sh)
