@@ -4,6 +4,7 @@
 #include "log/install_log.h"
 #include "platform/files.h"
 #include "run/setup.h"
+#include "uninstall/uninstall_grammar.h"
 
 namespace patch {
 
@@ -13,8 +14,8 @@ using run::Setup;
 
 namespace {
 
-constexpr const wchar_t* kRunProgramsBegin = L"<RUNPROGRAMS>";
-constexpr const wchar_t* kRunProgramsEnd = L"</RUNPROGRAMS>";
+using uninstall::grammar::kRunPrograms;
+using uninstall::grammar::kRunProgramsEnd;
 constexpr const wchar_t* kEndMarker = L"*****END";
 constexpr const wchar_t* kSource = L"AddPatchUninstallToProduct";
 
@@ -71,12 +72,12 @@ std::vector<std::wstring> WithPatchRunLine(const std::vector<std::wstring>& line
     for (const auto& line : lines) {
         const std::wstring upper = foundation::Upper(line);
         if (!sectionSeen && upper.find(kEndMarker) != std::wstring::npos) {
-            out.insert(out.end(), {kRunProgramsBegin, runLine, kRunProgramsEnd, L""});
+            out.insert(out.end(), {kRunPrograms, runLine, kRunProgramsEnd, L""});
             added = true;
             sectionSeen = true;
         }
         out.push_back(line);
-        if (upper.find(kRunProgramsBegin) != std::wstring::npos) {
+        if (upper.find(kRunPrograms) != std::wstring::npos) {
             if (!added) out.push_back(runLine);
             added = true;
             sectionSeen = true;
@@ -93,7 +94,7 @@ std::vector<std::wstring> WithoutPatchRunLine(const std::vector<std::wstring>& l
     bool inSection = false;
     for (const auto& line : lines) {
         const std::wstring upper = foundation::Upper(line);
-        if (upper.find(kRunProgramsBegin) != std::wstring::npos) inSection = true;
+        if (upper.find(kRunPrograms) != std::wstring::npos) inSection = true;
         if (upper.find(kRunProgramsEnd) != std::wstring::npos) inSection = false;
         if (inSection && upper.ends_with(named)) continue;
         out.push_back(line);

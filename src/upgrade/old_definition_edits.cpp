@@ -30,10 +30,15 @@ namespace {
 
 constexpr const wchar_t* kTo = L"<TO>";
 constexpr const wchar_t* kRecursive = L"<RECURSIVE>";
-constexpr const wchar_t* kKeepPrefix = L"KEEP:";
-constexpr const wchar_t* kFilesBegin = L"<UNINSTALLFILES>";
-constexpr const wchar_t* kFilesEnd = L"</UNINSTALLFILES>";
-constexpr const wchar_t* kFoldersFlag = L"--SETUPCREATEDFOLDERSFLAG--";
+using uninstall::grammar::kCreatedFoldersFlag;
+using uninstall::grammar::kFiles;
+using uninstall::grammar::kFilesEnd;
+using uninstall::grammar::kKeep;
+
+// The text after a line's key.
+std::wstring AfterKey(const std::wstring& line, const wchar_t* key) {
+    return line.substr(std::wstring_view(key).size());
+}
 
 // An edited copy of definition n and the backup of the unedited one, in the temporary folder.
 std::wstring WorkFile(const Setup& setup, size_t n, const wchar_t* extension) {
@@ -130,7 +135,7 @@ struct RuleWriter {
             return;
         }
         if (inBackups) return Conflict(conflictText, line);
-        const std::wstring keepLine = kKeepPrefix + keep;
+        const std::wstring keepLine = kKeep + keep;
         if (std::none_of(out.KeepLines.begin(), out.KeepLines.end(),
                          [&](const std::wstring& l) { return EqualsNoCase(l, keepLine); }))
             out.KeepLines.push_back(keepLine);
@@ -476,9 +481,9 @@ std::vector<std::wstring> FileBlockLines(const std::vector<std::wstring>& lines)
     bool inside = false;
     for (const auto& line : lines) {
         const std::wstring trimmed = Trim(line);
-        if (EqualsNoCase(trimmed, kFilesBegin)) {
+        if (EqualsNoCase(trimmed, kFiles)) {
             inside = true;
-        } else if (EqualsNoCase(trimmed, kFilesEnd) || EqualsNoCase(trimmed, kFoldersFlag)) {
+        } else if (EqualsNoCase(trimmed, kFilesEnd) || EqualsNoCase(trimmed, kCreatedFoldersFlag)) {
             inside = false;
         } else if (inside && !trimmed.empty()) {
             block.push_back(trimmed);
@@ -498,8 +503,8 @@ bool RemovedByLines(const std::vector<std::wstring>& fileLines, const std::wstri
     };
     bool removed = false;
     for (const auto& line : fileLines) {
-        if (StartsWithNoCase(line, kKeepPrefix)) {
-            if (keepLinesUnderstood && covers(Trim(line.substr(5)))) return false;
+        if (StartsWithNoCase(line, kKeep)) {
+            if (keepLinesUnderstood && covers(Trim(AfterKey(line, kKeep)))) return false;
             continue;
         }
         if (!removed && covers(PathPart(line))) {
@@ -530,18 +535,18 @@ AffectedDefinitionList ListAffectedDefinitions(Setup& setup) {
             bool inRun = false;
             for (const auto& line : lines) {
                 const std::wstring upper = Upper(Trim(line));
-                if (upper.rfind(L"OVFOLDERNUM:", 0) == 0) {
-                    const std::wstring number = Trim(upper.substr(12));
+                if (upper.rfind(uninstall::grammar::kOverwriteSet, 0) == 0) {
+                    const std::wstring number = Trim(AfterKey(upper, uninstall::grammar::kOverwriteSet));
                     // Only a plain number names a set below the old folder.
                     if (!number.empty() && number.size() < 6 &&
                         std::all_of(number.begin(), number.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; }))
                         list.OverwriteSets.push_back(number);
                 }
-                if (upper.find(L"<RUNPROGRAMS>") != std::wstring::npos) {
+                if (upper.find(uninstall::grammar::kRunPrograms) != std::wstring::npos) {
                     inRun = true;
                     continue;
                 }
-                if (upper.find(L"</RUNPROGRAMS>") != std::wstring::npos) inRun = false;
+                if (upper.find(uninstall::grammar::kRunProgramsEnd) != std::wstring::npos) inRun = false;
                 if (!inRun) continue;
                 const std::wstring chained = ChainedDefinitionOf(line);
                 if (chained.empty() || std::any_of(list.Paths.begin(), list.Paths.end(),
@@ -595,7 +600,8 @@ bool UpgradeTheFilesNoRemove(Setup& setup, const AffectedDefinitionList& affecte
         }
         std::wstring uninstallerPath;
         for (const auto& line : lines)
-            if (line.rfind(uninstall::grammar::kUninstallerFullPath, 0) == 0) uninstallerPath = Trim(line.substr(35));
+            if (line.rfind(uninstall::grammar::kUninstallerFullPath, 0) == 0)
+                uninstallerPath = Trim(AfterKey(line, uninstall::grammar::kUninstallerFullPath));
         LineRuleContext context;
         context.Version = VersionOfDefinition(setup, lines, uninstallerPath);
         context.InOverwriteBackups = [&index](const std::wstring& p, bool folderMode, bool recursive) {
@@ -617,11 +623,11 @@ bool UpgradeTheFilesNoRemove(Setup& setup, const AffectedDefinitionList& affecte
         bool written = true;
         for (const auto& line : lines) {
             const std::wstring trimmed = Trim(line);
-            if (EqualsNoCase(trimmed, kFilesBegin))
+            if (EqualsNoCase(trimmed, kFiles))
                 inside = true;
-            else if (EqualsNoCase(trimmed, kFilesEnd) || EqualsNoCase(trimmed, kFoldersFlag))
+            else if (EqualsNoCase(trimmed, kFilesEnd) || EqualsNoCase(trimmed, kCreatedFoldersFlag))
                 inside = false;
-            else if (inside && !trimmed.empty() && !StartsWithNoCase(trimmed, kKeepPrefix)) {
+            else if (inside && !trimmed.empty() && !StartsWithNoCase(trimmed, kKeep)) {
                 const LineOutcome outcome = ApplyLineRules(line, items, context);
                 for (const auto& text : outcome.Log) Step(setup, text);
                 for (const auto& keep : outcome.KeepLines)
@@ -653,7 +659,8 @@ bool UpgradeTheFilesNoRemove(Setup& setup, const AffectedDefinitionList& affecte
         (void)ReadLines(setup, WorkFile(setup, n, L".dat"), lines);
         std::wstring uninstallerPath;
         for (const auto& line : lines)
-            if (line.rfind(uninstall::grammar::kUninstallerFullPath, 0) == 0) uninstallerPath = Trim(line.substr(35));
+            if (line.rfind(uninstall::grammar::kUninstallerFullPath, 0) == 0)
+                uninstallerPath = Trim(AfterKey(line, uninstall::grammar::kUninstallerFullPath));
         keepUnderstood.push_back(UnderstandsKeepLines(VersionOfDefinition(setup, lines, uninstallerPath)));
         edited.push_back(FileBlockLines(lines));
     }
@@ -773,7 +780,7 @@ void CollectOldCreatedFolders(Setup& setup, const AffectedDefinitionList& affect
             bool folders = false;
             for (const auto& line : lines) {
                 const std::wstring trimmed = Trim(line);
-                if (EqualsNoCase(trimmed, kFoldersFlag)) {
+                if (EqualsNoCase(trimmed, kCreatedFoldersFlag)) {
                     folders = true;
                 } else if (EqualsNoCase(trimmed, kFilesEnd)) {
                     folders = false;
