@@ -76,8 +76,9 @@ setup_layer(shortcuts  USES engine tasks)
 setup_layer(prereq     USES definition launch engine)
 # Upgrades compare versions and lend their store's undo to file placement's (through the run's context).
 setup_layer(upgrade    USES engine launch uninstall)
-# Patches keep their record in the product's folder and join the product's uninstall definition.
-setup_layer(patch      USES definition uninstall)
+# Patches keep their record in the product's folder (read with the upgrade's reader of an earlier version's
+# record) and join the product's uninstall definition.
+setup_layer(patch      USES definition uninstall upgrade)
 setup_layer(pipeline   USES engine sysconfig uninstall launch processes tasks shortcuts prereq upgrade patch)
 setup_layer(startup    USES pipeline)
 setup_layer(forms      USES startup LIBS gdiplus shlwapi comctl32)

@@ -26,6 +26,7 @@
 #include "tasks/task_phases.h"
 #include "tasks/task_text.h"
 #include "uninstall/uninstall_grammar.h"
+#include "upgrade/recorded_patches.h"
 
 namespace uninstaller {
 
@@ -460,7 +461,7 @@ private:
         const bool isPatch = EqualsNoCase(record_.Type, L"Patch");
         std::vector<std::wstring> names = foundation::SplitTrimmed(record_.PatchesIncluded, L',');
         if (isPatch) names.push_back(record_.Name);
-        const std::wstring file = record_.InstalledPath + L"\\" + patch::kPatchRecordName;
+        const std::wstring file = record_.InstalledPath + L"\\" + upgrade::kPatchRecordName;
         if (!names.empty() && files_.FileExists(file))
             Step(setup_, (patch::ForgetPatches(setup_, file, names) ? L"Patch record updated: "
                                                                     : L"Patch record could not be updated: ") +

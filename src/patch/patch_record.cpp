@@ -6,11 +6,15 @@
 #include "patch/product_definition.h"
 #include "platform/files.h"
 #include "run/setup.h"
+#include "upgrade/recorded_patches.h"
 
 namespace patch {
 
 using foundation::Trim;
 using run::Setup;
+using upgrade::kPatchRecordName;
+using upgrade::kPatchRecordSeparator;
+using upgrade::PatchNameOfLine;
 
 namespace {
 
@@ -23,13 +27,6 @@ bool IsPatchRun(const run::RunState& run) {
 }
 
 }  // namespace
-
-bool PatchNameOfLine(const std::wstring& line, std::wstring& name) {
-    const size_t separator = line.find(kPatchRecordSeparator);
-    if (separator == std::wstring::npos) return false;
-    name = Trim(std::wstring_view(line).substr(0, separator));
-    return true;
-}
 
 bool PatchRecordListsName(Setup& setup, const std::wstring& file, const std::wstring& name) {
     auto& files = setup.Files;

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace run {
@@ -13,11 +12,8 @@ struct Setup;
 
 namespace patch {
 
-inline constexpr const wchar_t* kPatchRecordName = L"kwbpatch.dat";
-inline constexpr std::wstring_view kPatchRecordSeparator = L"/*\\";
-
-// The name a record line gives: the trimmed text before its first separator; nothing for a line without one.
-bool PatchNameOfLine(const std::wstring& line, std::wstring& name);
+// The record's name, its line format and the reading of a line are the upgrade layer's (upgrade/recorded_patches.h),
+// which reads an earlier version's record.
 
 // True when the record file holds a line for this name (trimmed, compared without regard to case).
 bool PatchRecordListsName(run::Setup& setup, const std::wstring& file, const std::wstring& name);

@@ -17,6 +17,7 @@
 #include "run/ui.h"
 #include "startup/install_step.h"
 #include "startup/windows_identification.h"
+#include "upgrade/recorded_patches.h"
 
 namespace startup {
 
@@ -76,7 +77,7 @@ bool PatchAlreadyInstalled(Setup& setup) {
     if (run.IsAdmin && privilege::RegistryKeyExists(setup, platform::Hive::LocalMachine, key)) return true;
     if (privilege::RegistryKeyExists(setup, platform::Hive::CurrentUser, key)) return true;
     if (run.OldInstallFolder.empty() || !setup.Settings.Patch5xFormatFlag) return false;
-    return patch::PatchRecordListsName(setup, run.OldInstallFolder + L"\\" + patch::kPatchRecordName,
+    return patch::PatchRecordListsName(setup, run.OldInstallFolder + L"\\" + upgrade::kPatchRecordName,
                                        foundation::Trim(PatchName(setup)));
 }
 

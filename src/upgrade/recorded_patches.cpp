@@ -11,18 +11,18 @@ namespace upgrade {
 using foundation::EqualsNoCase;
 using foundation::Trim;
 
-namespace {
-constexpr const wchar_t* kNameEnd = L"/*\\";
+bool PatchNameOfLine(const std::wstring& line, std::wstring& name) {
+    const size_t separator = line.find(kPatchRecordSeparator);
+    if (separator == std::wstring::npos) return false;
+    name = Trim(std::wstring_view(line).substr(0, separator));
+    return true;
 }
 
 std::vector<std::wstring> RecordedPatchNames(const std::vector<std::wstring>& lines) {
     std::vector<std::wstring> names;
-    for (const auto& line : lines) {
-        const size_t end = line.find(kNameEnd);
-        if (end == std::wstring::npos) continue;
-        const std::wstring name = Trim(line.substr(0, end));
-        if (!name.empty()) names.push_back(name);
-    }
+    std::wstring name;
+    for (const auto& line : lines)
+        if (PatchNameOfLine(line, name) && !name.empty()) names.push_back(name);
     return names;
 }
 

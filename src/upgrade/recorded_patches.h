@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace run {
@@ -11,9 +12,15 @@ struct Setup;
 
 namespace upgrade {
 
+// The record beside the product, read here and kept by the patch layer: one line per patch, name + "/*\" +
+// version part.
 inline constexpr const wchar_t* kPatchRecordName = L"kwbpatch.dat";
+inline constexpr std::wstring_view kPatchRecordSeparator = L"/*\\";
 
-// The names of a patch record's lines "name/*\version"; lines without the separator are no record.
+// The name a record line gives: the trimmed text before its first separator; false for a line without one.
+bool PatchNameOfLine(const std::wstring& line, std::wstring& name);
+
+// The names of a patch record's lines; lines without the separator, or with an empty name, are no record.
 std::vector<std::wstring> RecordedPatchNames(const std::vector<std::wstring>& lines);
 
 // SETINSTALLEDPATCH: with every name of the comma-separated ifExist (trimmed) that recorded holds appended
