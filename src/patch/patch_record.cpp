@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/file_replacement.h"
 #include "foundation/text.h"
 #include "patch/product_definition.h"
 #include "platform/files.h"
@@ -84,7 +85,7 @@ bool ForgetPatches(Setup& setup, const std::wstring& file, const std::vector<std
     if (!files.FileExists(file)) return true;
     std::vector<std::wstring> lines;
     int encoding = 0;
-    if (!ReadTextLines(setup, file, lines, encoding)) return false;
+    if (!foundation::ReadTextLines(files, file, lines, encoding, L"ForgetPatches")) return false;
     std::vector<std::wstring> kept;
     bool anyRecord = false;
     for (const auto& line : lines) {

@@ -1,5 +1,6 @@
 #include "patch/product_definition.h"
 
+#include "foundation/file_replacement.h"
 #include "foundation/text.h"
 #include "log/install_log.h"
 #include "platform/files.h"
@@ -20,17 +21,6 @@ constexpr const wchar_t* kEndMarker = L"*****END";
 constexpr const wchar_t* kSource = L"AddPatchUninstallToProduct";
 
 }  // namespace
-
-Result ReadTextLines(Setup& setup, const std::wstring& path, std::vector<std::wstring>& lines, int& encoding) {
-    auto& files = setup.Files;
-    foundation::NumberedFile input(files);
-    if (input.Number() == 0) return Result::Failed(ErrorKind::Other, kSource, L"no free file number");
-    Result opened = files.OpenForInput(path, input.Number(), encoding);
-    if (!opened) return opened;
-    std::wstring line;
-    while (files.ReadLine(input.Number(), line)) lines.push_back(line);
-    return Result::Ok();
-}
 
 namespace {
 
@@ -104,36 +94,22 @@ std::vector<std::wstring> WithoutPatchRunLine(const std::vector<std::wstring>& l
 
 Result ReplaceTextFile(Setup& setup, const std::wstring& path, const std::vector<std::wstring>& lines, int encoding,
                        const wchar_t* workName) {
-    auto& files = setup.Files;
-    const std::wstring work = foundation::FolderOf(path) + L"\\" + workName;
-    auto removeWork = [&] {
-        (void)files.SetAttr(work, platform::attr::Normal);
-        (void)files.UniRemoveFile(work);
-    };
-    if (Result written = WriteWorkFile(setup, work, lines, encoding); !written) {
-        removeWork();
-        return written;
-    }
-    // One rename replaces the old file: there is no moment without it, and a failed rename leaves it in place.
-    const std::int64_t attributes = files.GetAttr(path);
-    (void)files.SetAttr(path, platform::attr::Normal);
-    const platform::Status moved = files.Files().Move(files.LongPathForm(work), files.LongPathForm(path),
-                                                      platform::move::ReplaceExisting | platform::move::WriteThrough);
-    if (moved != platform::kOk) {
-        if (attributes >= 0) (void)files.SetAttr(path, static_cast<std::uint32_t>(attributes));
-        removeWork();
-        return Result::FromSystem(moved, kSource, L"Replacing " + path + L" failed");
-    }
-    if (attributes < 0 || !files.SetAttr(path, static_cast<std::uint32_t>(attributes)))
-        (void)files.SetAttr(path, platform::attr::Hidden | platform::attr::ReadOnly);
-    return Result::Ok();
+    return foundation::ReplaceInOneStep(
+        setup.Files,
+        {.Target = path,
+         .Work = foundation::FolderOf(path) + L"\\" + workName,
+         .WriteWork = [&](const std::wstring& work) { return WriteWorkFile(setup, work, lines, encoding); },
+         .Source = kSource,
+         .RenameFailedText = L"Replacing " + path + L" failed",
+         .AttributesWhenLost = platform::attr::Hidden | platform::attr::ReadOnly});
 }
 
 Result RemovePatchUninstallFromProduct(Setup& setup, const std::wstring& productDefinitionPath,
                                        const std::wstring& patchDefinitionPath) {
     std::vector<std::wstring> lines;
     int encoding = 0;
-    if (Result read = ReadTextLines(setup, productDefinitionPath, lines, encoding); !read) return read;
+    if (Result read = foundation::ReadTextLines(setup.Files, productDefinitionPath, lines, encoding, kSource); !read)
+        return read;
     const std::vector<std::wstring> changed = WithoutPatchRunLine(lines, patchDefinitionPath);
     if (changed.size() == lines.size()) return Result::Ok();
     return ReplaceTextFile(setup, productDefinitionPath, changed, encoding, kWorkFileName);
@@ -143,7 +119,8 @@ Result AddPatchUninstallToProduct(Setup& setup, const std::wstring& definitionPa
     logging::Step(setup, L"BEGIN Modifying uninstall settings file for program we are patching");
     std::vector<std::wstring> lines;
     int encoding = 0;
-    if (Result read = ReadTextLines(setup, definitionPath, lines, encoding); !read) return read;
+    if (Result read = foundation::ReadTextLines(setup.Files, definitionPath, lines, encoding, kSource); !read)
+        return read;
     const std::vector<std::wstring> changed = WithPatchRunLine(lines, PatchUninstallRunLine(setup));
     if (changed.empty())
         return Result::Failed(

@@ -28,10 +28,6 @@ std::vector<std::wstring> WithPatchRunLine(const std::vector<std::wstring>& line
 std::vector<std::wstring> WithoutPatchRunLine(const std::vector<std::wstring>& lines,
                                               const std::wstring& patchDefinitionPath);
 
-// Reads a text file's lines and the encoding they were in.
-foundation::Result ReadTextLines(run::Setup& setup, const std::wstring& path, std::vector<std::wstring>& lines,
-                                 int& encoding);
-
 // Replaces a text file with these lines, in this encoding with its mark: written to the work file beside it,
 // read back, then renamed over it in one step. The old file stays as it was on any failure; the new one gets
 // its attributes.

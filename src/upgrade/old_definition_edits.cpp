@@ -4,6 +4,7 @@
 
 #include "engine/file_versions.h"
 #include "foundation/file_layer.h"
+#include "foundation/file_replacement.h"
 #include "foundation/text.h"
 #include "log/install_log.h"
 #include "log/message_box.h"
@@ -53,11 +54,8 @@ void RemoveForced(Setup& setup, const std::wstring& path) {
 }
 
 bool ReadLines(Setup& setup, const std::wstring& path, std::vector<std::wstring>& lines, int* codePage = nullptr) {
-    foundation::NumberedFile file(setup.Files);
     int detected = 0;
-    if (file.Number() == 0 || !setup.Files.OpenForInput(path, file.Number(), detected)) return false;
-    std::wstring line;
-    while (setup.Files.ReadLine(file.Number(), line)) lines.push_back(line);
+    if (!foundation::ReadTextLines(setup.Files, path, lines, detected, L"ReadLines")) return false;
     if (codePage) *codePage = detected;
     return true;
 }
@@ -314,34 +312,30 @@ bool SameText(Setup& setup, const std::wstring& a, const std::wstring& b) {
     return setup.Files.GetContents(a, first) && setup.Files.GetContents(b, second) && first == second;
 }
 
-// A definition replaced in one step: the new text is written beside it, checked, then renamed over it; the old
-// file stays until then. Its marks are kept.
-foundation::Result ReplaceInOneStep(Setup& setup, const std::wstring& from, const std::wstring& definition) {
+// A definition replaced in one step by the text of another file: copied beside it, its size checked, then
+// renamed over it; the old file stays until then. Its marks are kept.
+foundation::Result ReplaceDefinition(Setup& setup, const std::wstring& from, const std::wstring& definition) {
     auto& files = setup.Files;
-    const std::wstring staged = definition + L".upgnew";
-    RemoveForced(setup, staged);
-    foundation::Result copied = files.FileCopyU(from, staged, false);
-    if (!copied) return copied;
-    const std::int64_t wanted = files.FileLength(from);
-    if (wanted < 0 || files.FileLength(staged) != wanted) {
+    std::int64_t wanted = -1;
+    auto copyBeside = [&](const std::wstring& staged) {
         RemoveForced(setup, staged);
-        return foundation::Result::Failed(foundation::ErrorKind::SizeMismatch, L"ReplaceInOneStep",
-                                          L"the new text could not be written beside " + definition);
-    }
-    const std::int64_t marks = files.GetAttr(definition);
-    (void)files.SetAttr(definition, platform::attr::Normal);
-    const platform::Status moved =
-        files.Files().Move(staged, definition, platform::move::ReplaceExisting | platform::move::WriteThrough);
-    if (moved != platform::kOk) {
-        RemoveForced(setup, staged);
-        if (marks >= 0) (void)files.SetAttr(definition, static_cast<std::uint32_t>(marks));
-        return foundation::Result::FromSystem(moved, L"ReplaceInOneStep", L"MoveFileEx error");
-    }
-    if (marks >= 0) (void)files.SetAttr(definition, static_cast<std::uint32_t>(marks));
-    if (files.FileLength(definition) != wanted)
+        foundation::Result copied = files.FileCopyU(from, staged, false);
+        if (!copied) return copied;
+        wanted = files.FileLength(from);
+        if (wanted < 0 || files.FileLength(staged) != wanted)
+            return foundation::Result::Failed(foundation::ErrorKind::SizeMismatch, L"ReplaceInOneStep",
+                                              L"the new text could not be written beside " + definition);
+        return foundation::Result::Ok();
+    };
+    foundation::Result replaced = foundation::ReplaceInOneStep(files, {.Target = definition,
+                                                                       .Work = definition + L".upgnew",
+                                                                       .WriteWork = copyBeside,
+                                                                       .Source = L"ReplaceInOneStep",
+                                                                       .RenameFailedText = L"MoveFileEx error"});
+    if (replaced && files.FileLength(definition) != wanted)
         return foundation::Result::Failed(foundation::ErrorKind::SizeMismatch, L"ReplaceInOneStep",
                                           L"the replaced file is not the new text: " + definition);
-    return {};
+    return replaced;
 }
 
 // Install items the upgrade supplies (marked "no upgrade") are not installed over the kept data; items that
@@ -728,7 +722,7 @@ bool UpgradeOverwriteKWBUNS(Setup& setup, const AffectedDefinitionList& affected
         if (result && files.FileLength(backup) != files.FileLength(definition))
             result = foundation::Result::Failed(foundation::ErrorKind::SizeMismatch, L"UpgradeOverwriteKWBUNS",
                                                 L"the backup differs from " + definition);
-        if (result) result = ReplaceInOneStep(setup, WorkFile(setup, n, L".dat"), definition);
+        if (result) result = ReplaceDefinition(setup, WorkFile(setup, n, L".dat"), definition);
         ui::LetMessagesRun(setup);
         if (!result) {
             failedAt = n;
@@ -744,7 +738,7 @@ bool UpgradeOverwriteKWBUNS(Setup& setup, const AffectedDefinitionList& affected
         const std::wstring& definition = affected.Paths[m - 1];
         // The failed one may not have been replaced at all.
         if (!files.FileExists(backup) || SameText(setup, backup, definition)) continue;
-        if (!ReplaceInOneStep(setup, backup, definition))
+        if (!ReplaceDefinition(setup, backup, definition))
             Step(setup, L"ERROR: The unedited kwbun file could not be put back: " + definition +
                             L" (its copy is kept at " + backup + L")");
     }
@@ -758,7 +752,7 @@ void PutBackOldDefinitions(Setup& setup, const AffectedDefinitionList& affected)
         const std::wstring backup = WorkFile(setup, n, L".bak");
         const std::wstring& definition = affected.Paths[n - 1];
         if (!files.FileExists(backup) || !files.FileExists(definition)) continue;
-        if (!SameText(setup, backup, definition) && ReplaceInOneStep(setup, backup, definition))
+        if (!SameText(setup, backup, definition) && ReplaceDefinition(setup, backup, definition))
             Step(setup, L"The unedited kwbun file was put back: " + definition);
         // The work files go once the definition is whole again; otherwise the backup is its only copy.
         if (!SameText(setup, backup, definition)) continue;
