@@ -13,6 +13,12 @@ function(windows_path out unix_path)
 endfunction()
 windows_path(FIXTURE_DIR_W "${CMAKE_SOURCE_DIR}/tests/fixtures")
 
+# Helpers that unit and end-to-end tests share.
+add_library(test_support_shared STATIC ${CMAKE_SOURCE_DIR}/tests/support/dacl_reading.cpp)
+target_compile_options(test_support_shared PRIVATE ${SETUP_WARNINGS})
+target_include_directories(test_support_shared PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
+target_link_libraries(test_support_shared PUBLIC advapi32)
+
 file(GLOB_RECURSE UNIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
 add_executable(unit_tests ${UNIT_TEST_SOURCES})
 target_compile_options(unit_tests PRIVATE ${SETUP_WARNINGS})
@@ -22,7 +28,7 @@ target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit)
 windows_path(LANGUAGE_TABLE_W "${CMAKE_SOURCE_DIR}/resources/language_table.txt")
 set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/unit/language/language_table_test.cpp PROPERTIES
                             COMPILE_DEFINITIONS "LANGUAGE_TABLE_FILE=L\"${LANGUAGE_TABLE_W}\"")
-target_link_libraries(unit_tests PRIVATE setup_forms intermediary_core permissions_core GTest::gtest_main secur32)
+target_link_libraries(unit_tests PRIVATE setup_forms intermediary_core permissions_core test_support_shared GTest::gtest_main secur32)
 # The permissions tests have the real uninstaller write the real permissions tool.
 add_dependencies(unit_tests KWBUninstaller)
 target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/companions/intermediary
@@ -34,7 +40,7 @@ add_executable(e2e_tests ${E2E_TEST_SOURCES})
 target_compile_options(e2e_tests PRIVATE ${SETUP_WARNINGS})
 target_include_directories(e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
 target_compile_definitions(e2e_tests PRIVATE "FIXTURE_DIR=L\"${FIXTURE_DIR_W}\"")
-target_link_libraries(e2e_tests PRIVATE GTest::gtest_main window_search user32 advapi32 shell32 ole32 oleaut32 uuid taskschd)
+target_link_libraries(e2e_tests PRIVATE GTest::gtest_main window_search test_support_shared user32 advapi32 shell32 ole32 oleaut32 uuid taskschd)
 add_dependencies(e2e_tests Setup definition_tool)
 
 if(CMAKE_CROSSCOMPILING_EMULATOR)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dacl_reading.h"
 #include "harness.h"
 
 using namespace e2e;
@@ -44,45 +45,11 @@ WORD Machine(const std::string& image) {
     return *reinterpret_cast<const WORD*>(image.data() + header + 4);
 }
 
-std::wstring DaclText(const std::wstring& name, SE_OBJECT_TYPE type) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetNamedSecurityInfoW(name.c_str(), type, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
-                              &descriptor) != ERROR_SUCCESS)
-        return {};
-    LPWSTR text = nullptr;
-    std::wstring result;
-    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
-                                                             &text, nullptr)) {
-        result = text;
-        LocalFree(text);
-    }
-    LocalFree(descriptor);
-    return result;
-}
+using testing_support::DaclText;
 
 // The mask of the first allowing entry for the SID in the object's DACL; 0 when there is none.
 DWORD AllowedMask(const std::wstring& name, SE_OBJECT_TYPE type, const wchar_t* sidText) {
-    PSID sid = nullptr;
-    if (!ConvertStringSidToSidW(sidText, &sid)) return 0;
-    DWORD mask = 0;
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetNamedSecurityInfoW(name.c_str(), type, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                              &descriptor) == ERROR_SUCCESS &&
-        dacl) {
-        for (DWORD i = 0; i < dacl->AceCount; ++i) {
-            void* raw = nullptr;
-            if (!GetAce(dacl, i, &raw)) continue;
-            auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(raw);
-            if (ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE && EqualSid(&ace->SidStart, sid)) {
-                mask = ace->Mask;
-                break;
-            }
-        }
-    }
-    LocalFree(descriptor);
-    LocalFree(sid);
-    return mask;
+    return testing_support::FirstAllowedAce(name, type, sidText).Mask;
 }
 
 bool Holds(const std::vector<std::wstring>& lines, const std::wstring& line) {

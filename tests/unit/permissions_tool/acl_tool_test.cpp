@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sddl.h>
 
+#include "dacl_reading.h"
 #include "privilege_fakes.h"
 #include "sysconfig/permissions.h"
 #include "test_support.h"
@@ -16,50 +17,8 @@ namespace {
 using acltool::ObjectKind;
 namespace code = acltool::exitcode;
 
-// The object's DACL in SDDL, read through the security API; empty when it cannot be read.
-std::wstring DaclText(const std::wstring& name, SE_OBJECT_TYPE type) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetNamedSecurityInfoW(name.c_str(), type, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
-                              &descriptor) != ERROR_SUCCESS)
-        return {};
-    LPWSTR text = nullptr;
-    std::wstring result;
-    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
-                                                             &text, nullptr)) {
-        result = text;
-        LocalFree(text);
-    }
-    LocalFree(descriptor);
-    return result;
-}
-
-// The mask and flags of the first allowing entry for the SID in the object's DACL; nothing when none.
-struct Entry {
-    bool Found = false;
-    DWORD Mask = 0;
-    BYTE Flags = 0;
-};
-Entry AllowedEntry(const std::wstring& name, SE_OBJECT_TYPE type, const wchar_t* sidText) {
-    Entry entry;
-    PSID sid = nullptr;
-    if (!ConvertStringSidToSidW(sidText, &sid)) return entry;
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetNamedSecurityInfoW(name.c_str(), type, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                              &descriptor) == ERROR_SUCCESS &&
-        dacl) {
-        for (DWORD i = 0; i < dacl->AceCount && !entry.Found; ++i) {
-            void* raw = nullptr;
-            if (!GetAce(dacl, i, &raw)) continue;
-            auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(raw);
-            if (ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE || !EqualSid(&ace->SidStart, sid)) continue;
-            entry = {true, ace->Mask, ace->Header.AceFlags};
-        }
-    }
-    LocalFree(descriptor);
-    LocalFree(sid);
-    return entry;
-}
+using testing_support::DaclText;
+using testing_support::FirstAllowedAce;
 
 std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
@@ -78,7 +37,7 @@ TEST_F(PermissionsTool, AGrantReadsBackAndTheBackupRestoresTheFormerDaclExactly)
     const std::wstring before = DaclText(apiName, SE_REGISTRY_KEY);
     ASSERT_FALSE(before.empty());
     // Users may read the key already, through an entry it inherits: the grant puts full control first.
-    ASSERT_NE(AllowedEntry(apiName, SE_REGISTRY_KEY, L"S-1-5-32-545").Mask, static_cast<DWORD>(KEY_ALL_ACCESS))
+    ASSERT_NE(FirstAllowedAce(apiName, SE_REGISTRY_KEY, L"S-1-5-32-545").Mask, static_cast<DWORD>(KEY_ALL_ACCESS))
         << before;
     const std::wstring backup = scratch / L"kwbaclrest1.dat";
 
@@ -94,7 +53,7 @@ TEST_F(PermissionsTool, AGrantReadsBackAndTheBackupRestoresTheFormerDaclExactly)
     ASSERT_EQ(command,
               L"-on " + Quoted(object) + L" -ot reg -actn ace -ace \"n:S-1-5-32-545;p:full;m:grant;s:y;w:dacl\"");
     ASSERT_EQ(Run(command), code::Success);
-    const Entry granted = AllowedEntry(apiName, SE_REGISTRY_KEY, L"S-1-5-32-545");
+    const testing_support::AllowedAce granted = FirstAllowedAce(apiName, SE_REGISTRY_KEY, L"S-1-5-32-545");
     EXPECT_TRUE(granted.Found);
     EXPECT_EQ(granted.Mask, static_cast<DWORD>(KEY_ALL_ACCESS));
     EXPECT_EQ(granted.Flags & CONTAINER_INHERIT_ACE, CONTAINER_INHERIT_ACE);
@@ -103,15 +62,15 @@ TEST_F(PermissionsTool, AGrantReadsBackAndTheBackupRestoresTheFormerDaclExactly)
 
     ASSERT_EQ(Run(L"-on \"dummy entry\" -ot file -actn restore -bckp " + Quoted(backup)), code::Success);
     EXPECT_EQ(DaclText(apiName, SE_REGISTRY_KEY), before);
-    EXPECT_NE(AllowedEntry(apiName, SE_REGISTRY_KEY, L"S-1-5-32-545").Mask, static_cast<DWORD>(KEY_ALL_ACCESS));
+    EXPECT_NE(FirstAllowedAce(apiName, SE_REGISTRY_KEY, L"S-1-5-32-545").Mask, static_cast<DWORD>(KEY_ALL_ACCESS));
 }
 
 TEST_F(PermissionsTool, SetDenyAndRevokeChangeTheTrusteesEntries) {
     const std::wstring ace = L" -ot reg -actn ace -ace ";
     ASSERT_EQ(Run(L"-on " + Quoted(object) + ace + L"\"n:Users;p:read;m:set;s:n;w:dacl\""), code::Success);
-    EXPECT_EQ(AllowedEntry(apiName, SE_REGISTRY_KEY, L"S-1-5-32-545").Mask, static_cast<DWORD>(KEY_READ));
+    EXPECT_EQ(FirstAllowedAce(apiName, SE_REGISTRY_KEY, L"S-1-5-32-545").Mask, static_cast<DWORD>(KEY_READ));
     ASSERT_EQ(Run(L"-on " + Quoted(object) + ace + L"\"n:S-1-5-32-545;p:full;m:revoke;s:y;w:dacl\""), code::Success);
-    EXPECT_FALSE(AllowedEntry(apiName, SE_REGISTRY_KEY, L"S-1-5-32-545").Found);
+    EXPECT_FALSE(FirstAllowedAce(apiName, SE_REGISTRY_KEY, L"S-1-5-32-545").Found);
     ASSERT_EQ(Run(L"-on " + Quoted(object) + ace + L"\"n:S-1-5-32-546;p:write;m:deny;s:y;w:dacl\""), code::Success);
     EXPECT_NE(DaclText(apiName, SE_REGISTRY_KEY).find(L"(D;CI;"), std::wstring::npos)
         << DaclText(apiName, SE_REGISTRY_KEY);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+#include "dacl_reading.h"
 #include "privilege_fakes.h"
 #include "sysconfig/permissions.h"
 #include "test_support.h"
@@ -27,42 +28,10 @@ std::wstring BinFile(const std::wstring& name) {
     return path.substr(0, path.find_last_of(L'\\')) + L"\\" + name;
 }
 
-std::wstring DaclText(const std::wstring& name) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetNamedSecurityInfoW(name.c_str(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
-                              nullptr, &descriptor) != ERROR_SUCCESS)
-        return {};
-    LPWSTR text = nullptr;
-    std::wstring result;
-    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
-                                                             &text, nullptr)) {
-        result = text;
-        LocalFree(text);
-    }
-    LocalFree(descriptor);
-    return result;
-}
-
-// The mask of the first allowing entry for the SID in the key's DACL; 0 when there is none.
+// The key's DACL, and the mask of the first allowing entry for the SID in it (0 when there is none).
+std::wstring DaclText(const std::wstring& name) { return testing_support::DaclText(name, SE_REGISTRY_KEY); }
 DWORD AllowedMask(const std::wstring& name, const wchar_t* sidText) {
-    PSID sid = nullptr;
-    if (!ConvertStringSidToSidW(sidText, &sid)) return 0;
-    DWORD mask = 0;
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetNamedSecurityInfoW(name.c_str(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                              nullptr, &descriptor) == ERROR_SUCCESS &&
-        dacl) {
-        for (DWORD i = 0; i < dacl->AceCount && mask == 0; ++i) {
-            void* raw = nullptr;
-            if (!GetAce(dacl, i, &raw)) continue;
-            auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(raw);
-            if (ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE && EqualSid(&ace->SidStart, sid)) mask = ace->Mask;
-        }
-    }
-    LocalFree(descriptor);
-    LocalFree(sid);
-    return mask;
+    return testing_support::FirstAllowedAce(name, SE_REGISTRY_KEY, sidText).Mask;
 }
 
 // A start with the user's token is recorded and made as an ordinary start of the same line.
