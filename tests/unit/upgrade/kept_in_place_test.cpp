@@ -418,6 +418,14 @@ struct OldFolder : TestSetup {
         upgrade::CompleteUpgradePaths(Setup);
         Setup.Items.UpgradeFiles[1].NewPath = Old + L"\\docs\\moved.txt";
     }
+    // The old definition chains to another with these lines (its uninstaller runs it), the items are set, and
+    // the definitions the upgrade would edit are listed.
+    upgrade::AffectedDefinitionList ChainTo(const std::wstring& chained, const std::vector<std::wstring>& lines) {
+        WriteFileBytes(chained, Utf16FileBytes(lines));
+        WriteDefinition({Old + L"\\Uninstall-Example.exe " + chained});
+        Items();
+        return upgrade::ListAffectedDefinitions(Setup);
+    }
     std::wstring Temp(const std::wstring& name) { return Scratch / (L"temp\\" + name); }
 };
 
@@ -475,11 +483,9 @@ TEST(UpgradeInPlace, ChainedDefinitionsAreEditedTooAndOneOutsideTheOldFolderKeep
     {
         OldFolder t;
         const std::wstring chained = t.Old + L"\\KWBun2.dat";
-        WriteFileBytes(chained, Utf16FileBytes({L"<UNINSTALLFILES>", t.Old + L"\\data\\u.dat", L"</UNINSTALLFILES>",
-                                                L"<MISCELLANEOUS>", L"OVFOLDERNUM:4", L"</MISCELLANEOUS>"}));
-        t.WriteDefinition({t.Old + L"\\Uninstall-Example.exe " + chained});
-        t.Items();
-        const upgrade::AffectedDefinitionList affected = upgrade::ListAffectedDefinitions(t.Setup);
+        const upgrade::AffectedDefinitionList affected =
+            t.ChainTo(chained, {L"<UNINSTALLFILES>", t.Old + L"\\data\\u.dat", L"</UNINSTALLFILES>", L"<MISCELLANEOUS>",
+                                L"OVFOLDERNUM:4", L"</MISCELLANEOUS>"});
         EXPECT_EQ(affected.Paths, (std::vector<std::wstring>{t.Definition, chained}));
         EXPECT_EQ(affected.OverwriteSets, (std::vector<std::wstring>{L"3", L"4"}));
         ASSERT_TRUE(upgrade::UpgradeTheFilesNoRemove(t.Setup, affected));
@@ -490,11 +496,8 @@ TEST(UpgradeInPlace, ChainedDefinitionsAreEditedTooAndOneOutsideTheOldFolderKeep
     }
     {
         OldFolder t;
-        const std::wstring elsewhere = t.Scratch / L"KWBun.dat";
-        WriteFileBytes(elsewhere, Utf16FileBytes({L"<UNINSTALLFILES>", L"</UNINSTALLFILES>"}));
-        t.WriteDefinition({t.Old + L"\\Uninstall-Example.exe " + elsewhere});
-        t.Items();
-        const upgrade::AffectedDefinitionList affected = upgrade::ListAffectedDefinitions(t.Setup);
+        const upgrade::AffectedDefinitionList affected =
+            t.ChainTo(t.Scratch / L"KWBun.dat", {L"<UNINSTALLFILES>", L"</UNINSTALLFILES>"});
         EXPECT_TRUE(affected.Refused);
         EXPECT_EQ(affected.Paths, std::vector<std::wstring>{t.Definition});
         ASSERT_TRUE(upgrade::UpgradeTheFilesNoRemove(t.Setup, affected));
