@@ -54,16 +54,13 @@ TEST(FileReplacement, ReplacesInOneStepOrLeavesTheOldFileAsItWas) {
             WriteFileBytes(target, "old text");
             SetFileAttributesW(target.c_str(), kMarks);
         }
+        auto writeNew = [&](const std::wstring& path) {
+            WriteFileBytes(path, "new text");
+            return c.WriteFails ? Result::Failed(ErrorKind::WriteFailed, L"test", L"did not read back") : Result::Ok();
+        };
         const Result result = ReplaceInOneStep(files, {.Target = target,
                                                        .Work = work,
-                                                       .WriteWork =
-                                                           [&](const std::wstring& path) {
-                                                               WriteFileBytes(path, "new text");
-                                                               return c.WriteFails
-                                                                          ? Result::Failed(ErrorKind::WriteFailed,
-                                                                                           L"test", L"did not read back")
-                                                                          : Result::Ok();
-                                                           },
+                                                       .WriteWork = writeNew,
                                                        .Source = L"test",
                                                        .RenameFailedText = L"Replacing failed",
                                                        .AttributesWhenLost = c.WhenLost});
