@@ -285,14 +285,19 @@ void ListMatching(Setup& setup, const std::wstring& folder, const std::wstring& 
     }
 }
 
-UninstallerVersion VersionOfDefinition(Setup& setup, const std::vector<std::wstring>& header,
-                                       const std::wstring& uninstallerPath) {
+// The version of the uninstaller that reads a definition: its header line, corrected by the version of the
+// uninstaller it names (the last naming line counts).
+UninstallerVersion VersionOfDefinition(Setup& setup, const std::vector<std::wstring>& lines) {
     UninstallerVersion version;
-    for (size_t i = 0; i < header.size() && i < 15; ++i)
-        if (header[i].rfind(L"*(Created with KWB Setup ", 0) == 0) {
-            version = HeaderVersion(header[i]);
+    for (size_t i = 0; i < lines.size() && i < 15; ++i)
+        if (lines[i].rfind(L"*(Created with KWB Setup ", 0) == 0) {
+            version = HeaderVersion(lines[i]);
             break;
         }
+    std::wstring uninstallerPath;
+    for (const auto& line : lines)
+        if (line.rfind(uninstall::grammar::kUninstallerFullPath, 0) == 0)
+            uninstallerPath = Trim(AfterKey(line, uninstall::grammar::kUninstallerFullPath));
     engine::FileVersion file;
     const bool read = !uninstallerPath.empty() && setup.Files.FileExists(uninstallerPath) &&
                       engine::ReadFileVersion(setup, uninstallerPath, file);
@@ -592,12 +597,8 @@ bool UpgradeTheFilesNoRemove(Setup& setup, const AffectedDefinitionList& affecte
             SuspendEdits(setup, affected, 53);
             return false;
         }
-        std::wstring uninstallerPath;
-        for (const auto& line : lines)
-            if (line.rfind(uninstall::grammar::kUninstallerFullPath, 0) == 0)
-                uninstallerPath = Trim(AfterKey(line, uninstall::grammar::kUninstallerFullPath));
         LineRuleContext context;
-        context.Version = VersionOfDefinition(setup, lines, uninstallerPath);
+        context.Version = VersionOfDefinition(setup, lines);
         context.InOverwriteBackups = [&index](const std::wstring& p, bool folderMode, bool recursive) {
             return index.Contains(p, folderMode, recursive);
         };
@@ -651,11 +652,7 @@ bool UpgradeTheFilesNoRemove(Setup& setup, const AffectedDefinitionList& affecte
     for (size_t n = 1; n <= affected.Paths.size(); ++n) {
         std::vector<std::wstring> lines;
         (void)ReadLines(setup, WorkFile(setup, n, L".dat"), lines);
-        std::wstring uninstallerPath;
-        for (const auto& line : lines)
-            if (line.rfind(uninstall::grammar::kUninstallerFullPath, 0) == 0)
-                uninstallerPath = Trim(AfterKey(line, uninstall::grammar::kUninstallerFullPath));
-        keepUnderstood.push_back(UnderstandsKeepLines(VersionOfDefinition(setup, lines, uninstallerPath)));
+        keepUnderstood.push_back(UnderstandsKeepLines(VersionOfDefinition(setup, lines)));
         edited.push_back(FileBlockLines(lines));
     }
     for (auto& item : items) {
