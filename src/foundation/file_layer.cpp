@@ -265,11 +265,10 @@ Result FileLayer::Flush(int number) {
 
 void FileLayer::CloseFile(int number) {
     if (number == -1) {
+        // Closing hands what is held in memory to the system; the disk is the system's business, as for every
+        // file the run places (a file that must reach the disk is flushed by its writer).
         for (auto& [n, file] : open_) {
-            if (!file.Input) {
-                (void)Drain(file);
-                files_->Flush(file.Handle);
-            }
+            if (!file.Input) (void)Drain(file);
             files_->Close(file.Handle);
         }
         open_.clear();
@@ -277,10 +276,7 @@ void FileLayer::CloseFile(int number) {
     }
     auto it = open_.find(number);
     if (it == open_.end()) return;
-    if (!it->second.Input) {
-        (void)Drain(it->second);
-        files_->Flush(it->second.Handle);
-    }
+    if (!it->second.Input) (void)Drain(it->second);
     files_->Close(it->second.Handle);
     open_.erase(it);
 }

@@ -2,6 +2,8 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/files.h"
@@ -136,13 +138,21 @@ OwnCopy CopyToNewFile(const std::wstring& from, const std::wstring& to) {
                                (attributes & kCreatableAttributes) | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!out) return OwnCopy::NotTaken;
     bool ok = true;
-    std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size == 0 ? 1 : size, kCopyChunk)));
+    // Each copying thread keeps its buffer: a fresh one for every file costs page faults and zero-filling
+    // that come close to the copy itself for files of a few hundred kilobytes.
+    thread_local std::unique_ptr<char[]> buffer;
+    if (!buffer) buffer.reset(new (std::nothrow) char[kCopyChunk]);
+    if (!buffer) {
+        out.Reset();
+        DeleteFileW(to.c_str());
+        return OwnCopy::NotTaken;
+    }
     for (std::uint64_t left = size; ok && left > 0;) {
         DWORD got = 0;
-        const DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(left, buffer.size()));
-        ok = ReadFile(in.Get(), buffer.data(), want, &got, nullptr) && got == want;
+        const DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(left, kCopyChunk));
+        ok = ReadFile(in.Get(), buffer.get(), want, &got, nullptr) && got == want;
         DWORD put = 0;
-        ok = ok && WriteFile(out.Get(), buffer.data(), got, &put, nullptr) && put == got;
+        ok = ok && WriteFile(out.Get(), buffer.get(), got, &put, nullptr) && put == got;
         left -= got;
     }
     FILETIME written{static_cast<DWORD>(info.LastWriteTime.QuadPart),
