@@ -160,6 +160,9 @@ bool ReadEntry(Setup& setup, Hive root, const std::wstring& subkey, const std::w
 
 void ScanStep(Setup& setup, Hive root, const std::wstring& name, bool exactKey, bool engineOnly,
               std::vector<InstalledVersion>& found) {
+    // A product without a name has no earlier version: an empty prefix would take every product in the list
+    // (and could offer to remove another vendor's).
+    if (Trim(name).empty()) return;
     std::vector<std::pair<std::wstring, std::wstring>> candidates;  // subkey, display name
     if (exactKey) {
         const std::wstring display =

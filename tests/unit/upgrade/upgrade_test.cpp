@@ -158,6 +158,14 @@ TEST(UpgradeDiscovery, EntriesWithMissingOrBrokenValuesAreLeftOutAndAtMost39Kept
     found.clear();
     upgrade::ScanUninstallEntries(t.Setup, name + L" many", false, false, found);
     EXPECT_EQ(found.size(), upgrade::kMaxFoundVersions);
+
+    // A product without a name finds nothing, though every entry's name starts with the empty text.
+    for (const std::wstring blank : {L"", L"   "}) {
+        found.clear();
+        upgrade::ScanUninstallEntries(t.Setup, blank, false, false, found);
+        EXPECT_TRUE(found.empty()) << found.size() << " found for \"" << std::string(blank.begin(), blank.end())
+                                   << "\"";
+    }
 }
 
 TEST(UpgradeRegistryTakeOver, TheOldRegistryBlockIsKeptWithoutItsOwnEntrysDeletion) {
