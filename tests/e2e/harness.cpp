@@ -245,6 +245,15 @@ std::vector<std::wstring> ReadTextLines(const std::wstring& path) {
     return SplitCrLf(text);
 }
 
+std::vector<std::wstring> ReadLogLines(const std::wstring& path) {
+    std::vector<std::wstring> lines = ReadTextLines(path);
+    for (auto& line : lines) {
+        const size_t dash = line.find(L" - ");
+        if (dash != std::wstring::npos && dash < 30) line.erase(0, dash);
+    }
+    return lines;
+}
+
 std::wstring FindFirst(const std::wstring& folder, const std::wstring& pattern) {
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW((folder + L"\\" + pattern).c_str(), &data);

@@ -117,6 +117,8 @@ std::string ReadBytes(const std::wstring& path);
 std::vector<std::wstring> ReadUtf16Lines(const std::wstring& path, bool* hadMark = nullptr);
 // A text file in UTF-16 LE or UTF-8 (by its mark) or the system code page, split at CR LF.
 std::vector<std::wstring> ReadTextLines(const std::wstring& path);
+// A log file's lines (ReadTextLines) without their time stamps: "<date> <time> - text" becomes " - text".
+std::vector<std::wstring> ReadLogLines(const std::wstring& path);
 // The first name in a folder matching a pattern, or empty.
 std::wstring FindFirst(const std::wstring& folder, const std::wstring& pattern);
 // An 8-bit (system code page, no mark) file split at CR LF.

@@ -155,14 +155,7 @@ struct InUseProduct : Distribution {
     }
     std::wstring Target(const std::wstring& name) const { return Folder + L"\\" + name; }
     RunResult Install() const { return Run(L"/VERYSILENT /NORESTART /D=" + Folder); }
-    std::vector<std::wstring> Log() const { return StampsCut(ReadTextLines(Target(L"KWBLastInstallLog.txt"))); }
-    static std::vector<std::wstring> StampsCut(std::vector<std::wstring> lines) {
-        for (auto& line : lines) {
-            size_t dash = line.find(L" - ");
-            if (dash != std::wstring::npos && dash < 30) line.erase(0, dash);
-        }
-        return lines;
-    }
+    std::vector<std::wstring> Log() const { return ReadLogLines(Target(L"KWBLastInstallLog.txt")); }
     // The in-use folder the run logged it made.
     std::wstring InUseFolderOf(const std::vector<std::wstring>& log) {
         const std::wstring made = L" - Created folder: ";
@@ -290,7 +283,7 @@ TEST(InUseFiles, AHeldLibraryIsPlacedAndRegisteredByTheRestartTimeProgram) {
                                 dist.TempFolder().c_str(), true);
     EXPECT_FALSE(work.TimedOut);
     EXPECT_EQ(work.ExitCode, 0u);
-    const auto workLog = InUseProduct::StampsCut(ReadTextLines(dist.TempPath(L"KWBExtraProcLog.txt")));
+    const auto workLog = ReadLogLines(dist.TempPath(L"KWBExtraProcLog.txt"));
     EXPECT_EQ(ReadBytes(target), newer);
     EXPECT_EQ(ReadBytes(marker), "registered\r\n");
     EXPECT_FALSE(Exists(dist.Target(L"other.dll.registered")));
@@ -312,7 +305,7 @@ TEST(InUseFiles, AHeldLibraryIsPlacedAndRegisteredByTheRestartTimeProgram) {
                                 dist.TempFolder().c_str());
     EXPECT_EQ(late.ExitCode, 2u);
     EXPECT_EQ(ReadBytes(target), newer);
-    EXPECT_TRUE(Holds(InUseProduct::StampsCut(ReadTextLines(dist.TempPath(L"KWBExtraProcLog.txt"))),
+    EXPECT_TRUE(Holds(ReadLogLines(dist.TempPath(L"KWBExtraProcLog.txt")),
                       L" - The in-use folder no longer exists, so there is nothing to move or register: " + folder));
 }
 
@@ -341,7 +334,7 @@ TEST(InUseFiles, TheRestartTimeProgramRegistersOnlyWhatItsListNames) {
                                environment.c_str(), dist.TempFolder().c_str());
     EXPECT_FALSE(run.TimedOut);
     EXPECT_EQ(run.ExitCode, 0u);
-    const auto log = InUseProduct::StampsCut(ReadTextLines(dist.TempPath(L"KWBExtraProcLog.txt")));
+    const auto log = ReadLogLines(dist.TempPath(L"KWBExtraProcLog.txt"));
     EXPECT_TRUE(Holds(log, L" - ERROR: File to register was not found: " + missing));
     EXPECT_TRUE(Holds(log, L" - Registered (32-bit): " + listed));
     EXPECT_TRUE(Holds(log, L" - Registration not enabled for: " + notToRegister));

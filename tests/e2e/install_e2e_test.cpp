@@ -33,15 +33,7 @@ struct ProductDistribution : Distribution {
         RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), KEY_WOW64_32KEY, 0);
         RegDeleteKeyExW(HKEY_CURRENT_USER, key.c_str(), KEY_WOW64_32KEY, 0);
     }
-    std::vector<std::wstring> Log() const {
-        auto lines = ReadTextLines(ProgramPath(L"KWBLastInstallLog.txt"));
-        for (auto& line : lines) {
-            // Time stamps are cut off: "<date> <time> - text" becomes " - text".
-            size_t dash = line.find(L" - ");
-            if (dash != std::wstring::npos && dash < 30) line.erase(0, dash);
-        }
-        return lines;
-    }
+    std::vector<std::wstring> Log() const { return ReadLogLines(ProgramPath(L"KWBLastInstallLog.txt")); }
 };
 
 const std::vector<std::string> kInstallTwoFiles = {"<INSTALL>", "files\\readme.txt<TO><PROGRAMFOLDER>\\readme.txt",
@@ -389,11 +381,7 @@ TEST(UnattendedInstall, ARunEndingWithAnErrorKeepsEveryLineOfItsLog) {
     EXPECT_EQ(run.ExitCode, 3u);
     const std::wstring log = FindFirst(dist.Folder(), L"Install Log-*.txt");
     ASSERT_FALSE(log.empty());
-    auto lines = ReadTextLines(dist.Path(log));
-    for (auto& line : lines) {
-        size_t dash = line.find(L" - ");
-        if (dash != std::wstring::npos && dash < 30) line.erase(0, dash);
-    }
+    const auto lines = ReadLogLines(dist.Path(log));
     for (const auto& line : copied) EXPECT_TRUE(Holds(lines, line)) << std::string(line.begin(), line.end());
     std::wstring missing;
     EXPECT_TRUE(InOrder(lines,

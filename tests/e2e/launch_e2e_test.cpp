@@ -46,14 +46,7 @@ struct ToolProduct : Distribution {
                                  std::wstring(Name.begin(), Name.end()) + L" 1.0";
         RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), KEY_WOW64_32KEY, 0);
     }
-    std::vector<std::wstring> Log() const {
-        auto lines = ReadTextLines(ProgramPath(L"KWBLastInstallLog.txt"));
-        for (auto& line : lines) {
-            size_t dash = line.find(L" - ");
-            if (dash != std::wstring::npos && dash < 30) line.erase(0, dash);
-        }
-        return lines;
-    }
+    std::vector<std::wstring> Log() const { return ReadLogLines(ProgramPath(L"KWBLastInstallLog.txt")); }
     std::string ProgramTool() const { return Narrow(ProgramPath(L"tool.exe")); }
 };
 
@@ -224,11 +217,7 @@ TEST(ConflictingPrograms, ModeZeroListsThemAndLeavesThemRunning) {
     if (log.empty()) {
         const std::wstring kept = FindFirst(product.Folder(), L"Install Log-*.txt");
         ASSERT_FALSE(kept.empty());
-        log = ReadTextLines(product.Path(kept));
-        for (auto& line : log) {
-            size_t dash = line.find(L" - ");
-            if (dash != std::wstring::npos && dash < 30) line.erase(0, dash);
-        }
+        log = ReadLogLines(product.Path(kept));
     }
     EXPECT_TRUE(Holds(log, L" - ProcessCloseMode is 0"));
     EXPECT_TRUE(Holds(log, L" - Interferring Process: " + product.ProgramPath(L"tool.exe")));

@@ -22,14 +22,6 @@ bool Holds(const std::vector<std::wstring>& lines, const std::wstring& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-std::vector<std::wstring> WithoutStamps(std::vector<std::wstring> lines) {
-    for (auto& line : lines) {
-        size_t dash = line.find(L" - ");
-        if (dash != std::wstring::npos && dash < 30) line.erase(0, dash);
-    }
-    return lines;
-}
-
 std::wstring Desktop() {
     wchar_t path[MAX_PATH] = L"";
     SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, path);
@@ -74,7 +66,7 @@ TEST(NoUacShortcuts, TheIntermediaryIsPlacedAndStartsTheProgramWhenTheTaskCannot
     EXPECT_TRUE(Exists(intermediary));
     const auto definition = ReadTextLines(dist.ProgramPath(L"KWBun.dat"));
     EXPECT_TRUE(Holds(definition, intermediary));
-    const auto log = WithoutStamps(ReadTextLines(dist.ProgramPath(L"KWBLastInstallLog.txt")));
+    const auto log = ReadLogLines(dist.ProgramPath(L"KWBLastInstallLog.txt"));
     EXPECT_TRUE(Holds(log, L" - Extract the KWBIntermediary program to the program folder"));
     EXPECT_TRUE(Holds(log, L" - Success extracting KWBIntermediary program to program folder"));
     // Wine cannot give a task that runs with the highest privileges what it needs: either the program folder

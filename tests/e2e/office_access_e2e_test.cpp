@@ -148,14 +148,7 @@ struct AccessProduct : Distribution {
     }
     ~AccessProduct() { RegDeleteTreeW(HKEY_CURRENT_USER, ValueKey.c_str()); }
     RunResult Install() const { return Run(L"/VERYSILENT /D=\"" + ProgramFolder() + L"\""); }
-    std::vector<std::wstring> InstallLog() const {
-        auto lines = ReadTextLines(ProgramPath(L"KWBLastInstallLog.txt"));
-        for (auto& line : lines) {
-            const size_t dash = line.find(L" - ");
-            if (dash != std::wstring::npos && dash < 30) line.erase(0, dash);
-        }
-        return lines;
-    }
+    std::vector<std::wstring> InstallLog() const { return ReadLogLines(ProgramPath(L"KWBLastInstallLog.txt")); }
     std::wstring TokensBecame() const { return Stored(HKEY_CURRENT_USER, ValueKey, L"Access"); }
     // Runs the uninstaller as the system's program list does, unattended, and waits for its helper.
     RunResult Uninstall() const {

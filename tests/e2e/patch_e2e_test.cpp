@@ -129,14 +129,7 @@ struct PatchMachine {
         EXPECT_FALSE(run.TimedOut);
         return run;
     }
-    std::vector<std::wstring> PatchLog() const {
-        auto lines = ReadTextLines(InFolder(L"KWBLastInstallLog-Patch.txt"));
-        for (auto& line : lines) {
-            size_t dash = line.find(L" - ");
-            if (dash != std::wstring::npos && dash < 30) line.erase(0, dash);
-        }
-        return lines;
-    }
+    std::vector<std::wstring> PatchLog() const { return ReadLogLines(InFolder(L"KWBLastInstallLog-Patch.txt")); }
     std::vector<std::wstring> ReturnError() const { return ReadUtf16Lines(Patch.TempPath(L"kwbreturnerror.dat")); }
     // An uninstall as the system's program list starts it, unattended.
     RunResult UninstallProduct() const { return Uninstall(kProductKey); }

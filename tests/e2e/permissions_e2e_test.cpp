@@ -56,14 +56,6 @@ bool Holds(const std::vector<std::wstring>& lines, const std::wstring& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-std::vector<std::wstring> WithoutTimes(std::vector<std::wstring> lines) {
-    for (auto& line : lines) {
-        size_t dash = line.find(L" - ");
-        if (dash != std::wstring::npos && dash < 30) line.erase(0, dash);
-    }
-    return lines;
-}
-
 std::string Joined(const std::vector<std::wstring>& lines) {
     std::string text;
     for (const auto& line : lines) text += Narrow(line) + "\n";
@@ -91,12 +83,8 @@ struct AclProduct : Distribution {
         WriteBytes(L"files\\readme.txt", "Read me first.\r\n");
     }
     ~AclProduct() { RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (kUninstallKey + Name + L" 1.0").c_str(), KEY_WOW64_32KEY, 0); }
-    std::vector<std::wstring> InstallLog() const {
-        return WithoutTimes(ReadTextLines(ProgramPath(L"KWBLastInstallLog.txt")));
-    }
-    std::vector<std::wstring> UninstallLog() const {
-        return WithoutTimes(ReadTextLines(TempPath(L"KWBUninstallLog.txt")));
-    }
+    std::vector<std::wstring> InstallLog() const { return ReadLogLines(ProgramPath(L"KWBLastInstallLog.txt")); }
+    std::vector<std::wstring> UninstallLog() const { return ReadLogLines(TempPath(L"KWBUninstallLog.txt")); }
     // Runs the uninstaller as the system's program list does, unattended, and waits for its helper.
     RunResult Uninstall() const {
         std::wstring command;

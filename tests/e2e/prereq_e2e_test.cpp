@@ -46,14 +46,7 @@ struct PrereqDistribution : Distribution {
                        L"SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINSTALL\\Prereq Product 1.0");
     }
     std::string Where(const std::wstring& name) const { return Narrow(Path(name)); }
-    std::vector<std::wstring> InstallLog() const {
-        auto lines = ReadTextLines(ProgramPath(L"KWBLastInstallLog.txt"));
-        for (auto& line : lines) {
-            const size_t dash = line.find(L" - ");
-            if (dash != std::wstring::npos && dash < 30) line.erase(0, dash);
-        }
-        return lines;
-    }
+    std::vector<std::wstring> InstallLog() const { return ReadLogLines(ProgramPath(L"KWBLastInstallLog.txt")); }
     std::vector<std::wstring> FailureLog() const {
         const std::wstring name = FindFirst(Folder(), L"Install Log-*.txt");
         return name.empty() ? std::vector<std::wstring>{} : ReadTextLines(Path(name));

@@ -57,14 +57,7 @@ struct LinkProduct : Distribution {
         RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (kUninstallKey + Name + L" 1.0").c_str(), KEY_WOW64_32KEY, 0);
         RegDeleteKeyExW(HKEY_CURRENT_USER, (kUninstallKey + Name + L" 1.0").c_str(), KEY_WOW64_32KEY, 0);
     }
-    std::vector<std::wstring> Log() const {
-        auto lines = ReadTextLines(ProgramPath(L"KWBLastInstallLog.txt"));
-        for (auto& line : lines) {
-            size_t dash = line.find(L" - ");
-            if (dash != std::wstring::npos && dash < 30) line.erase(0, dash);
-        }
-        return lines;
-    }
+    std::vector<std::wstring> Log() const { return ReadLogLines(ProgramPath(L"KWBLastInstallLog.txt")); }
     // The <UNINSTALLFILES> section of the uninstall definition.
     std::vector<std::wstring> RemovedByUninstaller() const {
         auto lines = ReadTextLines(ProgramPath(L"KWBun.dat"));

@@ -83,14 +83,6 @@ bool Holds(const std::vector<std::wstring>& lines, const std::wstring& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-std::vector<std::wstring> WithoutStamps(std::vector<std::wstring> lines) {
-    for (auto& line : lines) {
-        size_t dash = line.find(L" - ");
-        if (dash != std::wstring::npos && dash < 30) line.erase(0, dash);
-    }
-    return lines;
-}
-
 }  // namespace
 
 TEST(ScheduledTasks, ACreateBlockMakesTheTaskAndItsUninstallEntryWithoutThePassword) {
@@ -118,7 +110,7 @@ TEST(ScheduledTasks, ACreateBlockMakesTheTaskAndItsUninstallEntryWithoutThePassw
     EXPECT_EQ(run.ExitCode, 0u);
     EXPECT_TRUE(scheduler.HasTask(folder, L"E2E Nightly"));
 
-    const auto log = WithoutStamps(ReadTextLines(dist.ProgramPath(L"KWBLastInstallLog.txt")));
+    const auto log = ReadLogLines(dist.ProgramPath(L"KWBLastInstallLog.txt"));
     EXPECT_TRUE(Holds(log, L" - Total number of tasks to process: 1"));
     EXPECT_TRUE(Holds(log, L" - BEGIN TASK INFO"));
     EXPECT_TRUE(Holds(log, L"PW:********"));

@@ -208,14 +208,7 @@ struct Product : Distribution {
         return text;
     }
     // The uninstall log of the last uninstaller run with this distribution's temporary folder, without times.
-    std::vector<std::wstring> UninstallLog() const {
-        auto lines = ReadTextLines(TempPath(L"KWBUninstallLog.txt"));
-        for (auto& line : lines) {
-            size_t dash = line.find(L" - ");
-            if (dash != std::wstring::npos && dash < 30) line.erase(0, dash);
-        }
-        return lines;
-    }
+    std::vector<std::wstring> UninstallLog() const { return ReadLogLines(TempPath(L"KWBUninstallLog.txt")); }
 };
 
 // Runs an uninstall command as the system's program list does (unquoted, switches appended), in the

@@ -120,14 +120,7 @@ struct UpgradeMachine : Distribution {
         WriteFileBytes(ProgramPath(L"oldun-mode.txt"), mode);
     }
     std::vector<std::wstring> ReturnError() const { return ReadUtf16Lines(TempPath(L"kwbreturnerror.dat")); }
-    std::vector<std::wstring> Log() const {
-        auto lines = ReadTextLines(ProgramPath(L"KWBLastInstallLog.txt"));
-        for (auto& line : lines) {
-            size_t dash = line.find(L" - ");
-            if (dash != std::wstring::npos && dash < 30) line.erase(0, dash);
-        }
-        return lines;
-    }
+    std::vector<std::wstring> Log() const { return ReadLogLines(ProgramPath(L"KWBLastInstallLog.txt")); }
     bool Installed(const std::wstring& name) const {
         return KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey + name, KEY_WOW64_32KEY) ||
                KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey + name, KEY_WOW64_64KEY);
