@@ -4,6 +4,7 @@
 #include <exception>
 #include <future>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "foundation/text.h"
@@ -71,11 +72,15 @@ bool IsAdminAccount(Setup& setup) {
 
 void StartLoggedOnUserLookup(Setup& setup) {
     platform::Security* security = setup.Platform.security;
-    setup.ConsoleUsersAhead = std::async(std::launch::async, [security] {
-        run::ConsoleUsers users;
-        users.Status = security->ConsoleUserNames(users.Names);
-        return users;
-    });
+    try {
+        setup.ConsoleUsersAhead = std::async(std::launch::async, [security] {
+            run::ConsoleUsers users;
+            users.Status = security->ConsoleUserNames(users.Names);
+            return users;
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: ReadLoggedOnUser asks when the run comes to it.
+    }
 }
 
 bool ReadLoggedOnUser(Setup& setup) {
