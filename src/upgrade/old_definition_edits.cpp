@@ -318,9 +318,14 @@ bool SameText(Setup& setup, const std::wstring& a, const std::wstring& b) {
 }
 
 // A definition replaced in one step by the text of another file: copied beside it, its size checked, then
-// renamed over it; the old file stays until then. Its marks are kept.
+// renamed over it; the old file stays until then. Its marks are kept, and so are its owner and access list when
+// they are its own (an installed definition the engine protected): the rename would otherwise bring the copy's,
+// inherited from the folder.
 foundation::Result ReplaceDefinition(Setup& setup, const std::wstring& from, const std::wstring& definition) {
     auto& files = setup.Files;
+    platform::PathSecurity security;
+    const bool ownAccessList =
+        setup.Platform.security->ReadSecurity(definition, security) == platform::kOk && security.DaclProtected;
     std::int64_t wanted = -1;
     auto copyBeside = [&](const std::wstring& staged) {
         RemoveForced(setup, staged);
@@ -330,6 +335,16 @@ foundation::Result ReplaceDefinition(Setup& setup, const std::wstring& from, con
         if (wanted < 0 || files.FileLength(staged) != wanted)
             return foundation::Result::Failed(foundation::ErrorKind::SizeMismatch, L"ReplaceInOneStep",
                                               L"the new text could not be written beside " + definition);
+        if (ownAccessList) {
+            const std::wstring owner = security.OwnerSid.empty() ? L"" : L"O:" + security.OwnerSid;
+            if (const platform::Status status =
+                    setup.Platform.security->ApplySecurity(staged, owner + security.DaclText);
+                status != platform::kOk) {
+                RemoveForced(setup, staged);
+                return foundation::Result::FromSystem(status, L"ReplaceInOneStep",
+                                                      L"the access list of " + definition + L" could not be kept:");
+            }
+        }
         return foundation::Result::Ok();
     };
     foundation::Result replaced = foundation::ReplaceInOneStep(files, {.Target = definition,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "folder_fakes.h"
+#include "platform/security.h"
 #include "run/setup.h"
 #include "test_support.h"
 #include "upgrade/old_definition_edits.h"
@@ -429,6 +430,27 @@ struct OldFolder : TestSetup {
     std::wstring Temp(const std::wstring& name) { return Scratch / (L"temp\\" + name); }
 };
 
+// The definition's owner and protected list as the engine set them at install; every other file has none of
+// its own. Records what is applied where.
+struct ProtectedDefinitionSecurity : platform::Security {
+    static constexpr const wchar_t* kList = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)";
+    explicit ProtectedDefinitionSecurity(std::wstring definition) : Definition(std::move(definition)) {}
+    platform::Status ReadSecurity(const std::wstring& path, platform::PathSecurity& security) override {
+        security = {};
+        if (foundation::EqualsNoCase(path, Definition))
+            security = {platform::sid::Administrators, true, kList};
+        else
+            security.DaclText = L"D:AI(A;ID;FA;;;WD)";
+        return platform::kOk;
+    }
+    platform::Status ApplySecurity(const std::wstring& path, const std::wstring& descriptor) override {
+        Applied.emplace_back(path, descriptor);
+        return platform::kOk;
+    }
+    std::wstring Definition;
+    std::vector<std::pair<std::wstring, std::wstring>> Applied;
+};
+
 TEST(UpgradeInPlace, TheOldDefinitionIsEditedSwappedInOneStepAndPutBack) {
     OldFolder t;
     t.WriteDefinition({L"C:\\Tools\\notepad.exe readme.txt"});
@@ -450,8 +472,18 @@ TEST(UpgradeInPlace, TheOldDefinitionIsEditedSwappedInOneStepAndPutBack) {
     ASSERT_TRUE(t.Setup.Files.GetContents(t.Temp(L"kwbun-if.dat"), keptList));
     EXPECT_EQ(keptList, t.Old + L"\\data\\u.dat\r\n");
 
+    // The installed definition was protected by the engine (Wine keeps no file access lists: the fake does). The
+    // work file renamed over it takes its owner and list first, or the rename would bring the folder's.
+    ProtectedDefinitionSecurity security(t.Definition);
+    platform::PlatformSwap<platform::Security> swapSecurity{t.Setup.Platform.security, security};
+    const std::vector<std::pair<std::wstring, std::wstring>> expectedApplied{
+        {t.Definition + L".upgnew",
+         std::wstring(L"O:") + platform::sid::Administrators + ProtectedDefinitionSecurity::kList}};
+
     // The swap: the definition is the edited text now, with its marks; the backup is the original.
     ASSERT_TRUE(upgrade::UpgradeOverwriteKWBUNS(t.Setup, affected));
+    EXPECT_EQ(security.Applied, expectedApplied);
+    security.Applied.clear();
     EXPECT_EQ(ReadFileBytes(t.Definition), ReadFileBytes(t.Temp(L"kwbun-aff-1.dat")));
     EXPECT_EQ(ReadFileBytes(t.Temp(L"kwbun-aff-1.bak")), t.Original);
     EXPECT_EQ(GetFileAttributesW(t.Definition.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY),
@@ -461,6 +493,7 @@ TEST(UpgradeInPlace, TheOldDefinitionIsEditedSwappedInOneStepAndPutBack) {
     // A removal that failed: the unedited definition is back, byte for byte.
     upgrade::PutBackOldDefinitions(t.Setup, affected);
     EXPECT_EQ(ReadFileBytes(t.Definition), t.Original);
+    EXPECT_EQ(security.Applied, expectedApplied);
     EXPECT_FALSE(PathExists(t.Temp(L"kwbun-aff-1.bak")));
     EXPECT_FALSE(PathExists(t.Temp(L"kwbun-if.dat")));
 
