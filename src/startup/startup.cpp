@@ -23,6 +23,7 @@
 #include "startup/patch_step.h"
 #include "startup/standard_folders.h"
 #include "startup/windows_identification.h"
+#include "upgrade/old_version_removal.h"
 #include "upgrade/upgrade_store.h"
 #include "version.h"
 
@@ -53,7 +54,10 @@ void ShowStartupMessage(Setup& setup) {
     if (!setup.Settings.MsgOnStartup.empty())
         ui::ShowMessageBox(setup, {.Text = setup.Settings.MsgOnStartup, .Failure = false});
 }
-void RecoverFailedUpgrade(Setup& setup) { upgrade::RecoverFailedUpgrade(setup); }
+void RecoverFailedUpgrade(Setup& setup) {
+    upgrade::RecoverFailedUpgrade(setup);
+    upgrade::RecoverKeptFileCopies(setup);
+}
 void StartAnimationSupport(Setup& setup) {
     setup.Run.AnimationOff = true;
     setup.Run.AnimationUnavailable = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/file_layer.h"
+#include "foundation/file_replacement.h"
 #include "foundation/text.h"
 #include "language/language_strings.h"
 #include "log/install_log.h"
@@ -106,18 +107,60 @@ void TakeOverOldRegistryLines(Setup& setup, const std::wstring& path) {
 // Copies of the files kept in place, taken just before the old uninstaller runs: one that deletes them all the
 // same (a broken or foreign uninstaller) cannot take the user's data with it.
 constexpr const wchar_t* kKeptListName = L"keptfilelist.dat";
+// A run that did not finish leaves its copies; the next takes the first free of these folders.
+constexpr int kKeptFolders = 9;
+
+std::wstring KeptCopiesFolder(const Setup& setup, int n) {
+    return setup.Run.TempFolder + L"\\KWBUpgradeKept" + (n > 1 ? std::to_wstring(n) : L"");
+}
+
+// Puts back every file of a folder of safety copies that is gone from its place, by the folder's list; the
+// folder goes once nothing in it is still needed. True when the folder is gone (or was never there).
+bool RecoverKeptFolder(Setup& setup, const std::wstring& folder) {
+    auto& files = setup.Files;
+    if (!files.FolderExists(folder)) return true;
+    std::vector<std::wstring> lines;
+    int encoding = 0;
+    // Without its list nobody can tell which copy is which: the folder stays for the user.
+    if (!foundation::ReadTextLines(files, folder + L"\\" + kKeptListName, lines, encoding, L"RecoverKeptFolder"))
+        return false;
+    bool allThere = true;
+    for (const auto& line : lines) {
+        const size_t to = line.find(L"<TO>");
+        if (to == std::wstring::npos) continue;
+        const std::wstring copy = line.substr(0, to), path = line.substr(to + 4);
+        // Only the copies this folder holds; a copy that is gone cannot be put back by anybody.
+        if (!foundation::EqualsNoCase(foundation::FolderOf(copy), folder) || path.empty() || files.FileExists(path) ||
+            !files.FileExists(copy))
+            continue;
+        const std::wstring parent = foundation::FolderOf(path);
+        if (!files.FolderExists(parent)) (void)files.UniCreateFolder(parent);
+        if (files.FileCopyU(copy, path, true) && files.FileExists(path))
+            Step(setup, L"A file kept in place by an earlier upgrade that did not finish was put back: " + path);
+        else
+            allThere = false;
+    }
+    return allThere && files.RemoveFolderTree(folder);
+}
 
 class KeptFileCopies {
 public:
-    explicit KeptFileCopies(Setup& setup) : setup_(setup), folder_(setup.Run.TempFolder + L"\\KWBUpgradeKept") {}
+    explicit KeptFileCopies(Setup& setup) : setup_(setup) {}
     KeptFileCopies(const KeptFileCopies&) = delete;
     KeptFileCopies& operator=(const KeptFileCopies&) = delete;
 
     void Take(const std::vector<std::wstring>& paths) {
         auto& files = setup_.Files;
         if (paths.empty()) return;
-        if (files.FolderExists(folder_)) (void)files.RemoveFolderTree(folder_);
-        (void)files.UniCreateFolder(folder_);
+        // Copies an earlier run left are put back or kept, never overwritten.
+        for (int n = 1; n <= kKeptFolders && folder_.empty(); ++n)
+            if (RecoverKeptFolder(setup_, KeptCopiesFolder(setup_, n))) folder_ = KeptCopiesFolder(setup_, n);
+        if (folder_.empty() || !files.UniCreateFolder(folder_)) {
+            for (const auto& path : paths)
+                Step(setup_, L"Warning: no safety copy could be made of the file kept in place: " + path);
+            folder_.clear();
+            return;
+        }
         // Which copy is which file, for the user should the copies ever be all that is left.
         foundation::NumberedFile list(files);
         const bool listed = list.Number() != 0 && files.OpenForOutput(folder_ + L"\\" + kKeptListName, list.Number());
@@ -146,7 +189,8 @@ public:
             }
         }
         if (!allThere) return;
-        if (!copies_.empty() || files.FolderExists(folder_)) (void)files.RemoveFolderTree(folder_);
+        if (!folder_.empty() && (!copies_.empty() || files.FolderExists(folder_)))
+            (void)files.RemoveFolderTree(folder_);
         copies_.clear();
     }
 
@@ -369,6 +413,11 @@ std::vector<std::wstring> OldRegistryLines(const std::vector<std::wstring>& line
         kept.push_back(line);
     }
     return kept;
+}
+
+void RecoverKeptFileCopies(Setup& setup) {
+    if (setup.Run.TempFolder.empty()) return;
+    for (int n = 1; n <= kKeptFolders; ++n) (void)RecoverKeptFolder(setup, KeptCopiesFolder(setup, n));
 }
 
 void RunPreinstallUpgrade(Setup& setup) {

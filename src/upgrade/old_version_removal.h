@@ -18,6 +18,10 @@ namespace upgrade {
 // limit, or its uninstall definition remains) or 13 (its registry lines unreadable).
 void RunPreinstallUpgrade(run::Setup& setup);
 
+// At start-up: the safety copies that an upgrade which did not finish left in the temporary folder put back
+// where their files are gone; each folder of copies goes once nothing in it is needed.
+void RecoverKeptFileCopies(run::Setup& setup);
+
 // The " - BEGIN Postcopy Upgrade Processing" phase.
 void RunPostcopyUpgrade(run::Setup& setup);
 

@@ -418,6 +418,34 @@ TEST(UpgradeE2E, ADataFileKeptInPlaceSurvivesAFailedOrMisbehavingOldUninstaller)
     }
 }
 
+TEST(UpgradeE2E, SafetyCopiesAnUnfinishedUpgradeLeftArePutBackAtStartUpAndNeverOverwritten) {
+    UpgradeMachine machine;
+    machine.Version1WithDataFolder();
+    const std::wstring data = machine.ProgramPath(L"userdata\\data.txt");
+    // An earlier upgrade ended before it could put back the file its old uninstaller deleted. Its second copy's
+    // place cannot be made (a file stands where its folder would be): that copy must stay.
+    ASSERT_TRUE(DeleteFileW(data.c_str()));
+    const std::wstring kept = machine.TempPath(L"KWBUpgradeKept");
+    const std::wstring unplaceable = machine.ProgramPath(L"readme.txt\\sub\\note.txt");
+    CreateDirectoryW(kept.c_str(), nullptr);
+    WriteFileBytes(kept + L"\\1.dat", kChangedData);
+    WriteFileBytes(kept + L"\\2.dat", "a note");
+    WriteFileBytes(kept + L"\\keptfilelist.dat",
+                   Utf16File({kept + L"\\1.dat<TO>" + data, kept + L"\\2.dat<TO>" + unplaceable}));
+
+    // This upgrade keeps the data file in place and takes safety copies of its own.
+    machine.Version2KeepingDataFolder();
+    RunResult run = machine.Run(L"/VERYSILENT");
+    ASSERT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitCode, 0u);
+    EXPECT_EQ(ReadBytes(data), kChangedData);
+    EXPECT_TRUE(machine.Installed(L"Qx Upgrade 2.0"));
+    EXPECT_TRUE(HasLine(machine.Log(), L" - The OLD version was removed"));
+    EXPECT_EQ(ReadBytes(kept + L"\\2.dat"), "a note");
+    EXPECT_TRUE(Exists(kept + L"\\keptfilelist.dat"));
+    EXPECT_FALSE(Exists(machine.TempPath(L"KWBUpgradeKept2")));
+}
+
 TEST(UpgradeE2E, TheWizardsFirstScreenSaysWhichVersionItUpgradesByTheFolderMode) {
     namespace id = forms::wizardid;
     struct Case {
