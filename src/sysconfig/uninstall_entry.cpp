@@ -1,5 +1,8 @@
 #include "sysconfig/uninstall_entry.h"
 
+#include <string_view>
+#include <vector>
+
 #include "foundation/text.h"
 #include "privilege/privilege.h"
 #include "run/setup.h"
@@ -38,6 +41,13 @@ void WriteUninstallEntry(run::Setup& setup) {
     const std::wstring key = std::wstring(kUninstallKeyPrefix) + fullName;
     const bool patch = run.RunMode == run::InstallType::Patch && run.DefinedType == run::InstallType::Patch;
 
+    // A name with backslashes makes keys below one another: the uninstaller removes each that this install
+    // made, so that no empty key stays behind in the list of programs.
+    std::vector<std::wstring> madeLevels;
+    for (size_t at = key.find(L'\\', std::wstring_view(kUninstallKeyPrefix).size()); at != std::wstring::npos;
+         at = key.find(L'\\', at + 1))
+        if (!privilege::RegistryKeyExists(setup, hive, key.substr(0, at))) madeLevels.push_back(key.substr(0, at));
+
     // Each write stands alone: a failed one does not stop the next.
     (void)privilege::CreateRegistryKey(setup, hive, key);
     auto text = [&](const wchar_t* name, const std::wstring& value) {
@@ -66,7 +76,10 @@ void WriteUninstallEntry(run::Setup& setup) {
 
     // Without the last value the uninstaller leaves the entry in place.
     if (last != platform::kOk) return;
-    setup.Items.UninstallRegistryStatements.push_back(L"DELETEKEY:" + std::wstring(HiveName(hive)) + L"\\" + key);
+    // Highest level first: the uninstaller works through them in reverse.
+    madeLevels.push_back(key);
+    for (const auto& level : madeLevels)
+        setup.Items.UninstallRegistryStatements.push_back(L"DELETEKEY:" + std::wstring(HiveName(hive)) + L"\\" + level);
 }
 
 }  // namespace sysconfig

@@ -241,6 +241,23 @@ TEST_F(UninstallEntry, ProductWithoutVersionAndTextsWithTwoPercentSigns) {
     EXPECT_EQ(setup.Items.UninstallRegistryStatements.back(), DeleteStatement());
 }
 
+TEST_F(UninstallEntry, ANameWithABackslashRecordsEveryKeyItMadeSoNoEmptyParentStays) {
+    const std::wstring prefix =
+        L"DELETEKEY:HKEY_CURRENT_USER\\SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINSTALL\\";
+    const std::wstring parent = product.Name(), full = product.Name() + L"\\Tools 2.1";
+    setup.Settings.Name = product.Name() + L"\\Tools";
+    sysconfig::WriteUninstallEntry(setup);
+    EXPECT_EQ(
+        ReadStored(HKEY_CURRENT_USER, std::wstring(kUninstallKey) + L"\\" + full, L"DisplayName", KEY_WOW64_32KEY).Text,
+        product.Name() + L"\\Tools 2.1");
+    EXPECT_EQ(setup.Items.UninstallRegistryStatements, (Lines{kEarlier, prefix + parent, prefix + full}));
+
+    // A parent that was there before (another product's entry) is not this install's to remove.
+    setup.Items.UninstallRegistryStatements = {kEarlier};
+    sysconfig::WriteUninstallEntry(setup);
+    EXPECT_EQ(setup.Items.UninstallRegistryStatements, (Lines{kEarlier, prefix + full}));
+}
+
 TEST_F(UninstallEntry, SecondInstallIntoAnotherFolderOverwritesTheSameKey) {
     sysconfig::WriteUninstallEntry(setup);
     run.ProgramFolder = L"D:\\Elsewhere";
