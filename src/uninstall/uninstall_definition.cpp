@@ -118,15 +118,15 @@ void AddMiscellaneous(Setup& setup, std::vector<std::wstring>& out) {
         out.push_back(L"LANGUAGEFORCE:" + run.LanguageName);
     out.push_back(L"PROCESSCLOSEMODE:" + std::to_wstring(settings.ProcessCloseMode));
     out.push_back(L"DISPLAYVERSION:" + std::to_wstring(settings.DisplayVersion));
-    if (!settings.SetInstalledPatch.empty()) out.push_back(L"PATCHESINCLUDED:" + settings.SetInstalledPatch);
+    if (!settings.SetInstalledPatch.empty()) out.push_back(grammar::kPatchesIncluded + settings.SetInstalledPatch);
     if (!settings.UninstDiag.empty()) out.push_back(L"UNINSTDIAG:" + settings.UninstDiag);
     if (run.OverwriteCount > 0 && run.OverwriteSetNumber != 0)
-        out.push_back(L"OVFOLDERNUM:" + std::to_wstring(run.OverwriteSetNumber));
+        out.push_back(grammar::kOverwriteSet + std::to_wstring(run.OverwriteSetNumber));
     // A system set whose files were all put back was removed again.
     if (run.SystemBackupCount > 0 && run.SystemSetNumber != 0)
         out.push_back(L"SFBFOLDERNUM:" + std::to_wstring(run.SystemSetNumber));
     if (IsPatch(run) && !run.AddedAutorunUninstallTo.empty())
-        out.push_back(L"ADDEDAUTORUNUNINSTALLTO:" + run.AddedAutorunUninstallTo);
+        out.push_back(grammar::kAddedAutorunUninstallTo + run.AddedAutorunUninstallTo);
     if (settings.AutoKeepExtraFiles == 1) out.push_back(L"AUTOKEEPEXTRAFILES:1");
     if (!settings.OpenProgram.empty()) out.push_back(L"MAINPROG:" + settings.OpenProgram);
     out.push_back(L"REQUIRESELEVATEDADMIN:" + Flag(settings.RequiresElevatedAdmin));
