@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "forms/disclaimer_form.h"
+#include "forms/notice_form.h"
 #include "forms/patch_form.h"
 #include "harness.h"
 
@@ -428,4 +429,60 @@ TEST(PatchE2E, TheFormShowsThePatchsLicenceBeforeItInstalls) {
     EXPECT_EQ(licence, L"The fix's licence.\r\n");
     EXPECT_TRUE(lockedBeforeAgreeing);
     EXPECT_EQ(ReadBytes(machine.InFolder(L"app.txt")), "app, fixed\r\n");
+}
+
+// The patch form takes the wizard's hidden keys: Alt+F12 keeps the patch's log and says where, Alt+F11 asks for
+// a restore point; both answer in the engine's own box, and Next still installs the patch.
+TEST(PatchE2E, TheFormTakesTheHiddenKeys) {
+    PatchMachine machine;
+    machine.InstallProduct();
+    int step = 0;
+    DWORD quietSince = 0;
+    // True once no box of the engine has shown for two seconds (the harness answers each as soon as it shows).
+    auto quiet = [&](unsigned long pid) {
+        if (FindFormWithControl(pid, forms::noticeid::Label1)) {
+            quietSince = 0;
+            return false;
+        }
+        if (quietSince == 0) quietSince = GetTickCount();
+        return GetTickCount() - quietSince >= 2000;
+    };
+    // As the keyboard sends them: Alt held (bit 29), to the control with the focus.
+    auto press = [](void* form, WPARAM key) {
+        PostMessageW(GetDlgItem(static_cast<HWND>(form), id::cmdPatchNext), WM_SYSKEYDOWN, key, 1 << 29);
+    };
+    RunResult run = machine.Patch.Run(L"", {}, 90000, [&](unsigned long pid) {
+        void* form = FindFormWithControl(pid, id::lblPatchTitle);
+        if (!form || !ControlVisible(form, id::cmdPatchNext)) return;
+        if (step == 0) {
+            press(form, VK_F12);
+            step = 1;
+        } else if (step == 1 && quiet(pid)) {
+            press(form, VK_F11);
+            quietSince = 0;
+            step = 2;
+        } else if (step == 2 && quiet(pid)) {
+            ClickControl(form, id::cmdPatchNext);
+            step = 3;
+        }
+    });
+    ASSERT_FALSE(run.TimedOut) << "stopped at step " << step;
+    EXPECT_EQ(run.ExitCode, 0u);
+    ASSERT_GE(run.Boxes.size(), 3u);
+    EXPECT_TRUE(run.Boxes[0].EngineBox);
+    EXPECT_EQ(run.Boxes[0].Caption, L"Information");
+    EXPECT_EQ(run.Boxes[0].Text,
+              L"The installation log file will be preserved and will be opened when the installer closes. Upon a "
+              L"seemingly successful install, it will be located in the folder you choose to install to as filename "
+              L"KWBLastInstallLog-Patch.txt. If install fails, you will find the log in either the temp folder, the "
+              L"folder where Setup.exe is located, or the program folder, named as Install Log-Qx Patched Fix 1.txt.");
+    EXPECT_EQ(run.Boxes[1].Caption, L"Information");
+    EXPECT_EQ(run.Boxes[1].Text.rfind(L"An attempt will be made to create a System Restore point prior to install", 0),
+              0u);
+    EXPECT_EQ(run.Boxes.back().Text, L"The update patch was installed successfully.");
+    EXPECT_EQ(ReadBytes(machine.InFolder(L"app.txt")), "app, fixed\r\n");
+    const auto log = machine.PatchLog();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::wstring& line) {
+        return line.find(L" - Create Restore Point: ") != std::wstring::npos;
+    }));
 }
