@@ -182,7 +182,12 @@ void Phase::CheckItem(const std::wstring& source, const std::wstring& rawTarget,
     const size_t recursiveAt = foundation::FindNoCase(pattern, L"<RECURSIVE>");
     const bool recursive = recursiveAt != std::wstring::npos;
     if (recursive) pattern.resize(recursiveAt);
-    // A target folder that does not exist holds no files: its files need no look each (a first install).
+    // A target folder that is missing or empty holds no files, nor does any folder below it: a first install
+    // need not walk the source tree at all. Otherwise a folder that does not exist needs no look at its files.
+    std::vector<platform::FoundEntry> present;
+    if (!setup_.Files.FolderExists(targetFolder) ||
+        (setup_.Files.ListFolder(targetFolder, L"*", present) && present.empty()))
+        return;
     std::wstring lastFolder;
     bool lastFolderExists = false;
     for (const std::wstring& relative : Matching(sourceFolder, pattern, recursive)) {

@@ -79,6 +79,31 @@ TEST_F(ConflictingProcesses, AProgramOfTheInstallIsListedAndEndedUnattended) {
         EXPECT_TRUE(Logged(line)) << std::string(line, line + wcslen(line));
 }
 
+// A recursive wildcard item: its files are looked for in the target tree, down to its subfolders; a target
+// folder that is empty (a first install) has nothing there to hold.
+TEST_F(ConflictingProcesses, ARecursiveWildcardItemFindsItsProgramsInTheTargetsSubfolders) {
+    const std::wstring dist = t.Scratch / L"dist", app = t.Scratch / L"app";
+    for (const std::wstring& folder : {dist, dist + L"\\tools", app}) testing_support::MakeFolder(folder);
+    testing_support::WriteFileBytes(dist + L"\\readme.txt", "r");
+    testing_support::WriteFileBytes(dist + L"\\tools\\tool.exe", "t");
+    definition::FileItem item;
+    item.SourcePath = dist + L"\\*.*<RECURSIVE>";
+    item.TargetPath = app + L"\\*.*";
+    setup.Items.Files.push_back(item);
+    processes.Add(40, app + L"\\tools\\tool.exe", 111);
+    rm.StartStatus = platform::error::ProcNotFound;
+
+    // Nothing installed yet: the program of that name that runs is not one of the install's files.
+    EXPECT_EQ(processes::CloseConflictingProcesses(setup), processes::ConflictOutcome::Continue);
+    EXPECT_TRUE(processes.Terminated.empty());
+
+    // Installed before: the file is there, below the target folder, and its program is ended.
+    testing_support::MakeFolder(app + L"\\tools");
+    testing_support::WriteFileBytes(app + L"\\tools\\tool.exe", "t");
+    EXPECT_EQ(processes::CloseConflictingProcesses(setup), processes::ConflictOutcome::Continue);
+    EXPECT_EQ(processes.Terminated, std::vector<std::uint32_t>{40});
+}
+
 TEST_F(ConflictingProcesses, ModeZeroOnlyListsThem) {
     Install(L"C:\\Apps\\Example\\tool.exe");
     processes.Add(40, L"C:\\Apps\\Example\\tool.exe", 111);
