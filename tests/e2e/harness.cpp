@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "forms/notice_form.h"
 #include "window_search.h"
 
 namespace e2e {
@@ -114,6 +115,19 @@ std::wstring ControlText(void* form, int controlId) {
 }
 
 std::wstring FormCaption(void* form) { return WindowText(static_cast<HWND>(form)); }
+
+void PressAltKey(void* form, int controlId, unsigned key) {
+    PostMessageW(GetDlgItem(static_cast<HWND>(form), controlId), WM_SYSKEYDOWN, key, 1 << 29);
+}
+
+bool EngineBoxesQuiet::operator()(unsigned long processId) {
+    if (FindFormWithControl(processId, forms::noticeid::Label1)) {
+        since_ = 0;
+        return false;
+    }
+    if (since_ == 0) since_ = GetTickCount();
+    return GetTickCount() - since_ >= 2000;
+}
 
 void ClickControl(void* form, int controlId) {
     HWND control = GetDlgItem(static_cast<HWND>(form), controlId);

@@ -103,6 +103,18 @@ std::wstring FormCaption(void* form);
 // Clicks a button, check box or option button as the mouse would; a label that answers clicks (a link) gets
 // the mouse's press and release.
 void ClickControl(void* form, int controlId);
+// Alt and a key as the keyboard sends them (Alt held: bit 29 of the key data), to a control of the form.
+void PressAltKey(void* form, int controlId, unsigned key);
+// True once no box of the engine has been on screen for two seconds (the harness answers each as soon as it
+// shows): the run is done answering the last key or click.
+class EngineBoxesQuiet {
+public:
+    bool operator()(unsigned long processId);
+    void Restart() { since_ = 0; }
+
+private:
+    unsigned long since_ = 0;
+};
 // Types a text into an edit box (its whole text replaced, as a change notice tells the form).
 void SetControlText(void* form, int controlId, const std::wstring& text);
 // The close box of the form's title bar.

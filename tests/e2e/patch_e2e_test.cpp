@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "forms/disclaimer_form.h"
-#include "forms/notice_form.h"
 #include "forms/patch_form.h"
 #include "harness.h"
 
@@ -437,29 +436,16 @@ TEST(PatchE2E, TheFormTakesTheHiddenKeys) {
     PatchMachine machine;
     machine.InstallProduct();
     int step = 0;
-    DWORD quietSince = 0;
-    // True once no box of the engine has shown for two seconds (the harness answers each as soon as it shows).
-    auto quiet = [&](unsigned long pid) {
-        if (FindFormWithControl(pid, forms::noticeid::Label1)) {
-            quietSince = 0;
-            return false;
-        }
-        if (quietSince == 0) quietSince = GetTickCount();
-        return GetTickCount() - quietSince >= 2000;
-    };
-    // As the keyboard sends them: Alt held (bit 29), to the control with the focus.
-    auto press = [](void* form, WPARAM key) {
-        PostMessageW(GetDlgItem(static_cast<HWND>(form), id::cmdPatchNext), WM_SYSKEYDOWN, key, 1 << 29);
-    };
+    EngineBoxesQuiet quiet;
     RunResult run = machine.Patch.Run(L"", {}, 90000, [&](unsigned long pid) {
         void* form = FindFormWithControl(pid, id::lblPatchTitle);
         if (!form || !ControlVisible(form, id::cmdPatchNext)) return;
         if (step == 0) {
-            press(form, VK_F12);
+            PressAltKey(form, id::cmdPatchNext, VK_F12);
             step = 1;
         } else if (step == 1 && quiet(pid)) {
-            press(form, VK_F11);
-            quietSince = 0;
+            PressAltKey(form, id::cmdPatchNext, VK_F11);
+            quiet.Restart();
             step = 2;
         } else if (step == 2 && quiet(pid)) {
             ClickControl(form, id::cmdPatchNext);

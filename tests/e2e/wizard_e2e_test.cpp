@@ -431,29 +431,16 @@ TEST(WizardLayout, ControlsSitAtTheirPlacesAndInsideTheFormOnEveryScreen) {
 TEST(WizardRun, HiddenKeysKeepTheLogAndAskForARestorePoint) {
     WizardDistribution dist({"<MISCELLANEOUS>", "KEEPLOGFILE:0", "NOSYSTEMRESTORE:1", "</MISCELLANEOUS>"}, false);
     int step = 0;
-    DWORD quietSince = 0;
-    // True once no box of the engine has shown for two seconds (the harness answers each as soon as it shows).
-    auto quiet = [&](unsigned long pid) {
-        if (FindFormWithControl(pid, forms::noticeid::Label1)) {
-            quietSince = 0;
-            return false;
-        }
-        if (quietSince == 0) quietSince = GetTickCount();
-        return GetTickCount() - quietSince >= 2000;
-    };
-    // As the keyboard sends them: Alt held (bit 29), to the control with the focus.
-    auto press = [](HWND wizard, WPARAM key) {
-        PostMessageW(GetDlgItem(wizard, NextButton(wizard)), WM_SYSKEYDOWN, key, 1 << 29);
-    };
+    EngineBoxesQuiet quiet;
     RunResult run = dist.Run(dist.Arguments(), {}, 90000, [&](unsigned long pid) {
         HWND wizard = static_cast<HWND>(Wizard(pid));
         if (!wizard) return;
         if (step == 0 && ControlVisible(wizard, id::lblInstallPath)) {
-            press(wizard, VK_F12);
+            PressAltKey(wizard, NextButton(wizard), VK_F12);
             step = 1;
         } else if (step == 1 && quiet(pid)) {
-            press(wizard, VK_F11);
-            quietSince = 0;
+            PressAltKey(wizard, NextButton(wizard), VK_F11);
+            quiet.Restart();
             step = 4;
         } else if (step == 4 && quiet(pid)) {
             ClickControl(wizard, NextButton(wizard));
