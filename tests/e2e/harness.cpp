@@ -9,7 +9,6 @@
 #include <string>
 #include <utility>
 
-#include "forms/notice_form.h"
 #include "window_search.h"
 
 namespace e2e {
@@ -121,7 +120,7 @@ void PressAltKey(void* form, int controlId, unsigned key) {
 }
 
 bool EngineBoxesQuiet::operator()(unsigned long processId) {
-    if (FindFormWithControl(processId, forms::noticeid::Label1)) {
+    if (FindFormWithControl(processId, boxControl_)) {
         since_ = 0;
         return false;
     }

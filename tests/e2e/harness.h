@@ -105,14 +105,16 @@ std::wstring FormCaption(void* form);
 void ClickControl(void* form, int controlId);
 // Alt and a key as the keyboard sends them (Alt held: bit 29 of the key data), to a control of the form.
 void PressAltKey(void* form, int controlId, unsigned key);
-// True once no box of the engine has been on screen for two seconds (the harness answers each as soon as it
-// shows): the run is done answering the last key or click.
+// True once no box of the engine (a form holding the given control) has been on screen for two seconds (the
+// harness answers each as soon as it shows): the run is done answering the last key or click.
 class EngineBoxesQuiet {
 public:
+    explicit EngineBoxesQuiet(int boxControlId) : boxControl_(boxControlId) {}
     bool operator()(unsigned long processId);
     void Restart() { since_ = 0; }
 
 private:
+    int boxControl_;
     unsigned long since_ = 0;
 };
 // Types a text into an edit box (its whole text replaced, as a change notice tells the form).

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "forms/disclaimer_form.h"
+#include "forms/notice_form.h"
 #include "forms/patch_form.h"
 #include "harness.h"
 
@@ -436,7 +437,7 @@ TEST(PatchE2E, TheFormTakesTheHiddenKeys) {
     PatchMachine machine;
     machine.InstallProduct();
     int step = 0;
-    EngineBoxesQuiet quiet;
+    EngineBoxesQuiet quiet(forms::noticeid::Label1);
     RunResult run = machine.Patch.Run(L"", {}, 90000, [&](unsigned long pid) {
         void* form = FindFormWithControl(pid, id::lblPatchTitle);
         if (!form || !ControlVisible(form, id::cmdPatchNext)) return;

@@ -431,7 +431,7 @@ TEST(WizardLayout, ControlsSitAtTheirPlacesAndInsideTheFormOnEveryScreen) {
 TEST(WizardRun, HiddenKeysKeepTheLogAndAskForARestorePoint) {
     WizardDistribution dist({"<MISCELLANEOUS>", "KEEPLOGFILE:0", "NOSYSTEMRESTORE:1", "</MISCELLANEOUS>"}, false);
     int step = 0;
-    EngineBoxesQuiet quiet;
+    EngineBoxesQuiet quiet(forms::noticeid::Label1);
     RunResult run = dist.Run(dist.Arguments(), {}, 90000, [&](unsigned long pid) {
         HWND wizard = static_cast<HWND>(Wizard(pid));
         if (!wizard) return;
