@@ -1,6 +1,7 @@
 #include "upgrade/old_version_removal.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "foundation/file_layer.h"
 #include "foundation/file_replacement.h"
@@ -107,6 +108,8 @@ void TakeOverOldRegistryLines(Setup& setup, const std::wstring& path) {
 // Copies of the files kept in place, taken just before the old uninstaller runs: one that deletes them all the
 // same (a broken or foreign uninstaller) cannot take the user's data with it.
 constexpr const wchar_t* kKeptListName = L"keptfilelist.dat";
+// Each line of that list: the copy, this mark, the file's own place.
+constexpr std::wstring_view kKeptListMark = L"<TO>";
 // A run that did not finish leaves its copies; the next takes the first free of these folders.
 constexpr int kKeptFolders = 9;
 
@@ -126,9 +129,9 @@ bool RecoverKeptFolder(Setup& setup, const std::wstring& folder) {
         return false;
     bool allThere = true;
     for (const auto& line : lines) {
-        const size_t to = line.find(L"<TO>");
+        const size_t to = line.find(kKeptListMark);
         if (to == std::wstring::npos) continue;
-        const std::wstring copy = line.substr(0, to), path = line.substr(to + 4);
+        const std::wstring copy = line.substr(0, to), path = line.substr(to + kKeptListMark.size());
         // Only the copies this folder holds; a copy that is gone cannot be put back by anybody.
         if (!foundation::EqualsNoCase(foundation::FolderOf(copy), folder) || path.empty() || files.FileExists(path) ||
             !files.FileExists(copy))
@@ -168,7 +171,7 @@ public:
             const std::wstring copy = folder_ + L"\\" + std::to_wstring(copies_.size() + 1) + L".dat";
             if (files.FileCopyU(path, copy, true) && files.FileLength(copy) == files.FileLength(path)) {
                 copies_.push_back({path, copy});
-                if (listed) (void)files.WriteLine(list.Number(), copy + L"<TO>" + path);
+                if (listed) (void)files.WriteLine(list.Number(), copy + std::wstring(kKeptListMark) + path);
             } else {
                 Step(setup_, L"Warning: no safety copy could be made of the file kept in place: " + path);
             }
