@@ -5,7 +5,7 @@
 #include <oleauto.h>
 #include <sddl.h>
 #include <tlhelp32.h>
-#include <wbemdisp.h>
+#include <wbemcli.h>
 
 #include "platform/com_ptr.h"
 #include "platform/handle_traits_win32.h"
@@ -71,10 +71,12 @@ private:
 
 Status FromHresult(HRESULT hr) { return static_cast<Status>(hr); }
 
-constexpr const wchar_t* kManagementMoniker = L"winmgmts:{impersonationLevel=impersonate}!\\\\.\\root\\cimv2";
+// The management interface of the local computer, asked as the script moniker
+// "winmgmts:{impersonationLevel=impersonate}!\\.\root\cimv2" asks it, through the locator: the same service and
+// namespace at the same impersonation level, without loading the scripting layer and parsing a moniker first.
+constexpr const wchar_t* kManagementNamespace = L"\\\\.\\root\\cimv2";
 constexpr const wchar_t* kComputerSystemQuery = L"Select * from Win32_ComputerSystem";
 constexpr const wchar_t* kUserNameProperty = L"UserName";
-constexpr long kReturnImmediately = 16;  // the query's default flag
 
 }  // namespace
 
@@ -160,40 +162,33 @@ Status Security::ConsoleUserNames(std::vector<std::optional<std::wstring>>& name
     names.clear();
     ComScope com;
     if (!com.Usable()) return FromHresult(com.Result());
-    ComPtr<ISWbemServices> services;
-    HRESULT hr = CoGetObject(kManagementMoniker, nullptr, IID_ISWbemServices, services.PutVoid());
+    ComPtr<IWbemLocator> locator;
+    HRESULT hr =
+        CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator, locator.PutVoid());
     if (FAILED(hr)) return FromHresult(hr);
+    UniqueBstr space(SysAllocString(kManagementNamespace));
     UniqueBstr query(SysAllocString(kComputerSystemQuery));
     UniqueBstr language(SysAllocString(L"WQL"));
-    UniqueBstr property(SysAllocString(kUserNameProperty));
-    if (!query || !language || !property) return ERROR_NOT_ENOUGH_MEMORY;
-    ComPtr<ISWbemObjectSet> items;
-    hr = services->ExecQuery(query.Get(), language.Get(), kReturnImmediately, nullptr, items.Put());
+    if (!space || !query || !language) return ERROR_NOT_ENOUGH_MEMORY;
+    ComPtr<IWbemServices> services;
+    hr = locator->ConnectServer(space.Get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, services.Put());
     if (FAILED(hr)) return FromHresult(hr);
-    ComPtr<IUnknown> enumerator;
-    hr = items->get__NewEnum(enumerator.Put());
-    if (FAILED(hr)) return FromHresult(hr);
-    ComPtr<IEnumVARIANT> each;
-    hr = enumerator->QueryInterface(IID_IEnumVARIANT, each.PutVoid());
+    // Impersonation lets the service answer as the caller. A service object loaded into this process has no
+    // proxy to set it on, and that refusal is not a failure of the query.
+    (void)CoSetProxyBlanket(services.Get(), RPC_C_AUTHN_DEFAULT, RPC_C_AUTHZ_DEFAULT, nullptr,
+                            RPC_C_AUTHN_LEVEL_DEFAULT, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
+    ComPtr<IEnumWbemClassObject> each;
+    hr = services->ExecQuery(language.Get(), query.Get(), WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY,
+                             nullptr, each.Put());
     if (FAILED(hr)) return FromHresult(hr);
     for (;;) {
-        VariantGuard item;
+        ComPtr<IWbemClassObject> object;
         ULONG fetched = 0;
-        hr = each->Next(1, &item.Value, &fetched);
+        hr = each->Next(static_cast<long>(WBEM_INFINITE), 1, object.Put(), &fetched);
         if (FAILED(hr)) return FromHresult(hr);
         if (hr != S_OK || fetched == 0) break;
-        if (item.Value.vt != VT_DISPATCH || !item.Value.pdispVal) return FromHresult(E_UNEXPECTED);
-        ComPtr<ISWbemObject> object;
-        hr = item.Value.pdispVal->QueryInterface(IID_ISWbemObject, object.PutVoid());
-        if (FAILED(hr)) return FromHresult(hr);
-        ComPtr<ISWbemPropertySet> properties;
-        hr = object->get_Properties_(properties.Put());
-        if (FAILED(hr)) return FromHresult(hr);
-        ComPtr<ISWbemProperty> userName;
-        hr = properties->Item(property.Get(), 0, userName.Put());
-        if (FAILED(hr)) return FromHresult(hr);
         VariantGuard value;
-        hr = userName->get_Value(&value.Value);
+        hr = object->Get(kUserNameProperty, 0, &value.Value, nullptr, nullptr);
         if (FAILED(hr)) return FromHresult(hr);
         if (value.Value.vt == VT_NULL || value.Value.vt == VT_EMPTY) {
             names.emplace_back(std::nullopt);

@@ -25,6 +25,13 @@ bool Holds(const std::vector<std::wstring>& lines, const std::wstring& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+// The account a header line names: the text after its label, up to the " (" of its remark.
+std::wstring AccountOnLine(const std::vector<std::wstring>& lines, const std::wstring& label) {
+    for (const auto& line : lines)
+        if (line.rfind(label, 0) == 0) return line.substr(label.size(), line.find(L" (") - label.size());
+    return {};
+}
+
 }  // namespace
 
 TEST(DiagnosticRun, WritesTheFullHeaderAndEndsWithZero) {
@@ -41,6 +48,11 @@ TEST(DiagnosticRun, WritesTheFullHeaderAndEndsWithZero) {
         EXPECT_TRUE(Holds(lines, expected)) << expected;
     EXPECT_FALSE(Holds(lines, L"**PROGRAM INSTALLATION**"));
     EXPECT_EQ(lines.back(), L"END DIAGNOSTIC MODE LOG FILE");
+    // The management interface names the user at the console, here the account the run runs under; a query
+    // that fails leaves the line at "Unknown".
+    const std::wstring running = AccountOnLine(lines, L"Running under account: ");
+    EXPECT_FALSE(running.empty());
+    EXPECT_EQ(AccountOnLine(lines, L"Install started by: "), running);
 }
 
 TEST(AccountRefusals, BypassAdminCheckWithAllowNonAdminIsADefinitionFault) {
