@@ -9,7 +9,7 @@
 //      wine placement_bench.exe --generate <data folder>
 //      wine placement_bench.exe --profile <data folder>
 //        one engine placement of each kind with its file-system calls and clock readings timed by kind.
-//      wine placement_bench.exe --whole-run <Setup.exe> <distribution folder>
+//      wine placement_bench.exe --whole-run <Setup.exe> <distribution folder> [rounds]
 //        times a whole very silent Setup.exe run (process start to exit) against the CopyFileW loop.
 //      wine placement_bench.exe --profile-run <Setup.exe> <distribution folder>
 //        one whole very silent run inside this process with its calls timed by kind.
@@ -50,6 +50,9 @@ struct Shape {
 constexpr Shape kBigTree{5000, 6, 400, 20, 15ull << 20, 35ull << 20};
 constexpr Shape kSmallTree{500, 1, 40, 2, 8ull << 20, 12ull << 20};
 constexpr int kRounds = 5;
+// The small tree's whole runs take a fraction of a second, where the machine's own noise moves a median of five
+// by a tenth of the ratio from one benchmark run to the next: it gets more rounds, which cost little.
+constexpr int kSmallTreeRounds = 15;
 constexpr double kTargetRatio = 1.15;
 constexpr const wchar_t* kProduct = L"Bench Product";
 constexpr DWORD kWholeRunTimeoutMs = 30 * 60 * 1000;
@@ -460,7 +463,7 @@ struct WholeRunResult {
 // Whole very silent runs on one distribution folder against the CopyFileW loop over its payload: a warm-up
 // pair, then paired rounds in alternating order, the median of each side.
 WholeRunResult WholeRun(const std::wstring& engine, const std::wstring& distribution, const std::wstring& definition,
-                        const char* what) {
+                        const char* what, int rounds = kRounds) {
     WholeRunResult result;
     const std::wstring dist = FullPath(distribution);
     const std::wstring payload = dist + L"\\payload";
@@ -479,7 +482,7 @@ WholeRunResult WholeRun(const std::wstring& engine, const std::wstring& distribu
 
     std::vector<double> copies, runs;
     bool complete = true;
-    for (int round = 0; round <= kRounds; ++round) {
+    for (int round = 0; round <= rounds; ++round) {
         const bool warmUp = round == 0;
         for (int side = 0; side < 2; ++side) {
             if ((side == 0) == (round % 2 == 0)) {
@@ -540,7 +543,7 @@ int WholeRuns(const std::wstring& engine, const std::wstring& data) {
     };
     const WholeRunResult wildcardBig = WholeRun(engine, big, L"KWBset.dat", "big tree, one recursive wildcard line");
     const WholeRunResult wildcardSmall =
-        WholeRun(engine, small, L"KWBset.dat", "small tree, one recursive wildcard line");
+        WholeRun(engine, small, L"KWBset.dat", "small tree, one recursive wildcard line", kSmallTreeRounds);
     WholeRunResult lines;
     if (swap(wildcard, kept) && swap(big + L"\\" + perFile, wildcard)) {
         lines = WholeRun(engine, big, L"KWBset.dat", "big tree, one line per file");
@@ -853,8 +856,10 @@ int ProfileRun(const std::wstring& engine, const std::wstring& distribution) {
 
 int wmain(int argc, wchar_t** argv) {
     const std::wstring mode = argc > 1 ? argv[1] : L"";
-    if (argc == 4 && mode == L"--whole-run")
-        return WholeRun(argv[2], argv[3], L"KWBset.dat", "whole run").Complete ? 0 : 1;
+    if ((argc == 4 || argc == 5) && mode == L"--whole-run") {
+        const int rounds = argc == 5 ? std::max(kRounds, _wtoi(argv[4])) : kRounds;
+        return WholeRun(argv[2], argv[3], L"KWBset.dat", "whole run", rounds).Complete ? 0 : 1;
+    }
     if (argc == 4 && mode == L"--whole-runs") return WholeRuns(argv[2], FullPath(argv[3]));
     if (argc == 3 && mode == L"--profile") return Profile(FullPath(argv[2]));
     if (argc == 4 && mode == L"--profile-run") return ProfileRun(argv[2], argv[3]);
@@ -864,7 +869,7 @@ int wmain(int argc, wchar_t** argv) {
         "usage: placement_bench <data folder>\n"
         "       placement_bench --profile <data folder>\n"
         "       placement_bench --generate <data folder>\n"
-        "       placement_bench --whole-run <Setup.exe> <distribution folder>\n"
+        "       placement_bench --whole-run <Setup.exe> <distribution folder> [rounds, at least 5]\n"
         "       placement_bench --whole-runs <Setup.exe> <data folder>\n"
         "       placement_bench --profile-run <Setup.exe> <distribution folder>\n");
     return 2;
