@@ -17,6 +17,25 @@ wine reg delete 'HKLM\SOFTWARE\MICROSOFT\WINDOWS\CURRENTVERSION\UNINSTALL\Sample
 wine reg delete 'HKLM\SOFTWARE\Sample Notes' /reg:32 /f >/dev/null 2>&1 || true
 
 printf '%s\n' 'Sample distribution: C:\SampleDistribution (Setup.exe, KWBset.dat, bp-kwbsetflag.dat, files\)'
+echo "Running: Setup.exe /DIAG (a diagnostic log instead of an install)"
+# First, on the fresh computer: with the product installed the engine would first ask, in a window, whether to
+# install it again. Notepad, which shows the log, keeps running: collect the output through a file, not a pipe it
+# would hold open; a run that waits for an answer is not waited for longer than two minutes.
+set +e
+timeout 120 wine "$BUILD64/bin/run_and_wait.exe" 'C:\SampleDistribution\Setup.exe' /DIAG >"$DIST.out" 2>/dev/null
+[ $? -eq 124 ] && echo "Setup.exe /DIAG did not end within two minutes"
+set -e
+tr -d '\r' <"$DIST.out"
+rm -f "$DIST.out"
+DIAG="$DIST/Install Log-SampleNotes.txt"
+if [ -f "$DIAG" ]; then
+    echo "Diagnostic log $DIAG:"
+    sed 's/^\xEF\xBB\xBF//; s/\r$//; s/^/    /' "$DIAG"
+    # The install below writes a log of the same name.
+    rm -f "$DIAG"
+fi
+
+echo
 echo "Running: Setup.exe /VERYSILENT"
 set +e
 OUTPUT=$(wine "$BUILD64/bin/run_and_wait.exe" 'C:\SampleDistribution\Setup.exe' /VERYSILENT 2>/dev/null | tr -d '\r')
@@ -50,16 +69,3 @@ else
     echo "Placed files: none."
 fi
 
-echo
-echo "Running: Setup.exe /DIAG (a diagnostic log instead of an install)"
-# Notepad, which shows the log, keeps running: collect the output through a file, not a pipe it would hold open.
-set +e
-wine "$BUILD64/bin/run_and_wait.exe" 'C:\SampleDistribution\Setup.exe' /DIAG >"$DIST.out" 2>/dev/null
-set -e
-tr -d '\r' <"$DIST.out"
-rm -f "$DIST.out"
-DIAG="$DIST/Install Log-SampleNotes.txt"
-if [ -f "$DIAG" ]; then
-    echo "Diagnostic log $DIAG:"
-    sed 's/^\xEF\xBB\xBF//; s/\r$//; s/^/    /' "$DIAG"
-fi
