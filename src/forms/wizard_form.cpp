@@ -176,6 +176,7 @@ struct WizardForm::State {
     bool FinishClicked = false;
     bool FinishShown = false;
     bool SecondSet = true;
+    bool AllControlsMade = false;  // the first screen's controls are made first
     int SizeMode = 0;
     bool LargeFonts = false;
     SizeModeChoice LoadSize;  // the size mode chosen at load, whose layout the form was built with
@@ -231,6 +232,8 @@ void WizardForm::Run() {
     ui_.RaisePendingEnd();
     MSG message;
     for (;;) {
+        // The first time nothing waits (the first screen painted), the rest of the controls are made.
+        if (!state_->AllControlsMade && !PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) MakeRemainingControls();
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got <= 0) EndSetup(setup_);
         if (HiddenKey(message)) continue;
@@ -267,9 +270,10 @@ void WizardForm::Build() {
     s.SecondSet = run.WizardStyle == L"WIZARD3";
     s.LoadSize = SetHiResScaleMode(nullptr);
     s.Layout = WizardLayoutFor(s.SizeMode, Windows61());
-    for (const ControlRow& row : s.Layout.Rows) CreateControl(window_, row, s.Dpi);
-    SendMessageW(Item(id::NewProgressBar), PBM_SETRANGE32, 0, 100);
-    SendMessageW(Item(id::txtInfoText), EM_SETLIMITTEXT, 0x7FFFFFFE, 0);
+    // Only the first screen's controls are made before the form shows: every window costs its making, and
+    // the rest follow once the first screen has been painted (or as soon as anything asks for one).
+    for (const ControlRow& row : s.Layout.Rows)
+        if (OnFirstScreen(row.Id)) CreateControl(window_, row, s.Dpi);
     s.UILangChange = UiLangChange(run.LanguageName, s.SizeMode);
     if (settings.ShowLinkChangeOption && run.LinkLocationKind == L"ALL") s.UserBox = id::chkAllUsers;
     if (settings.ShowLinkChangeOption && run.LinkLocationKind == L"USER") s.UserBox = id::chkCurrentUser;
@@ -282,6 +286,41 @@ void WizardForm::Build() {
     SetCheckBoxes();
     ShowFirstScreen();
     SizeClientAndCentre(window_, s.Layout.ClientWidth, s.Layout.ClientHeight, s.Dpi);
+}
+
+bool WizardForm::OnFirstScreen(int control) const {
+    if (control >= id::imgLeft && control <= id::chkDesktop) return true;
+    const int firstButton = state_->SecondSet ? id::cmdGoEnd2 : id::cmdGoEnd;
+    return control >= firstButton && control <= firstButton + (id::cmdFinish - id::cmdGoEnd);
+}
+
+void WizardForm::MakeRemainingControls() {
+    State& s = *state_;
+    if (s.AllControlsMade) return;
+    s.AllControlsMade = true;
+    HWND previous = nullptr;
+    for (const ControlRow& row : s.Layout.Rows) {
+        HWND control = GetDlgItem(window_, row.Id);
+        if (!control) {
+            control = CreateControl(window_, row, s.Dpi);
+            // In the table's place among the controls made before it: the order Tab walks.
+            if (control && previous)
+                SetWindowPos(control, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        }
+        if (control) previous = control;
+    }
+    SendMessageW(Item(id::NewProgressBar), PBM_SETRANGE32, 0, 100);
+    SendMessageW(Item(id::txtInfoText), EM_SETLIMITTEXT, 0x7FFFFFFE, 0);
+    SetRemainingCaptions();
+}
+
+HWND WizardForm::Item(int control) {
+    HWND found = GetDlgItem(window_, control);
+    if (!found && !state_->AllControlsMade) {
+        MakeRemainingControls();
+        found = GetDlgItem(window_, control);
+    }
+    return found;
 }
 
 // sethiresscalemode: at load, and again on every return to the first screen (against the choice made at load,
@@ -321,67 +360,93 @@ void WizardForm::SetFolderLabel(const std::wstring& folder) {
     SetText(id::lblInstallPath, MakeSureLocLabelFits(MakeSureLocLabelFits(folder, limit), limit));
 }
 
+std::wstring WizardForm::Text(int stringId) const { return language::LanguageString(setup_, stringId); }
+
+std::wstring WizardForm::NameWithVersion() const {
+    const auto& settings = setup_.Settings;
+    return settings.Name + (settings.DisplayVersion == 1 ? settings.Version : L"");
+}
+
+double WizardForm::SmallPoints() const { return FontMode() == 0 ? 10 : 12; }
+
 void WizardForm::SetWizardCaptions() {
+    SetFirstScreenCaptions();
+    if (state_->AllControlsMade) SetRemainingCaptions();
+}
+
+void WizardForm::SetFirstScreenCaptions() {
     const auto& run = setup_.Run;
     const auto& settings = setup_.Settings;
-    auto text = [this](int stringId) { return language::LanguageString(setup_, stringId); };
-    const std::wstring nameWithVersion = settings.Name + (settings.DisplayVersion == 1 ? settings.Version : L"");
+    const std::wstring nameWithVersion = NameWithVersion();
     const int fontMode = FontMode();
-    // Mode 1 forced by the large-font layout keeps the text box's size and, without the large-font flag, the
-    // licence choices lose their bold face.
-    const bool forcedMode1 = fontMode == 1 && run.FontMode <= 0;
 
-    SetCaption(window_, WithValue(text(2), nameWithVersion));
-    const std::wstring title = WithValue(text(5), nameWithVersion);
+    SetCaption(window_, WithValue(Text(2), nameWithVersion));
+    const std::wstring title = WithValue(Text(5), nameWithVersion);
     SetText(id::lblMainTitle, title);
     const double titleSize =
         fontMode == 0 ? (title.size() > (state_->SizeMode == 0 ? 52u : 64u) ? 12 : 14) : (title.size() < 53 ? 14 : 12);
     SetFont(id::lblMainTitle, titleSize, true);
     const double body = fontMode == 0 ? 10 : fontMode == 1 ? 12 : 14;
-    const double small = fontMode == 0 ? 10 : 12;
-    SetText(id::lblMainInstructions, WithValue(text(6), nameWithVersion));
+    const double small = SmallPoints();
+    SetText(id::lblMainInstructions, WithValue(Text(6), nameWithVersion));
     if (IsUpgrade(setup_))
         SetText(id::lblMainInstructions, UpgradeInstructions(settings.UpgradeFolderMode, run.LanguageIsEnglish,
-                                                             run.OldDisplayName, {text(48), text(49), text(50)}));
+                                                             run.OldDisplayName, {Text(48), Text(49), Text(50)}));
     SetFont(id::lblMainInstructions, body);
     SetFont(id::lblInstallPath, small);
-    SetText(id::lblChangeSelFolder, text(44));
+    SetText(id::lblChangeSelFolder, Text(44));
     SetFont(id::lblChangeSelFolder, small, false, true);
-    SetText(id::lblMoreInstructions, text(run.WizardStyle == L"WIZARD3" ? 42 : 43));
+    SetText(id::lblMoreInstructions, Text(run.WizardStyle == L"WIZARD3" ? 42 : 43));
     SetFont(id::lblMoreInstructions, body);
-    SetText(id::chkCurrentUser, text(81));
-    SetText(id::chkAllUsers, text(82));
-    SetText(id::chkPrograms, text(12));
-    SetText(id::chkStartMenu, text(13));
-    SetText(id::chkDesktop, text(14));
-    SetText(id::InfoAgree, text(45));
-    SetText(id::InfoDisagree, text(46));
-    SetText(id::chkFinish, WithValue(text(32), nameWithVersion));
-    SetText(id::chkReadme, text(63));
-    SetText(id::lblRestart, text(47));
-    SetFont(id::lblRestart, 12, true);
-    SetText(id::chkReboot, text(41));
-    for (int control : {id::chkCurrentUser, id::chkAllUsers, id::chkPrograms, id::chkStartMenu, id::chkDesktop,
-                        id::chkFinish, id::chkReadme, id::chkReboot})
+    SetText(id::chkCurrentUser, Text(81));
+    SetText(id::chkAllUsers, Text(82));
+    SetText(id::chkPrograms, Text(12));
+    SetText(id::chkStartMenu, Text(13));
+    SetText(id::chkDesktop, Text(14));
+    for (int control : {id::chkCurrentUser, id::chkAllUsers, id::chkPrograms, id::chkStartMenu, id::chkDesktop})
         SetFont(control, small);
+    SetButtonCaptions(state_->SecondSet);
+}
+
+void WizardForm::SetRemainingCaptions() {
+    // Mode 1 forced by the large-font layout keeps the text box's size and, without the large-font flag, the
+    // licence choices lose their bold face.
+    const bool forcedMode1 = FontMode() == 1 && setup_.Run.FontMode <= 0;
+    const double small = SmallPoints();
+    SetText(id::InfoAgree, Text(45));
+    SetText(id::InfoDisagree, Text(46));
+    SetText(id::chkFinish, WithValue(Text(32), NameWithVersion()));
+    SetText(id::chkReadme, Text(63));
+    SetText(id::lblRestart, Text(47));
+    SetFont(id::lblRestart, 12, true);
+    SetText(id::chkReboot, Text(41));
+    for (int control : {id::chkFinish, id::chkReadme, id::chkReboot}) SetFont(control, small);
     SetFont(id::txtInfoText, forcedMode1 ? 10 : small);
     for (int control : {id::InfoAgree, id::InfoDisagree})
         SetFont(control, small, !(forcedMode1 && !state_->LargeFonts));
     for (int box = 0; box < kChoiceBoxes; ++box) SetFont(id::CheckBoxW1 + box, small);
     SetFont(id::lblNewProgPercent, 8.25);
-    // The buttons: pictures of the first set are shown as their texts.
+    SetButtonCaptions(!state_->SecondSet);
+}
+
+// The buttons of one set: pictures of the first set are shown as their texts.
+void WizardForm::SetButtonCaptions(bool secondSet) {
+    const auto& run = setup_.Run;
+    const double small = SmallPoints();
+    if (!secondSet) {
+        SetText(id::cmdGoEnd, Text(11));
+        SetText(id::cmdGoBack, L"< " + Text(62));
+        SetText(id::cmdGoNext, Text(61) + L" >");
+        SetText(id::cmdFinish, Text(23));
+        for (int control : {id::cmdGoEnd, id::cmdGoBack, id::cmdGoNext, id::cmdFinish}) SetFont(control, small);
+        return;
+    }
     const bool arrows = run.WizardLook4 || run.WizardLook6;
-    SetText(id::cmdGoEnd, text(11));
-    SetText(id::cmdGoBack, L"< " + text(62));
-    SetText(id::cmdGoNext, text(61) + L" >");
-    SetText(id::cmdFinish, text(23));
-    SetText(id::cmdGoEnd2, text(11));
-    SetText(id::cmdGoBack2, arrows ? L"< " + text(62) : text(62));
-    SetText(id::cmdGoNext2, arrows ? text(61) + L" >" : text(61));
-    SetText(id::cmdFinish2, text(23));
-    for (int control :
-         {id::cmdGoEnd, id::cmdGoBack, id::cmdGoNext, id::cmdFinish, id::cmdGoEnd2, id::cmdGoBack2, id::cmdGoNext2})
-        SetFont(control, small);
+    SetText(id::cmdGoEnd2, Text(11));
+    SetText(id::cmdGoBack2, arrows ? L"< " + Text(62) : Text(62));
+    SetText(id::cmdGoNext2, arrows ? Text(61) + L" >" : Text(61));
+    SetText(id::cmdFinish2, Text(23));
+    for (int control : {id::cmdGoEnd2, id::cmdGoBack2, id::cmdGoNext2}) SetFont(control, small);
     SetFont(id::cmdFinish2, 12);
 }
 
@@ -452,9 +517,9 @@ void WizardForm::ShowFirstScreen() {
         Show(window_, id::lblChangeSelFolder, false);
     SetCheckBoxes();
     PlaceButtons();
-    EnableWindow(Item(id::cmdGoNext), TRUE);
-    EnableWindow(Item(id::cmdGoNext2), TRUE);
-    SetFocus(Item(s.SecondSet ? id::cmdGoNext2 : id::cmdGoNext));
+    const int next = s.SecondSet ? id::cmdGoNext2 : id::cmdGoNext;
+    EnableWindow(Item(next), TRUE);
+    SetFocus(Item(next));
 }
 
 void WizardForm::ResetObjectsToFirstScreen() {

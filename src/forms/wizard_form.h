@@ -73,7 +73,15 @@ private:
     void Build();
     SizeModeChoice SetHiResScaleMode(const SizeModeChoice* atLoad);
     void LoadPictures();
+    bool OnFirstScreen(int control) const;
+    void MakeRemainingControls();
     void SetWizardCaptions();
+    void SetFirstScreenCaptions();
+    void SetRemainingCaptions();
+    void SetButtonCaptions(bool secondSet);
+    std::wstring Text(int stringId) const;
+    std::wstring NameWithVersion() const;
+    double SmallPoints() const;
     void SetCheckBoxes();
     void SetFolderLabel(const std::wstring& folder);
     void PlaceButtons();
@@ -99,7 +107,8 @@ private:
 
     bool Windows61() const;
     int FontMode() const;
-    HWND Item(int id) const { return GetDlgItem(window_, id); }
+    // A control by its id; one not made yet is made with the rest of the form's controls.
+    HWND Item(int id);
     void SetText(int id, const std::wstring& text);
     void SetFont(int id, double points, bool bold = false, bool underline = false);
 

@@ -555,6 +555,61 @@ TEST(WizardLicence, EncodingsAndBadFiles) {
     }
 }
 
+// The wizard shows its first screen before its other screens' controls exist; they follow while the first
+// screen is up, every control in the order of the layout table (the order Tab walks), and a Next sent at first
+// sight reaches a whole licence screen.
+TEST(WizardLayout, TheOtherScreensControlsFollowTheFirstInTheTablesOrder) {
+    constexpr size_t kControls = 37;
+    auto childIds = [](HWND form) {
+        std::vector<int> ids;
+        for (HWND child = GetWindow(form, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+            ids.push_back(GetDlgCtrlID(child));
+        return ids;
+    };
+    WizardDistribution dist(kTwoChoices);
+    for (const bool clickAtOnce : {false, true}) {
+        SCOPED_TRACE(clickAtOnce ? "Next at first sight" : "left alone");
+        std::vector<int> order;
+        std::wstring licence;
+        RunResult run = dist.Run(dist.Arguments(), {}, 60000, [&](unsigned long pid) {
+            HWND wizard = static_cast<HWND>(Wizard(pid));
+            if (clickAtOnce && order.empty()) {
+                // Watched closely, so that the click comes while the first screen is new.
+                for (DWORD start = GetTickCount(); !wizard && GetTickCount() - start < 20000; Sleep(1))
+                    wizard = static_cast<HWND>(Wizard(pid));
+                if (!wizard || !ControlVisible(wizard, id::lblInstallPath)) return;
+                order = childIds(wizard);  // as the first screen came
+                SendMessageW(GetDlgItem(wizard, NextButton(wizard)), BM_CLICK, 0, 0);
+            }
+            if (!wizard) return;
+            if (clickAtOnce) {
+                if (ControlVisible(wizard, id::txtInfoText)) {
+                    licence = ControlText(wizard, id::txtInfoText);
+                    CloseForm(wizard);
+                }
+                return;
+            }
+            if (!clickAtOnce && ControlVisible(wizard, id::lblInstallPath)) {
+                order = childIds(wizard);
+                if (order.size() == kControls) CloseForm(wizard);
+            }
+        });
+        ASSERT_FALSE(run.TimedOut);
+        EXPECT_EQ(run.ExitCode, 22u);
+        if (clickAtOnce) {
+            EXPECT_FALSE(order.empty());
+            EXPECT_EQ(licence, L"The licence: use it well.\r\nSecond line.\r\n")
+                << order.size() << " controls at the click";
+            continue;
+        }
+        ASSERT_EQ(order.size(), kControls);
+        // The table runs from the pictures to the second set of buttons in the order of the ids.
+        EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+        EXPECT_EQ(order.front(), id::imgLeft);
+        EXPECT_EQ(order.back(), id::cmdFinish2);
+    }
+}
+
 // HIRESOLUTIONSCALE: chooses the standard or the large layout; picture files that are missing or not pictures
 // give way to the built-in ones, and the wizard shows either way.
 TEST(WizardLayout, SizeModeFromTheDefinitionAndPicturesThatCannotBeShown) {
