@@ -283,8 +283,7 @@ void WizardForm::Build() {
     SetFolderLabel(IsUpgrade(setup_) && settings.UpgradeFolderMode == 3 ? run.OldInstallFolder
                                                                         : run.DefaultProgramFolder);
     SetWizardCaptions();
-    SetCheckBoxes();
-    ShowFirstScreen();
+    ShowFirstScreen();  // with the check boxes' places and values
     SizeClientAndCentre(window_, s.Layout.ClientWidth, s.Layout.ClientHeight, s.Dpi);
 }
 
@@ -508,7 +507,8 @@ void WizardForm::HideScreenControls() {
 void WizardForm::ShowFirstScreen() {
     State& s = *state_;
     s.WhichScreen = 1;
-    HideScreenControls();
+    // Until the other screens' controls are made, the form holds only the first screen's.
+    if (s.AllControlsMade) HideScreenControls();
     MoveControlTop(Item(id::lblMainInstructions), s.Layout.Place(id::lblMainInstructions).Top, s.Dpi);
     for (int control : {id::lblMainTitle, id::lblMainInstructions, id::lblInstallPath, id::lblChangeSelFolder,
                         id::lblMoreInstructions})
