@@ -219,7 +219,9 @@ void WizardForm::SetFont(int controlId, double points, bool bold, bool underline
     const auto& run = setup_.Run;
     FontStyle style{run.LanguageFont.empty() ? L"Arial" : run.LanguageFont, points, bold, underline,
                     run.LanguageCharset > 0 ? run.LanguageCharset : DEFAULT_CHARSET};
-    SendMessageW(Item(controlId), WM_SETFONT, reinterpret_cast<WPARAM>(state_->Fonts.Get(style)), TRUE);
+    // A form not shown yet is drawn whole when it shows: no control needs drawing again before.
+    const BOOL redraw = IsWindowVisible(window_);
+    SendMessageW(Item(controlId), WM_SETFONT, reinterpret_cast<WPARAM>(state_->Fonts.Get(style)), redraw);
 }
 
 void WizardForm::Run() {
