@@ -1,19 +1,19 @@
 // Setup.exe: the process entry point.
 #include <windows.h>
-#include <commctrl.h>
 
 #include <exception>
 
 #include "forms/win32_ui.h"
+#include "platform/libraries.h"
 #include "run/end_setup.h"
 #include "run/exit_codes.h"
 #include "run/setup.h"
 #include "startup/startup.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    platform::RestrictLibrarySearch();
     // The engine's windows use version 6 of the common controls (see the manifest).
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
-    InitCommonControlsEx(&controls);
+    platform::StartCommonControls();
     forms::Win32Ui userInterface;
     run::Setup setup(userInterface);
     userInterface.Attach(setup);

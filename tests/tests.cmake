@@ -125,6 +125,20 @@ foreach(age old new)
   add_dependencies(e2e_tests regserver_record_${age})
 endforeach()
 
+# A library that marks where it was loaded as code, placed beside the engine under system libraries' names.
+add_library(planted_library SHARED ${CMAKE_SOURCE_DIR}/tests/fixtures/planted/planted_library.c)
+set_target_properties(planted_library PROPERTIES PREFIX "")
+add_dependencies(e2e_tests planted_library)
+
+# A recording library that imports a library of its own folder.
+add_library(sibling_part SHARED ${CMAKE_SOURCE_DIR}/tests/fixtures/regserver/sibling_part.c)
+set_target_properties(sibling_part PROPERTIES PREFIX "")
+add_library(regserver_sibling SHARED ${CMAKE_SOURCE_DIR}/tests/fixtures/regserver/regserver.c)
+target_compile_definitions(regserver_sibling PRIVATE REGSERVER_RECORD REGSERVER_SIBLING)
+target_link_libraries(regserver_sibling PRIVATE sibling_part)
+set_target_properties(regserver_sibling PROPERTIES PREFIX "")
+add_dependencies(e2e_tests regserver_sibling sibling_part)
+
 # A windowed program that writes its arguments and exit code beside itself and can wait or return a chosen
 # code: the program the launcher's tests start, and the program that holds the install's files.
 add_executable(launch_tool WIN32 ${CMAKE_SOURCE_DIR}/tests/fixtures/launch/tool.c)

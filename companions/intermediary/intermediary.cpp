@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "intermediary_core.h"
+#include "platform/libraries.h"
 #include "platform/task_scheduler.h"
 
 namespace {
@@ -100,6 +101,7 @@ std::wstring OwnFolder() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    platform::RestrictLibrarySearch();
     intermediary::System system;
     system.Scheduler = &platform::RealTaskScheduler();
     system.FileExists = FileExists;

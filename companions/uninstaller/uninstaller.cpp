@@ -10,7 +10,6 @@
 // <uninstaller path>": it waits for this process to end, deletes the uninstaller and then up to <levels> folders
 // above it, each only when empty. See docs/uninstaller.md.
 #include <windows.h>
-#include <commctrl.h>
 
 #include <algorithm>
 #include <exception>
@@ -20,6 +19,7 @@
 #include "forms/win32_ui.h"
 #include "foundation/text.h"
 #include "platform/handles.h"
+#include "platform/libraries.h"
 #include "removal.h"
 #include "restart_work.h"
 #include "run/setup.h"
@@ -229,12 +229,12 @@ int RestartRegistration(const std::wstring& text) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    platform::RestrictLibrarySearch();
     Arguments arguments = ReadArguments(GetCommandLineW());
     if (arguments.Kind == Mode::RestartRegistration) return RestartRegistration(arguments.RestartText);
     if (arguments.Kind == Mode::Finish) return Finish(arguments.Finish);
 
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
-    InitCommonControlsEx(&controls);
+    platform::StartCommonControls();
     forms::Win32Ui userInterface;
     run::Setup setup(userInterface);
     if (arguments.Kind == Mode::PermissionsTool) return static_cast<int>(uninstaller::ExtractPermissionsTool(setup));

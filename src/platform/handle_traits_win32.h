@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <string>
+
 #include "platform/handles.h"
 
 namespace platform {
@@ -67,13 +69,29 @@ struct BstrTraits {
 };
 using UniqueBstr = UniqueHandle<BstrTraits>;
 
-// An export of a system library that some Windows versions lack, found at run time; importing it would stop
-// the engine from starting there (and some of Wine's stubs abort when called through an import). The
-// library stays loaded for the rest of the process.
+// A system library loaded from the system folder only, never from the engine's folder or the current one;
+// nullptr when it is not there.
+inline HMODULE LoadSystemLibrary(const wchar_t* library) {
+    if (HMODULE module = LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) return module;
+    // Windows without the search flags refuses them: the library's full path in the system folder then.
+    if (GetLastError() != ERROR_INVALID_PARAMETER) return nullptr;
+    wchar_t folder[MAX_PATH] = L"";
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return nullptr;
+    std::wstring path(folder, length);
+    path += L"\\";
+    path += library;
+    return LoadLibraryW(path.c_str());
+}
+
+// An export of a system library, found at run time: a library that some Windows versions lack (importing it
+// would stop the engine from starting there, and some of Wine's stubs abort when called through an import),
+// or one that Windows would look for beside the engine first if it were imported. The library stays loaded
+// for the rest of the process.
 template <typename Fn>
 Fn SystemExport(const wchar_t* library, const char* name) {
     HMODULE module = GetModuleHandleW(library);
-    if (!module) module = LoadLibraryW(library);
+    if (!module) module = LoadSystemLibrary(library);
     if (!module) return nullptr;
     return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }

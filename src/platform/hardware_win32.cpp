@@ -56,7 +56,9 @@ wchar_t Hardware::DecimalSeparator() {
 ConnectionFacts Hardware::Connection() {
     ConnectionFacts facts;
     DWORD flags = 0;
-    facts.InternetConnected = InternetGetConnectedState(&flags, 0) != FALSE;
+    static const auto connected =
+        SystemExport<decltype(&InternetGetConnectedState)>(L"wininet.dll", "InternetGetConnectedState");
+    facts.InternetConnected = connected && connected(&flags, 0) != FALSE;
     facts.InternetFlags = flags;
     // The network-alive query lives in a library the 32-bit toolchain has no import library for.
     using IsNetworkAliveFn = BOOL(WINAPI*)(LPDWORD);

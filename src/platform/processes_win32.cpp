@@ -73,7 +73,13 @@ DWORD WINAPI RunEntryPoint(void* entry) {
 Processes::EntryPointRun Processes::RunLibraryEntryPoint(const std::wstring& library, const char* entryPoint,
                                                          std::uint32_t timeoutMs) {
     EntryPointRun run;
-    UniqueModule module(LoadLibraryW(library.c_str()));
+    // The engine's own search is kept to the system folder (see libraries.h); a product's library may import
+    // libraries of its own folder, which are searched there, then in the system folder. Windows without the
+    // search flags refuses them: the library's folder then takes the program's place in the usual search.
+    UniqueModule module(
+        LoadLibraryExW(library.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
+    if (!module && GetLastError() == ERROR_INVALID_PARAMETER)
+        module.Reset(LoadLibraryExW(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
     if (!module) {
         run.Error = GetLastError();
         return run;

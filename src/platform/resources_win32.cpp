@@ -20,12 +20,22 @@ std::optional<std::vector<std::uint8_t>> ReadResource(HMODULE module, const wcha
     return std::vector<std::uint8_t>(bytes, bytes + size);
 }
 
+// The version library, from the system folder (see libraries.h).
+BOOL QueryVersionValue(const void* block, const wchar_t* query, void** value, UINT* length) {
+    static const auto queryValue = SystemExport<decltype(&VerQueryValueW)>(L"version.dll", "VerQueryValueW");
+    return queryValue ? queryValue(block, query, value, length) : FALSE;
+}
+
 std::vector<std::uint8_t> VersionBlock(const std::wstring& path) {
+    static const auto sizeOf =
+        SystemExport<decltype(&GetFileVersionInfoSizeW)>(L"version.dll", "GetFileVersionInfoSizeW");
+    static const auto read = SystemExport<decltype(&GetFileVersionInfoW)>(L"version.dll", "GetFileVersionInfoW");
+    if (!sizeOf || !read) return {};
     DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    DWORD size = sizeOf(path.c_str(), &ignored);
     if (size == 0) return {};
     std::vector<std::uint8_t> block(size);
-    if (!GetFileVersionInfoW(path.c_str(), 0, size, block.data())) return {};
+    if (!read(path.c_str(), 0, size, block.data())) return {};
     return block;
 }
 
@@ -60,15 +70,15 @@ std::optional<std::wstring> Resources::VersionString(const std::wstring& path, c
     };
     Translation* translations = nullptr;
     UINT length = 0;
-    if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations),
-                        &length) ||
+    if (!QueryVersionValue(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations),
+                           &length) ||
         length < sizeof(Translation))
         return std::nullopt;
     wchar_t query[96];
     swprintf(query, 96, L"\\StringFileInfo\\%04x%04x\\%ls", translations[0].Language, translations[0].CodePage,
              name.c_str());
     wchar_t* text = nullptr;
-    if (!VerQueryValueW(block.data(), query, reinterpret_cast<void**>(&text), &length) || !text) return std::nullopt;
+    if (!QueryVersionValue(block.data(), query, reinterpret_cast<void**>(&text), &length) || !text) return std::nullopt;
     return std::wstring(text, wcsnlen(text, length));
 }
 
@@ -77,7 +87,7 @@ std::optional<FileVersionData> Resources::FixedVersion(const std::wstring& path)
     if (block.empty()) return std::nullopt;
     VS_FIXEDFILEINFO* info = nullptr;
     UINT length = 0;
-    if (!VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&info), &length) || length < sizeof *info)
+    if (!QueryVersionValue(block.data(), L"\\", reinterpret_cast<void**>(&info), &length) || length < sizeof *info)
         return std::nullopt;
     FileVersionData v;
     v.Major = HIWORD(info->dwFileVersionMS);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/handle_traits_win32.h"
 #include "platform/version.h"
 
 namespace platform {
@@ -89,7 +90,10 @@ bool Version::RunsUnderWow64() {
 #endif
 }
 
-bool Version::IsThemeActive() { return ::IsThemeActive() != FALSE; }
+bool Version::IsThemeActive() {
+    static const auto isActive = SystemExport<decltype(&::IsThemeActive)>(L"uxtheme.dll", "IsThemeActive");
+    return isActive && isActive() != FALSE;
+}
 
 int Version::DepPolicy() {
     using GetSystemDEPPolicyFn = DEP_SYSTEM_POLICY_TYPE(WINAPI*)();

@@ -470,3 +470,66 @@ TEST(ProgramFolderSwitch, AQuotedFullPathIsUsedAndRecordedInFull) {
     ASSERT_TRUE(location.has_value());
     EXPECT_EQ(location->Text, folder + L"\\");
 }
+
+namespace {
+
+std::wstring TestBinary(const std::wstring& name) {
+    const std::wstring engine = EngineUnderTest();
+    return engine.substr(0, engine.rfind(L'\\') + 1) + name;
+}
+
+// Tells Wine to take a library file of the given names before its own for the engine's runs (its per-program
+// library settings), for one scope.
+struct LibraryFilesFirst {
+    static constexpr const wchar_t* kKey = L"Software\\Wine\\AppDefaults\\Setup.exe";
+    explicit LibraryFilesFirst(const std::vector<std::wstring>& names) {
+        HKEY key = nullptr;
+        const std::wstring path = std::wstring(kKey) + L"\\DllOverrides";
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+            ERROR_SUCCESS)
+            return;
+        const wchar_t order[] = L"native,builtin";
+        for (const auto& name : names)
+            RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(order), sizeof order);
+        RegCloseKey(key);
+    }
+    ~LibraryFilesFirst() { RegDeleteTreeW(HKEY_CURRENT_USER, kKey); }
+};
+
+}  // namespace
+
+// An installer runs from wherever it was downloaded to. Libraries named like the system libraries the engine
+// and its companions use, lying beside Setup.exe, are never loaded: the install goes on with the system's own.
+TEST(LibrarySearch, LibrariesBesideTheEngineNamedLikeSystemLibrariesAreNeverLoaded) {
+    ProductDistribution dist("E2E Planted", kInstallTwoFiles);
+    const std::vector<std::wstring> names = {L"uxtheme", L"comctl32", L"gdiplus", L"netapi32",
+                                             L"secur32", L"userenv",  L"wininet", L"sensapi"};
+    for (const auto& name : names)
+        ASSERT_TRUE(CopyFileW(TestBinary(L"planted_library.dll").c_str(), dist.Path(name + L".dll").c_str(), FALSE));
+    // Wine takes its own libraries before any file of the same name; told to take a file first, it searches for
+    // one as Windows does for libraries that are not part of its known set. (Wine's own user32 imports the
+    // version library, which Windows' does not, so that one cannot be tried here.)
+    LibraryFilesFirst filesFirst(names);
+    RunResult run = dist.Run(L"/VERYSILENT");
+    ASSERT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitCode, 0u);
+    EXPECT_TRUE(Exists(dist.ProgramPath(L"readme.txt")));
+    for (const auto& name : names) EXPECT_FALSE(Exists(dist.Path(name + L".dll.loaded"))) << name;
+}
+
+// The engine keeps its own library search to the system folder, but a product's server that imports a library
+// of its own folder still registers.
+TEST(LibrarySearch, AServerThatImportsALibraryBesideItRegisters) {
+    ProductDistribution dist("E2E Server",
+                             {"<INSTALL>", "files\\sibling_part.dll<TO><PROGRAMFOLDER>\\sibling_part.dll",
+                              "files\\server.dll<TO><PROGRAMFOLDER>\\server.dll<FLAGS>register32", "</INSTALL>"});
+    ASSERT_TRUE(
+        CopyFileW(TestBinary(L"sibling_part.dll").c_str(), dist.Path(L"files\\sibling_part.dll").c_str(), FALSE));
+    ASSERT_TRUE(
+        CopyFileW(TestBinary(L"regserver_sibling.dll").c_str(), dist.Path(L"files\\server.dll").c_str(), FALSE));
+    RunResult run = dist.Run(L"/VERYSILENT");
+    ASSERT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitCode, 0u);
+    EXPECT_TRUE(Exists(dist.ProgramPath(L"server.dll.registered")));
+    EXPECT_TRUE(Holds(dist.Log(), L" - File registration succeeded"));
+}
