@@ -852,10 +852,27 @@ int ProfileRun(const std::wstring& engine, const std::wstring& distribution) {
     return exitCode == 0 ? 0 : 1;
 }
 
+// Windows always has a desktop. Under Wine the first program that needs one (a very silent run does: its
+// language check asks for a screen device context) starts it, and it ends with the last program that holds it:
+// the benchmark holds it with a window that is never shown, so that no engine run pays for that start.
+class DesktopHold {
+public:
+    DesktopHold() : window_(CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr)) {}
+    ~DesktopHold() {
+        if (window_) DestroyWindow(window_);
+    }
+    DesktopHold(const DesktopHold&) = delete;
+    DesktopHold& operator=(const DesktopHold&) = delete;
+
+private:
+    HWND window_;
+};
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     const std::wstring mode = argc > 1 ? argv[1] : L"";
+    const DesktopHold desktop;
     if ((argc == 4 || argc == 5) && mode == L"--whole-run") {
         const int rounds = argc == 5 ? std::max(kRounds, _wtoi(argv[4])) : kRounds;
         return WholeRun(argv[2], argv[3], L"KWBset.dat", "whole run", rounds).Complete ? 0 : 1;
