@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "acl_tool.h"
+#include "platform/libraries.h"
 
 namespace {
 
@@ -23,4 +24,9 @@ std::wstring_view ArgumentsOf(std::wstring_view line) {
 
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return acltool::RunTool(ArgumentsOf(GetCommandLineW())); }
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    // The tool runs elevated from a temporary folder the user can write to: the security functions' helper
+    // libraries come from the system folder only.
+    platform::RestrictLibrarySearch();
+    return acltool::RunTool(ArgumentsOf(GetCommandLineW()));
+}
