@@ -230,6 +230,44 @@ TEST(WizardRun, MissingLicenceFileShowsItsMessageInTheEngineBoxAndEndsWithTwenty
     EXPECT_FALSE(Exists(dist.ProgramPath(L"app.exe")));
 }
 
+// Each style walks to the licence and back with its own set of buttons (the picture buttons of WIZARD1 and
+// WIZARD2, the text buttons of WIZARD3); the other set never shows.
+TEST(WizardRun, EachStyleWalksToTheLicenceAndBackWithItsOwnButtons) {
+    for (const std::string style : {"WIZARD1", "WIZARD2", "WIZARD3"}) {
+        SCOPED_TRACE(style);
+        WizardDistribution dist({"<GUI>", "GUITYPE:" + style, "</GUI>"});
+        const bool textButtons = style == "WIZARD3";
+        const int next = textButtons ? id::cmdGoNext2 : id::cmdGoNext;
+        const int back = textButtons ? id::cmdGoBack2 : id::cmdGoBack;
+        const int otherNext = textButtons ? id::cmdGoNext : id::cmdGoNext2;
+        const int otherBack = textButtons ? id::cmdGoBack : id::cmdGoBack2;
+        int step = 0;
+        bool otherShown = false;
+        std::wstring licence;
+        RunResult run = dist.Run(dist.Arguments(), {}, 60000, [&](unsigned long pid) {
+            HWND wizard = static_cast<HWND>(Wizard(pid));
+            if (!wizard) return;
+            otherShown = otherShown || ControlVisible(wizard, otherNext) || ControlVisible(wizard, otherBack);
+            if (step == 0 && ControlVisible(wizard, id::lblInstallPath) && ControlVisible(wizard, next)) {
+                ClickControl(wizard, next);
+                step = 1;
+            } else if (step == 1 && ControlVisible(wizard, id::txtInfoText) && ControlVisible(wizard, back)) {
+                licence = ControlText(wizard, id::txtInfoText);
+                ClickControl(wizard, back);
+                step = 2;
+            } else if (step == 2 && ControlVisible(wizard, id::lblInstallPath) && ControlVisible(wizard, next)) {
+                CloseForm(wizard);
+                step = 3;
+            }
+        });
+        ASSERT_FALSE(run.TimedOut) << step;
+        EXPECT_EQ(step, 3);
+        EXPECT_EQ(run.ExitCode, 22u);
+        EXPECT_EQ(licence, L"The licence: use it well.\r\nSecond line.\r\n");
+        EXPECT_FALSE(otherShown);
+    }
+}
+
 TEST(WizardRun, WithoutLicenceOrChoicesNextInstallsAtOnce) {
     WizardDistribution dist({}, false);
     int step = 0;
