@@ -171,6 +171,30 @@ bool SystemHasFace(const std::wstring& face) {
     return found;
 }
 
+bool MakeSureArialExists() {
+    if (SystemHasFace(L"Arial")) return true;
+    if (!GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) return false;  // Windows without it
+    LOGFONTW standard{};
+    if (GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof standard, &standard) == 0) return false;
+    HDC dc = GetDC(nullptr);
+    HFONT font = CreateFontIndirectW(&standard);
+    HGDIOBJ previous = SelectObject(dc, font);
+    wchar_t face[LF_FACESIZE] = L"";
+    const int length = GetTextFaceW(dc, LF_FACESIZE, face);
+    SelectObject(dc, previous);
+    DeleteObject(font);
+    ReleaseDC(nullptr, dc);
+    if (length <= 0) return false;
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\Fonts\\Replacements", 0, nullptr, 0, KEY_SET_VALUE,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    const LONG set = RegSetValueExW(key, L"Arial", 0, REG_SZ, reinterpret_cast<const BYTE*>(face),
+                                    static_cast<DWORD>((wcslen(face) + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    return set == ERROR_SUCCESS;
+}
+
 void CopyTree(const std::wstring& from, const std::wstring& to) {
     DWORD attributes = GetFileAttributesW(from.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) throw std::runtime_error("fixture missing");

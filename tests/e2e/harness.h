@@ -123,6 +123,11 @@ void SetControlText(void* form, int controlId, const std::wstring& text);
 void CloseForm(void* form);
 // The system has a font face of this name (as the font list names it).
 bool SystemHasFace(const std::wstring& face);
+// Windows always has Arial, the face most languages of the table ask for; a Wine prefix without Wine's own
+// fonts has only the host's. There, Wine is told to give out its standard face under the name Arial (a face
+// replacement, which every process started afterwards sees, not this one), so that the engine meets the faces
+// of Windows. False when neither is possible.
+bool MakeSureArialExists();
 // Copies a file, or a folder with everything below it.
 void CopyTree(const std::wstring& from, const std::wstring& to);
 bool Exists(const std::wstring& path);

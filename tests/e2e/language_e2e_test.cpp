@@ -7,33 +7,6 @@ using namespace e2e;
 
 namespace {
 
-// Windows always has Arial, the face most languages of the table ask for; a Wine prefix without Wine's own
-// fonts has only the host's. There, Wine is told to give out its standard face under the name Arial (a face
-// replacement, which every process started afterwards sees), so that the engine meets the faces of Windows.
-void MakeSureArialExists() {
-    if (SystemHasFace(L"Arial")) return;
-    ASSERT_NE(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"), nullptr) << "Windows without Arial";
-    LOGFONTW standard{};
-    ASSERT_NE(GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof standard, &standard), 0);
-    HDC dc = GetDC(nullptr);
-    HFONT font = CreateFontIndirectW(&standard);
-    HGDIOBJ previous = SelectObject(dc, font);
-    wchar_t face[LF_FACESIZE] = L"";
-    int length = GetTextFaceW(dc, LF_FACESIZE, face);
-    SelectObject(dc, previous);
-    DeleteObject(font);
-    ReleaseDC(nullptr, dc);
-    ASSERT_GT(length, 0);
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\Fonts\\Replacements", 0, nullptr, 0, KEY_SET_VALUE,
-                              nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    LONG set = RegSetValueExW(key, L"Arial", 0, REG_SZ, reinterpret_cast<const BYTE*>(face),
-                              static_cast<DWORD>((wcslen(face) + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
-    ASSERT_EQ(set, ERROR_SUCCESS);
-}
-
 // The table's source beside the fixtures: <source>\resources\language_table.txt.
 std::wstring TableSource() {
     std::wstring fixtures = FIXTURE_DIR;
@@ -48,7 +21,7 @@ std::vector<std::wstring> ReturnErrorLines(const Distribution& dist) {
 }  // namespace
 
 TEST(LanguageForce, LoadsTheNamedLanguageWhateverItsCase) {
-    MakeSureArialExists();
+    ASSERT_TRUE(MakeSureArialExists());
     Distribution dist(L"minimal");
     RunResult run = dist.Run(L"/LANGFORCE:german /VERYSILENT /D=" + dist.Path(L"Setup.exe") + L"\\Product");
     ASSERT_FALSE(run.TimedOut);
@@ -62,7 +35,7 @@ TEST(LanguageForce, LoadsTheNamedLanguageWhateverItsCase) {
 TEST(LanguageForce, ALanguageWhoseFaceIsMissingGivesEnglish) {
     const std::wstring japaneseFace = L"ＭＳ Ｐゴシック";
     if (SystemHasFace(japaneseFace) || SystemHasFace(L"MS PGothic")) GTEST_SKIP() << "the Japanese face is installed";
-    MakeSureArialExists();
+    ASSERT_TRUE(MakeSureArialExists());
     Distribution dist(L"minimal");
     RunResult run = dist.Run(L"/VERYSILENT /LANGFORCE:JAPANESE /D=" + dist.Path(L"Setup.exe") + L"\\Product");
     ASSERT_FALSE(run.TimedOut);

@@ -815,10 +815,12 @@ TEST(WizardLanguage, AFaceTheSystemLacksGivesTheEnglishWizard) {
         {L"CHINESE (SIMPLIFIED)", L"\u5B8B\u4F53", L""},
         {L"GERMAN", L"Arial", L"Willkommen beim Installations-Assistenten f\u00FCr Wizard Product 2.0"},
     };
+    // Windows always has Arial; other tests may give it to this prefix meanwhile, for programs started later.
+    const bool arial = MakeSureArialExists();
     int checked = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.Language)));
-        const bool hasFace = SystemHasFace(c.Face);
+        const bool hasFace = std::wstring(c.Face) == L"Arial" ? arial : SystemHasFace(c.Face);
         if (hasFace && c.Title.empty()) continue;  // its own texts are not written down here
         ++checked;
         WizardDistribution dist({}, false);
@@ -841,7 +843,7 @@ TEST(WizardLanguage, AFaceTheSystemLacksGivesTheEnglishWizard) {
 // return to the first screen (Back from the licence) chooses the size mode again without moving anything.
 TEST(WizardLayout, LargeFontUserBoxInAnotherLanguageAndAfterBack) {
     if (GetSystemMetrics(SM_CXSCREEN) < 1024) GTEST_SKIP() << "a display too small for the large layouts";
-    if (!SystemHasFace(L"Arial")) GTEST_SKIP() << "German would fall back to English without Arial";
+    ASSERT_TRUE(MakeSureArialExists()) << "German would fall back to English without Arial";
     WizardDistribution dist({"<GUI>", "HIRESOLUTIONSCALE:3", "SHOWLINKCHANGEOPTION:1", "</GUI>", "<LINKS>",
                              "<PROGRAMFOLDER>\\app.exe<LOCATION>DESKTOPALL<NAME>Wizard Product", "</LINKS>"});
     // Top 3480, moved 200 down for the one shortcut box shown (Desktop), at the large layout's left.
