@@ -7,7 +7,8 @@ namespace platform {
 
 // Limits the library search for the rest of the process to the system folder (side-by-side assemblies such as
 // the common controls of the manifest still apply). On Windows without that limit, the current folder at
-// least leaves the search. The first thing every program of the engine does.
+// least leaves the search. The first thing every program of the engine does; it also loads the system
+// libraries that may first be needed while the file system redirection is switched off.
 void RestrictLibrarySearch();
 
 // Loads the common controls (version 6, through the manifest) and registers their window classes; false when

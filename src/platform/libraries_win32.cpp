@@ -12,6 +12,10 @@ void RestrictLibrarySearch() {
     auto setDefault = reinterpret_cast<SetDefaultDirectoriesFn>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
     if (!setDefault || !setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32)) SetDllDirectoryW(L"");
+    // A 32-bit engine on 64-bit Windows loads libraries through the file system redirection: one first needed
+    // while the engine has switched that off (to place a file in the 64-bit system folder, whose version it
+    // compares) would not load. The version library is loaded now, as the import it replaces was.
+    (void)LoadSystemLibrary(L"version.dll");
 }
 
 bool StartCommonControls() {
