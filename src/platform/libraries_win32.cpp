@@ -9,8 +9,7 @@ namespace platform {
 void RestrictLibrarySearch() {
     // Windows 8, and 7 and Vista with the update that brought it; older systems lack the export.
     using SetDefaultDirectoriesFn = BOOL(WINAPI*)(DWORD);
-    auto setDefault = reinterpret_cast<SetDefaultDirectoriesFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
+    auto setDefault = SystemExport<SetDefaultDirectoriesFn>(L"kernel32.dll", "SetDefaultDllDirectories");
     if (!setDefault || !setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32)) SetDllDirectoryW(L"");
     // A 32-bit engine on 64-bit Windows loads libraries through the file system redirection: one first needed
     // while the engine has switched that off (to place a file in the 64-bit system folder, whose version it

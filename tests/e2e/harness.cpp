@@ -235,6 +235,8 @@ std::wstring EnvironmentWithTemp(const std::wstring& temp) {
 
 std::wstring EngineUnderTest() { return ModuleFolder() + L"\\Setup.exe"; }
 
+std::wstring TestProgramFolder() { return ModuleFolder(); }
+
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::string ReadBytes(const std::wstring& path) {

@@ -64,7 +64,8 @@ private:
     std::wstring temp_;
 };
 
-std::wstring EngineUnderTest();  // the built Setup.exe beside the test program
+std::wstring EngineUnderTest();    // the built Setup.exe beside the test program
+std::wstring TestProgramFolder();  // the folder of the test program, with the built programs and fixtures
 // The environment of this process with TMP and TEMP pointing at the given folder.
 std::wstring EnvironmentWithTemp(const std::wstring& temp);
 // Runs any program with exactly this command line, answering its boxes as Distribution::Run does; the

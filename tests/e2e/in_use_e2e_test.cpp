@@ -18,11 +18,6 @@ namespace {
 const wchar_t* kSessionManager = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 const wchar_t* kUninstallKey = L"SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINSTALL\\";
 
-std::wstring TestProgramFolder() {
-    std::wstring engine = EngineUnderTest();
-    return engine.substr(0, engine.rfind(L'\\'));
-}
-
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
 // The engine registers restart-time work with the short form of the staged path.

@@ -473,11 +473,6 @@ TEST(ProgramFolderSwitch, AQuotedFullPathIsUsedAndRecordedInFull) {
 
 namespace {
 
-std::wstring TestBinary(const std::wstring& name) {
-    const std::wstring engine = EngineUnderTest();
-    return engine.substr(0, engine.rfind(L'\\') + 1) + name;
-}
-
 // Tells Wine to take a library file of the given names before its own for the engine's runs (its per-program
 // library settings), for one scope.
 struct LibraryFilesFirst {
@@ -505,7 +500,8 @@ TEST(LibrarySearch, LibrariesBesideTheEngineNamedLikeSystemLibrariesAreNeverLoad
     const std::vector<std::wstring> names = {L"uxtheme", L"comctl32", L"gdiplus", L"netapi32",
                                              L"secur32", L"userenv",  L"wininet", L"sensapi"};
     for (const auto& name : names)
-        ASSERT_TRUE(CopyFileW(TestBinary(L"planted_library.dll").c_str(), dist.Path(name + L".dll").c_str(), FALSE));
+        ASSERT_TRUE(CopyFileW((TestProgramFolder() + L"\\planted_library.dll").c_str(),
+                              dist.Path(name + L".dll").c_str(), FALSE));
     // Wine takes its own libraries before any file of the same name; told to take a file first, it searches for
     // one as Windows does for libraries that are not part of its known set. (Wine's own user32 imports the
     // version library, which Windows' does not, so that one cannot be tried here.)
@@ -523,10 +519,10 @@ TEST(LibrarySearch, AServerThatImportsALibraryBesideItRegisters) {
     ProductDistribution dist("E2E Server",
                              {"<INSTALL>", "files\\sibling_part.dll<TO><PROGRAMFOLDER>\\sibling_part.dll",
                               "files\\server.dll<TO><PROGRAMFOLDER>\\server.dll<FLAGS>register32", "</INSTALL>"});
-    ASSERT_TRUE(
-        CopyFileW(TestBinary(L"sibling_part.dll").c_str(), dist.Path(L"files\\sibling_part.dll").c_str(), FALSE));
-    ASSERT_TRUE(
-        CopyFileW(TestBinary(L"regserver_sibling.dll").c_str(), dist.Path(L"files\\server.dll").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((TestProgramFolder() + L"\\sibling_part.dll").c_str(),
+                          dist.Path(L"files\\sibling_part.dll").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((TestProgramFolder() + L"\\regserver_sibling.dll").c_str(),
+                          dist.Path(L"files\\server.dll").c_str(), FALSE));
     RunResult run = dist.Run(L"/VERYSILENT");
     ASSERT_FALSE(run.TimedOut);
     EXPECT_EQ(run.ExitCode, 0u);

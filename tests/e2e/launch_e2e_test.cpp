@@ -16,13 +16,6 @@ using namespace e2e;
 
 namespace {
 
-std::wstring TestProgramFolder() {
-    wchar_t path[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path, n);
-    return folder.substr(0, folder.rfind(L'\\'));
-}
-
 std::wstring LaunchTool() { return TestProgramFolder() + L"\\launch_tool.exe"; }
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }

@@ -27,13 +27,6 @@ std::string Narrow(const std::wstring& text) {
     return out;
 }
 
-std::wstring TestProgramFolder() {
-    wchar_t path[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    const std::wstring folder(path, n);
-    return folder.substr(0, folder.rfind(L'\\'));
-}
-
 std::string Joined(const std::vector<std::wstring>& lines) {
     std::string text;
     for (const auto& line : lines) text += Narrow(line) + "\n";

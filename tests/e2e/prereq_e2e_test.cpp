@@ -18,13 +18,6 @@ namespace mid = forms::missingid;
 
 namespace {
 
-std::wstring TestProgramFolder() {
-    wchar_t path[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path, n);
-    return folder.substr(0, folder.rfind(L'\\'));
-}
-
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
 // A product with one file, its prerequisites block and the stand-in checker and installer "tool.exe".
