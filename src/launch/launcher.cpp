@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "foundation/file_layer.h"
 #include "foundation/text.h"
 #include "run/progress.h"
 #include "run/setup.h"
@@ -46,6 +47,73 @@ LimitCheck CheckAtLimit(Setup& setup, const WaitLimits& limits, bool& found) {
 }
 
 std::wstring ShellVerb(bool elevate) { return elevate ? L"runas" : L"open"; }
+
+// Microsoft's self-extracting packages, marked in the command or its arguments: unpacked to a folder of their
+// own and the setup inside run silently from there.
+constexpr std::wstring_view kSelfExtractingMarker = L"*MS-SFX-SILENT*";
+constexpr int kExtractionFolderTries = 3000;
+constexpr const wchar_t* kSilentConfiguration[] = {
+    L"<Configuration Product=\"*\">",
+    L"<Display Level=\"none\" CompletionNotice=\"no\" SuppressModal=\"yes\" AcceptEula=\"yes\" />",
+    L"<Setting Id=\"SETUP_REBOOT\" Value=\"NEVER\" />",
+    L"</Configuration>",
+};
+
+// The folder a package was unpacked to, removed on every way out of the start. It did not exist before.
+class ExtractionFolder {
+public:
+    explicit ExtractionFolder(foundation::FileLayer& files) : files_(files) {}
+    ~ExtractionFolder() {
+        if (!Path.empty()) (void)files_.RemoveFolderTree(Path);
+    }
+    ExtractionFolder(const ExtractionFolder&) = delete;
+    ExtractionFolder& operator=(const ExtractionFolder&) = delete;
+    std::wstring Path;
+
+private:
+    foundation::FileLayer& files_;
+};
+
+bool MarksSelfExtractingPackage(const LaunchRequest& request) {
+    return ContainsNoCase(request.Command, kSelfExtractingMarker) ||
+           ContainsNoCase(request.Arguments, kSelfExtractingMarker);
+}
+
+// Unpacks the package and turns the request into the start of its setup with the silent configuration.
+bool PrepareExtractedPackage(Setup& setup, LaunchRequest& request, ExtractionFolder& extraction) {
+    auto& files = setup.Files;
+    const size_t marker = foundation::FindNoCase(request.Command, kSelfExtractingMarker);
+    const std::wstring package =
+        foundation::Trim(marker == std::wstring::npos ? request.Command : request.Command.substr(0, marker));
+    for (int n = 1; n <= kExtractionFolderTries && extraction.Path.empty(); ++n) {
+        const std::wstring candidate = setup.Run.TempFolder + L"\\KWBTFT1-" + std::to_wstring(n);
+        if (files.GetAttr(candidate) < 0) extraction.Path = candidate;
+    }
+    if (extraction.Path.empty()) return false;
+    LaunchRequest unpack;
+    unpack.Command = package;
+    unpack.Arguments = L"/extract:\"" + extraction.Path + L"\" /quiet";
+    unpack.Wait = true;
+    unpack.ShowMode = platform::show::Hide;
+    unpack.Method = StartMethod::Direct;
+    if (!RunProgram(setup, unpack).Succeeded) return false;
+    const std::wstring installer = extraction.Path + L"\\setup.exe";
+    const std::wstring configuration = extraction.Path + L"\\config.xml";
+    if (!files.FileExists(installer)) return false;
+    {
+        foundation::NumberedFile file(files);
+        if (file.Number() == 0 ||
+            !files.OpenForOutput(configuration, file.Number(), foundation::codepage::System, false))
+            return false;
+        for (const wchar_t* line : kSilentConfiguration)
+            (void)files.WriteLine(file.Number(), line, foundation::codepage::System);
+    }
+    if (!files.FileExists(configuration)) return false;
+    request.Command = L"\"" + installer + L"\"";
+    request.Arguments = L"/config config.xml";
+    request.WorkingFolder.clear();
+    return true;
+}
 
 }  // namespace
 
@@ -165,6 +233,9 @@ LaunchResult RunProgram(Setup& setup, const LaunchRequest& given) {
         request.Method = StartMethod::Direct;
         request.Wait = true;
     }
+    ExtractionFolder extraction(setup.Files);
+    if (request.Wait && MarksSelfExtractingPackage(request) && !PrepareExtractedPackage(setup, request, extraction))
+        return result;
 
     const SplitCommandResult split = SplitCommand(request.Command);
     const std::wstring program = split.ProgramPath;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,6 +44,7 @@ public:
         void* Token = nullptr;
     };
     std::vector<Start> Starts;
+    std::function<void(const Start&)> OnStart;  // what a started program does (before it can end)
     std::vector<std::uint32_t> Terminated;
     int Waits = 0;
     std::uint64_t Now = 0;
@@ -133,6 +135,7 @@ private:
         process = nullptr;
         Starts.push_back(start);
         if (StartStatus != 0) return StartStatus;
+        if (OnStart) OnStart(start);
         const std::uint32_t id = NextId++;
         Add(id, L"C:\\started\\program" + std::to_wstring(id) + L".exe", Now + 1);
         if (EndAtOnce) Table.back().Running = false;

@@ -104,6 +104,66 @@ TEST_F(Launcher, MethodsStartAsAsked) {
     EXPECT_EQ(processes.Starts[3].Line, L"\"C:\\Program Files\\Tool\\tool.exe\" /x");
 }
 
+TEST_F(Launcher, AMarkedSelfExtractingPackageRunsItsSetupSilentlyFromAFolderRemovedAfterwards) {
+    using testing_support::PathExists;
+    const std::wstring temp = setup.Run.TempFolder;
+    testing_support::MakeFolder(temp + L"\\KWBTFT1-1");  // taken: the next free name is used
+    processes.EndAtOnce = true;
+    std::string configuration;
+    bool extractionMakesSetup = true;
+    processes.OnStart = [&](const testing_support::FakeProcesses::Start& start) {
+        const size_t at = start.Line.find(L"/extract:\"");
+        if (at != std::wstring::npos) {
+            const std::wstring folder = start.Line.substr(at + 10, start.Line.find(L'"', at + 10) - at - 10);
+            testing_support::MakeFolder(folder);
+            testing_support::MakeFolder(folder + L"\\sub");
+            testing_support::WriteFileBytes(folder + L"\\sub\\part.cab", "cab");
+            if (extractionMakesSetup) testing_support::WriteFileBytes(folder + L"\\setup.exe", "MZ");
+        } else if (start.Line.find(L"setup.exe") != std::wstring::npos) {
+            configuration = testing_support::ReadFileBytes(temp + L"\\KWBTFT1-2\\config.xml");
+        }
+    };
+
+    // The marker in the command, then in the arguments: both unpack the package and run its setup.
+    const std::wstring extraction = temp + L"\\KWBTFT1-2";
+    for (bool inArguments : {false, true}) {
+        processes.Starts.clear();
+        configuration.clear();
+        auto request = Request(inArguments ? L"C:\\Pre req\\office.exe" : L"C:\\Pre req\\office.exe *ms-sfx-silent*",
+                               true);
+        if (inArguments) request.Arguments = L"*MS-SFX-SILENT*";
+        const launch::LaunchResult result = launch::RunProgram(setup, request);
+        EXPECT_TRUE(result.Succeeded) << inArguments;
+        ASSERT_EQ(processes.Starts.size(), 2u) << inArguments;
+        EXPECT_EQ(processes.Starts[0].How, L"create");
+        EXPECT_EQ(processes.Starts[0].Line, L"\"C:\\Pre req\\office.exe\" /extract:\"" + extraction + L"\" /quiet");
+        EXPECT_EQ(processes.Starts[0].Show, 0);
+        EXPECT_EQ(processes.Starts[1].Line, extraction + L"\\setup.exe|/config config.xml");
+        EXPECT_EQ(processes.Starts[1].Folder, extraction);
+        EXPECT_EQ(configuration,
+                  "<Configuration Product=\"*\">\r\n"
+                  "<Display Level=\"none\" CompletionNotice=\"no\" SuppressModal=\"yes\" AcceptEula=\"yes\" />\r\n"
+                  "<Setting Id=\"SETUP_REBOOT\" Value=\"NEVER\" />\r\n"
+                  "</Configuration>\r\n");
+        EXPECT_FALSE(PathExists(extraction)) << inArguments;
+    }
+
+    // A package that leaves no setup: nothing more is started and the folder goes all the same.
+    extractionMakesSetup = false;
+    processes.Starts.clear();
+    EXPECT_FALSE(launch::RunProgram(setup, Request(L"C:\\Pre req\\office.exe *MS-SFX-SILENT*", true)).Succeeded);
+    EXPECT_EQ(processes.Starts.size(), 1u);
+    EXPECT_FALSE(PathExists(extraction));
+    EXPECT_TRUE(PathExists(temp + L"\\KWBTFT1-1"));
+
+    // Without waiting the marker means nothing.
+    processes.Starts.clear();
+    (void)launch::RunProgram(setup, Request(L"C:\\p\\tool.exe *MS-SFX-SILENT*", false));
+    ASSERT_EQ(processes.Starts.size(), 1u);
+    EXPECT_EQ(processes.Starts[0].Line.find(L"/extract"), std::wstring::npos);
+    EXPECT_EQ(processes.OpenHandles, 0);
+}
+
 TEST_F(Launcher, AutomaticShowHidesConsolePrograms) {
     processes.ExecutableTypes[L"C:\\p\\console.exe"] = 0x4550;
     processes.ExecutableTypes[L"C:\\p\\window.exe"] = 0x04004550;
