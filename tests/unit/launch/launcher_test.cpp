@@ -129,8 +129,8 @@ TEST_F(Launcher, AMarkedSelfExtractingPackageRunsItsSetupSilentlyFromAFolderRemo
     for (bool inArguments : {false, true}) {
         processes.Starts.clear();
         configuration.clear();
-        auto request = Request(inArguments ? L"C:\\Pre req\\office.exe" : L"C:\\Pre req\\office.exe *ms-sfx-silent*",
-                               true);
+        auto request =
+            Request(inArguments ? L"C:\\Pre req\\office.exe" : L"C:\\Pre req\\office.exe *ms-sfx-silent*", true);
         if (inArguments) request.Arguments = L"*MS-SFX-SILENT*";
         const launch::LaunchResult result = launch::RunProgram(setup, request);
         EXPECT_TRUE(result.Succeeded) << inArguments;
