@@ -82,9 +82,9 @@ void ReverseUpgrade(Setup& setup, const wchar_t* what) {
          true);
 }
 
-bool StoreHoldsFiles(Setup& setup) {
-    return !setup.Items.UpgradeFiles.empty() && ReadStoreListing(setup, StoreFolder(setup)).FileLines > 0;
-}
+// A failed removal puts the store back whenever items went through it, also when none of their files existed:
+// the reversal then removes the empty store, which a later run would otherwise take for a failed upgrade's.
+bool StoreInUse(Setup& setup) { return AnyTempItem(setup) && ReadStoreListing(setup, StoreFolder(setup)).Readable; }
 
 void TakeOverOldRegistryLines(Setup& setup, const std::wstring& path) {
     std::wstring text;
@@ -226,7 +226,7 @@ void UndoEdits(Setup& setup, RemovalContext& removal) {
     Show(setup, shown);
     ReturnError(setup, L"The OLD version of the program WAS FOUND, but could NOT be removed.", shown);
     UndoEdits(setup, removal);
-    if (StoreHoldsFiles(setup)) ReverseUpgrade(setup, kCrash);
+    if (StoreInUse(setup)) ReverseUpgrade(setup, kCrash);
     EndRemoval(setup, exitcode::OldUninstallerCrashed);
 }
 
@@ -238,7 +238,7 @@ void UndoEdits(Setup& setup, RemovalContext& removal) {
     const std::wstring shown = language::LanguageString(setup, kStringRemovalFailed);
     Show(setup, shown);
     ReturnError(setup, L"The OLD version of the program WAS FOUND, but could NOT be removed.", shown);
-    if (StoreHoldsFiles(setup))
+    if (!setup.Items.UpgradeFiles.empty() && ReadStoreListing(setup, StoreFolder(setup)).FileLines > 0)
         ReverseUpgrade(setup, L"files that could not be stored");
     else if (ReadStoreListing(setup, StoreFolder(setup)).Owner == Trim(FullName(setup)))
         (void)setup.Files.RemoveFolderTree(StoreFolder(setup));  // this run's store, and empty
@@ -312,7 +312,7 @@ void WatchRemoval(Setup& setup, std::int64_t definitionSize, RemovalContext& rem
             Show(setup, kept, true);
         } else {
             UndoEdits(setup, removal);
-            if (StoreHoldsFiles(setup)) ReverseUpgrade(setup, kCrashTimeout);
+            if (StoreInUse(setup)) ReverseUpgrade(setup, kCrashTimeout);
         }
     }
     EndRemoval(setup, exitcode::OldUninstallerTimedOut);

@@ -36,10 +36,6 @@ constexpr const wchar_t* kRecursive = L"<RECURSIVE>";
 
 bool IsTempItem(const definition::UpgradeFileItem& item) { return item.Handling == 0 || item.Handling == 2; }
 
-bool AnyTempItem(const Setup& setup) {
-    return std::any_of(setup.Items.UpgradeFiles.begin(), setup.Items.UpgradeFiles.end(), IsTempItem);
-}
-
 // Every missing folder of the path, highest first; errors are left to the move that follows.
 void MakeFolderPath(Setup& setup, const std::wstring& folder) {
     if (folder.empty() || setup.Files.FolderExists(folder)) return;
@@ -326,6 +322,10 @@ bool ClearStoreFolder(Setup& setup, const std::wstring& store) {
 }
 
 }  // namespace
+
+bool AnyTempItem(const Setup& setup) {
+    return std::any_of(setup.Items.UpgradeFiles.begin(), setup.Items.UpgradeFiles.end(), IsTempItem);
+}
 
 std::wstring StoreFolder(const Setup& setup) { return setup.Run.TempFolder + L"\\" + kStoreFolderName; }
 

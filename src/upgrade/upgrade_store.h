@@ -18,6 +18,8 @@ inline constexpr const wchar_t* kStoreFolderName = L"KWBUpgradeTemp";
 inline constexpr const wchar_t* kStoreListName = L"upgfilelist.dat";
 
 std::wstring StoreFolder(const run::Setup& setup);
+// Some upgrade item goes through the store (rather than being kept in place for the old uninstaller).
+bool AnyTempItem(const run::Setup& setup);
 
 // What a store's master list says: the product that owns it (its first line, trimmed) and how many files it
 // lists. Readable is false when there is no list or it cannot be opened.

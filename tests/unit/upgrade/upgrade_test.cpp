@@ -374,6 +374,20 @@ TEST(UpgradeRemoval, AnUninstallerThatFailsEndsWith9AndTheKeptFileComesBack) {
         L"Upgrade failed due to apparent uninstaller crash, but attempted upgrade reversal completed successfully.");
 }
 
+TEST(UpgradeRemoval, AFailedRemovalWhoseKeptFileNeverExistedLeavesNoStoreBehind) {
+    // The store holds only its list: the next run must not take it for a failed upgrade's data.
+    OldVersionSetup t("fail", "0");
+    DeleteFileW(t.Data.c_str());
+    EXPECT_EQ(ExitCodeOf([&] { upgrade::RunPreinstallUpgrade(t.Setup); }), exitcode::OldUninstallerCrashed);
+    EXPECT_FALSE(PathExists(t.Store));
+    EXPECT_FALSE(PathExists(t.Data));
+    const auto reason = Utf16Lines(ReadFileBytes(t.Scratch / L"temp\\kwbreturnerror.dat"));
+    ASSERT_FALSE(reason.empty());
+    EXPECT_EQ(
+        reason[0],
+        L"Upgrade failed due to apparent uninstaller crash, but attempted upgrade reversal completed successfully.");
+}
+
 TEST(UpgradeRemoval, AHangingUninstallerEndsWith10AndNothingGoesBackUntilItHasEnded) {
     // The helper holds the mutex for 4 s; the limit of 60 s passes in 3 s at twenty times the speed.
     OldVersionSetup t("hang", "4");
