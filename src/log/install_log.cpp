@@ -284,6 +284,7 @@ void WriteLogHeader(Setup& setup, HeaderForm form) {
     blank();
     line(WindowsLine(run));
     line(L"Running Under 64-Bit Windows: " + YesNo(run.Is64BitWindows));
+    if (foundation::ContainsNoCase(setup.Settings.NoInstallOs, L"ALL32BIT")) line(L"THIS IS A 64-BIT OS ONLY INSTALL!");
     line(L"DEP Policy: " + DepText(setup.Platform.version->DepPolicy()));
     line(L"Windows folder detected: " + run.WindowsFolder);
     if (run.Is64BitWindows) {
@@ -301,7 +302,6 @@ void WriteLogHeader(Setup& setup, HeaderForm form) {
     blank();
     line(L"**HARDWARE INFO**");
     blank();
-    if (form == HeaderForm::Short) return;
     for (const std::wstring& hardware : HardwareLines(setup, diagnostic)) line(hardware);
     blank();
     bool anyResult = false;
@@ -314,6 +314,8 @@ void WriteLogHeader(Setup& setup, HeaderForm form) {
         prerequisite.ResultText.clear();
     }
     if (anyResult) blank();
+    // The short form (a log written for a failure before the install) ends with the checks' results.
+    if (form == HeaderForm::Short) return;
     if (diagnostic) {
         line(L"*DLL INFORMATION*");
         line(DllLine(setup, L"GIF89.DLL in System Folder: ", run.SystemFolder + L"\\GIF89.DLL"));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "pipeline/install_pipeline.h"
@@ -138,9 +139,36 @@ TEST_F(InstallLogTest, FinishKeepsTheLogInTheProgramFolderOrDeletesIt) {
 }
 
 TEST_F(InstallLogTest, ShortFormStopsBeforeTheInstallSection) {
+    // A failure log still tells what the computer has and what the checks found: that is why it was written.
+    setup.Items.CustomPrerequisites.emplace_back();
+    setup.Items.CustomPrerequisites.back().ResultText = L"Check 1: the value does not exist.";
     ASSERT_TRUE(logging::WriteFailureLog(setup, L"Something failed early"));
     auto lines = Utf16Lines(ReadFileBytes(setup.Log.LogPath));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), L"Something failed early");
     for (const auto& line : lines) EXPECT_NE(line, L"**PROGRAM INSTALLATION**");
+    const auto at = [&](const std::wstring& text) {
+        return std::find_if(lines.begin(), lines.end(), [&](const std::wstring& l) { return l.rfind(text, 0) == 0; });
+    };
+    ASSERT_NE(at(L"Video resolution: "), lines.end());
+    ASSERT_NE(at(L"Physical memory free: "), lines.end());
+    ASSERT_NE(at(L"**CUSTOM PREREQUISITE CHECK RESULTS**"), lines.end());
+    EXPECT_LT(at(L"Physical memory free: "), at(L"**CUSTOM PREREQUISITE CHECK RESULTS**"));
+    EXPECT_EQ(*(at(L"**CUSTOM PREREQUISITE CHECK RESULTS**") + 2), L"Check 1: the value does not exist.");
+}
+
+TEST_F(InstallLogTest, ASixtyFourBitOnlyInstallSaysSoAfterTheWindowsBitness) {
+    for (const wchar_t* list : {L"7SP1,all32bit", L"", L"2008"}) {
+        setup.Settings.NoInstallOs = list;
+        ASSERT_TRUE(logging::WriteFailureLog(setup, L"x"));
+        auto lines = Utf16Lines(ReadFileBytes(setup.Log.LogPath));
+        auto bitness = std::find_if(lines.begin(), lines.end(), [](const std::wstring& l) {
+            return l.rfind(L"Running Under 64-Bit Windows: ", 0) == 0;
+        });
+        ASSERT_NE(bitness, lines.end());
+        ASSERT_NE(bitness + 1, lines.end());
+        const bool only64 = std::wstring(list).find(L"all32bit") != std::wstring::npos;
+        EXPECT_EQ(*(bitness + 1) == L"THIS IS A 64-BIT OS ONLY INSTALL!", only64) << list;
+        EXPECT_EQ((bitness + (only64 ? 2 : 1))->rfind(L"DEP Policy: ", 0), 0u) << list;
+    }
 }
