@@ -272,9 +272,12 @@ bool WriteUninstallDefinition(Setup& setup) {
 }
 
 bool IsNoUninstall(Setup& setup, const std::wstring& entry) {
-    std::wstring trimmed = Trim(entry);
+    const std::wstring trimmed = Trim(entry);
+    // A name without tags keeps the file whatever tags its entry carries: keeping is the safe direction.
+    const std::wstring path = Trim(trimmed.substr(0, trimmed.find(L'<')));
     for (const auto& keep : setup.Items.KeepFiles) {
-        if (!EqualsNoCase(trimmed, Trim(keep))) continue;
+        const std::wstring kept = Trim(keep);
+        if (!EqualsNoCase(trimmed, kept) && !EqualsNoCase(path, kept)) continue;
         Step(setup,
              L"WARNING: The following file was specified by the creator of this installer to NOT be "
              L"uninstalled and will not be added to be uninstalled: " +

@@ -24,8 +24,8 @@ bool ChooseUninstallDefinitionPath(run::Setup& setup);
 // gets the return-error file instead) and the install goes on. Logs its BEGIN/END lines.
 bool WriteUninstallDefinition(run::Setup& setup);
 
-// True when the entry (trimmed, any case, tags included) is on the definition's NOUNINSTALL list; logs the
-// warning that it stays out of the uninstall list.
+// True when the entry (trimmed, any case), whole or its path without the tags, is on the definition's
+// NOUNINSTALL list; logs the warning that it stays out of the uninstall list.
 bool IsNoUninstall(run::Setup& setup, const std::wstring& entry);
 
 }  // namespace uninstall

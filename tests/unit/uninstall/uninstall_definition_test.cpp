@@ -145,7 +145,7 @@ TEST_F(UninstallDefinitionTest, FullSampleIsWrittenByteForByteHiddenAndReadOnly)
     run.UninstallFileList = {LR"(C:\Program Files\Sample App\a.txt)",
                              LR"(C:\Program Files\Sample App\lib.dll<64BIT><YESREG>)",
                              LR"(C:\Program Files\Sample App\keep.txt)", LR"(C:\Program Files\Sample App\b.txt)"};
-    items.KeepFiles = {LR"( c:\program files\sample app\KEEP.TXT )", LR"(C:\Program Files\Sample App\lib.dll)",
+    items.KeepFiles = {LR"( c:\program files\sample app\KEEP.TXT )", LR"(C:\Program Files\Sample App\lib.dll<32BIT>)",
                        LR"(C:\Users\Public\Desktop\Old.lnk)"};
     items.UninstallRemoveLines = {LR"(C:\Users\Public\Desktop\Sample App.lnk)", LR"(C:\Users\Public\Desktop\Old.lnk)"};
     setup.Log.KeepLog = true;
@@ -553,7 +553,7 @@ TEST_F(UninstallDefinitionTest, FileListNamesUninstallerAndKeptLogByInstallKind)
     }
 }
 
-TEST_F(UninstallDefinitionTest, NoUninstallMatchesWholeEntriesOnly) {
+TEST_F(UninstallDefinitionTest, NoUninstallMatchesWholeEntriesOrTheirPathsWithoutTags) {
     setup.Items.KeepFiles = {LR"(  C:\App\Data.MDB )", LR"(C:\App\x.dll)", LR"(C:\App\y.ocx<32BIT><NOREG>)"};
     struct Case {
         const wchar_t* Entry;
@@ -562,8 +562,10 @@ TEST_F(UninstallDefinitionTest, NoUninstallMatchesWholeEntriesOnly) {
     const Case cases[] = {
         {LR"(c:\app\data.mdb)", true},
         {LR"(  C:\APP\DATA.MDB  )", true},
-        {LR"(C:\App\x.dll<64BIT><YESREG>)", false},  // the tagged entry is a different entry
+        {LR"(C:\App\x.dll<64BIT><YESREG>)", true},  // a name without tags keeps every tagged entry of the file
+        {LR"( C:\app\X.DLL <32BIT>)", true},
         {LR"(C:\App\y.ocx<32BIT><NOREG>)", true},
+        {LR"(C:\App\y.ocx<64BIT><YESREG>)", false},  // a name with tags keeps only that entry
         {LR"(C:\App\Data.mdb.bak)", false},
         {LR"(C:\App)", false},
     };
