@@ -1,6 +1,7 @@
 #include "upgrade/upgrade_store.h"
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 #include "engine/folders_fonts.h"
@@ -124,8 +125,11 @@ bool MatchesPattern(const std::wstring& name, const std::wstring& pattern) {
 
 // The files of a folder matching a pattern, with their paths relative to the folder (beginning with a
 // backslash); the folders met on the way are listed too, deepest last.
+// The files matching the pattern and, when recursive, the subfolders, as relative paths; listing (when given)
+// gets both in the order they were found, folders marked true.
 void ListPattern(Setup& setup, const std::wstring& folder, const std::wstring& relative, const std::wstring& pattern,
-                 bool recursive, std::vector<std::wstring>& files, std::vector<std::wstring>& folders) {
+                 bool recursive, std::vector<std::wstring>& files, std::vector<std::wstring>& folders,
+                 std::vector<std::pair<std::wstring, bool>>* listing = nullptr) {
     std::vector<platform::FoundEntry> entries;
     if (!setup.Files.ListFolder(folder + relative, L"*", entries)) return;
     for (const auto& entry : entries) {
@@ -135,9 +139,11 @@ void ListPattern(Setup& setup, const std::wstring& folder, const std::wstring& r
             // A link below the folder is not followed: it may lead out of the product's folders.
             if (!recursive || (entry.Attributes & platform::attr::ReparsePoint)) continue;
             folders.push_back(path);
-            ListPattern(setup, folder, path, pattern, recursive, files, folders);
+            if (listing) listing->emplace_back(path, true);
+            ListPattern(setup, folder, path, pattern, recursive, files, folders, listing);
         } else if (MatchesPattern(entry.Name, pattern)) {
             files.push_back(path);
+            if (listing) listing->emplace_back(path, false);
         }
     }
 }
@@ -166,6 +172,32 @@ std::vector<std::wstring> VirtualStores(Setup& setup) {
     return stores;
 }
 
+// After a pattern's files went to the store: what is left of the listing goes, last found first, and then the
+// pattern's folder itself. Folders go only when empty; a copying upgrade also deletes each file it stored.
+void RemovePatternOriginals(Setup& setup, const std::wstring& folder,
+                            const std::vector<std::pair<std::wstring, bool>>& listing,
+                            const std::set<std::wstring>& stored) {
+    auto& files = setup.Files;
+    const bool copied = setup.Settings.UpgradeForceCopy;
+    for (auto entry = listing.rbegin(); entry != listing.rend(); ++entry) {
+        const auto& [relative, isFolder] = *entry;
+        const std::wstring path = folder + relative;
+        if (copied) {
+            Step(setup, L"Removing original file/folder: " + path);
+            (void)files.SetAttr(path, platform::attr::Normal);
+            if (isFolder)
+                (void)files.UniRemoveEmptyFolder(path);
+            else if (stored.count(relative))
+                (void)files.UniRemoveFile(path);
+        } else if (isFolder) {
+            Step(setup, L"Removing original folder: " + path);
+            (void)files.UniRemoveEmptyFolder(path);
+        }
+    }
+    Step(setup, L"Removing original folder: " + folder);
+    (void)files.UniRemoveEmptyFolder(folder);
+}
+
 struct StoreWriter {
     Setup& setup;
     std::wstring store;
@@ -176,8 +208,9 @@ struct StoreWriter {
     std::vector<std::wstring> oldLines;  // what the old uninstaller removes, read once
     bool oldLinesRead = false;
 
-    // Stores one file; true when it is in the store.
-    bool StoreFile(const std::wstring& from, const std::wstring& destination) {
+    // Stores one file; true when it is in the store. A copy of a single file (not of a pattern's, which are
+    // removed together afterwards) removes the original when the upgrade copies instead of moving.
+    bool StoreFile(const std::wstring& from, const std::wstring& destination, bool removeCopiedOriginal) {
         auto& files = setup.Files;
         const auto& settings = setup.Settings;
         // Numbers already taken by an earlier part of this upgrade's store are never reused.
@@ -214,7 +247,7 @@ struct StoreWriter {
         }
         (void)files.WriteLine(listNumber, line);
         (void)files.Flush(listNumber);
-        if (!settings.UpgradeLeaveOld && settings.UpgradeForceCopy && files.FileExists(from)) {
+        if (removeCopiedOriginal && !settings.UpgradeLeaveOld && settings.UpgradeForceCopy && files.FileExists(from)) {
             Step(setup, L"Removing original file: " + from);
             RemoveFileForced(setup, from);
         }
@@ -265,24 +298,22 @@ bool CopyUpgradeFilesToTempStore(Setup& setup, const std::wstring& store, const 
             if (!files.FileExists(old.Path)) {
                 Step(setup, L"The following file does not exist and will not be upgraded: " + item.OldPath);
             } else {
-                (void)writer.StoreFile(old.Path, ReadItemPath(item.NewPath).Path);
+                (void)writer.StoreFile(old.Path, ReadItemPath(item.NewPath).Path, true);
             }
         } else {
             const std::wstring folder = foundation::FolderOf(old.Path);
             std::vector<std::wstring> found;
             std::vector<std::wstring> folders;
-            ListPattern(setup, folder, L"", foundation::NameOf(old.Path), old.Recursive, found, folders);
+            std::vector<std::pair<std::wstring, bool>> listing;
+            ListPattern(setup, folder, L"", foundation::NameOf(old.Path), old.Recursive, found, folders, &listing);
             if (found.empty()) {
                 Step(setup, L"No files exist for the following item and will not be upgraded: " + item.OldPath);
             } else {
                 const std::wstring newFolder = foundation::FolderOf(ReadItemPath(item.NewPath).Path);
-                for (const auto& relative : found) (void)writer.StoreFile(folder + relative, newFolder + relative);
-                if (!setup.Settings.UpgradeLeaveOld) {
-                    for (auto sub = folders.rbegin(); sub != folders.rend(); ++sub) {
-                        Step(setup, L"Removing original folder: " + folder + *sub);
-                        (void)files.UniRemoveEmptyFolder(folder + *sub);
-                    }
-                }
+                std::set<std::wstring> stored;
+                for (const auto& relative : found)
+                    if (writer.StoreFile(folder + relative, newFolder + relative, false)) stored.insert(relative);
+                if (!setup.Settings.UpgradeLeaveOld) RemovePatternOriginals(setup, folder, listing, stored);
             }
         }
     }

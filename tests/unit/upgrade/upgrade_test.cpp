@@ -4,14 +4,17 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "forms/wizard_rules.h"
+#include "privilege_fakes.h"
 #include "run/end_setup.h"
 #include "run/exit_codes.h"
 #include "test_support.h"
 #include "upgrade/installed_versions.h"
+#include "upgrade/old_definition_edits.h"
 #include "upgrade/old_version_removal.h"
 #include "upgrade/upgrade_store.h"
 
@@ -326,6 +329,51 @@ TEST(UpgradeStore, AReversalReplacesNothingAndMovesOnlyTheStoresOwnFiles) {
     ASSERT_FALSE(reason.empty());
     EXPECT_NE(reason[0].find(L"An attempted reversal was NOT successful"), std::wstring::npos);
     EXPECT_NE(reason[0].find(t.Store), std::wstring::npos);
+}
+
+TEST(UpgradeStore, APatternsFilesLeaveTheirFoldersAndThePatternsFolderBehindEmptyAndGone) {
+    for (const bool copying : {false, true}) {
+        SCOPED_TRACE(copying ? "copying" : "moving");
+        StoreSetup t;
+        RemoveDirectoryW(t.Store.c_str());
+        auto& run = t.Setup.Run;
+        run.OldInstallFolder = t.Old;
+        run.ProgramFolder = t.Scratch / L"new";
+        t.Setup.Settings.UpgradeForceCopy = copying;
+        const std::wstring data = t.Old + L"\\data";
+        MakeFolder(data);
+        MakeFolder(data + L"\\sub");
+        WriteFileBytes(data + L"\\a.txt", "a");
+        WriteFileBytes(data + L"\\sub\\b.txt", "b");
+        t.Setup.Items.UpgradeFiles.push_back({L"data\\*.txt<RECURSIVE>", L"data\\*.txt<RECURSIVE>"});
+        upgrade::CompleteUpgradePaths(t.Setup);
+        testing_support::OpenTestLog(t.Setup, t.Scratch / L"log.txt");
+
+        ASSERT_TRUE(upgrade::PrepareUpgradeFiles(t.Setup, upgrade::AffectedDefinitionList{}));
+        EXPECT_FALSE(PathExists(data));
+        EXPECT_EQ(ReadFileBytes(t.Store + L"\\1.dat").size() + ReadFileBytes(t.Store + L"\\2.dat").size(), 2u);
+        std::vector<std::wstring> removals;
+        for (const auto& line : testing_support::LoggedLines(t.Setup)) {
+            const size_t at = line.find(L" - Removing original ");
+            if (at != std::wstring::npos) removals.push_back(line.substr(at + 3));
+        }
+        const std::wstring each = copying ? L"Removing original file/folder: " : L"Removing original folder: ";
+        std::vector<std::wstring> expected;
+        if (copying) {
+            // Last found first: a folder's files before the folder.
+            const auto b = std::find(removals.begin(), removals.end(), each + data + L"\\sub\\b.txt");
+            const auto sub = std::find(removals.begin(), removals.end(), each + data + L"\\sub");
+            EXPECT_NE(b, removals.end());
+            EXPECT_LT(b, sub);
+            EXPECT_EQ(std::count(removals.begin(), removals.end(), each + data + L"\\a.txt"), 1);
+            EXPECT_EQ(removals.size(), 4u);
+        } else {
+            EXPECT_EQ(removals,
+                      (std::vector<std::wstring>{each + data + L"\\sub", L"Removing original folder: " + data}));
+        }
+        ASSERT_FALSE(removals.empty());
+        EXPECT_EQ(removals.back(), L"Removing original folder: " + data);
+    }
 }
 
 // The old version's folder with the uninstaller double as its uninstaller and a definition, as an earlier
