@@ -331,13 +331,15 @@ void Pipeline::StageUninstaller() {
         (void)files.UniRemoveFile(staged);
         ui::LetMessagesRun(setup_);
     };
+    // Only a file this run wrote is installed as the uninstaller, never one that was there already.
+    bool ours = false;
     const std::wstring testCopy = run_.DistributionFolder + L"\\KWBUninstaller.exe";
     if (files.FileExists(testCopy)) {
         Step(setup_,
              L"Uninstaller TEST mode - using KWBUninstaller.exe in current path instead of extracting from "
              L"resource");
         removeStaged();
-        (void)files.FileCopyU(testCopy, staged, false);
+        ours = files.FileCopyU(testCopy, staged, false) && files.FileLength(staged) == files.FileLength(testCopy);
     } else {
         Step(setup_, L"Extract the uninstall program and temporarily place in user's temp folder");
         auto bytes = setup_.Platform.resources->ReadOwn(kUninstallerResourceType, kUninstallerResourceId);
@@ -352,6 +354,7 @@ void Pipeline::StageUninstaller() {
             output.Close();
             // A partly written program must not be installed as the uninstaller.
             if (!written) (void)files.UniRemoveFile(staged);
+            ours = written;
         }
     }
     run_.InstalledUninstallerPath = run_.ProgramFolder + L"\\" + run_.UninstallerFileName;
@@ -359,7 +362,7 @@ void Pipeline::StageUninstaller() {
         setup_.Items.Files[0].SourcePath = staged;
         setup_.Items.Files[0].TargetPath = run_.InstalledUninstallerPath;
     }
-    if (files.FileExists(staged)) return;
+    if (ours && files.FileExists(staged)) return;
     run_.MessageText = std::wstring(kUninstallerMissingText) + L" When you click OK, Setup will end.";
     Step(setup_, kUninstallerMissingText);
     ui::ShowMessageBox(setup_,
@@ -387,8 +390,9 @@ void Pipeline::AddEngineFiles() {
             if (files.FileLength(engine) > 200 * 1024) AddInstallItem(setup_, engine, target);
         }
     }
-    const std::wstring module = run_.TempFolder + L"\\KWBIU.exe";
-    if (files.FileExists(module) && !setup_.HasSwitch(L"/PS") && setup_.Settings.InstallIu) {
+    // The update module the distribution carries (never a file found in the shared temporary folder).
+    const std::wstring& module = run_.UpdateModulePath;
+    if (!module.empty() && files.FileExists(module) && !setup_.HasSwitch(L"/PS") && setup_.Settings.InstallIu) {
         Step(setup_, L"Internet Update Module was detected and has been added to be installed");
         Blank(setup_);
         AddInstallItem(setup_, module, run_.ProgramFolder + L"\\KWBInternetUpdater.exe");

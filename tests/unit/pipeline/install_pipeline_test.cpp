@@ -147,12 +147,36 @@ TEST_F(PipelineTest, AMissingUninstallerEndsTheInstallWith28) {
     setup.Run.UninstallerFileName = L"Uninstall-ExampleProduct.exe";
     setup.Items.UninstallerItemReserved = true;
     setup.Items.Files.resize(1);
+    // A staged uninstaller left by another run, held open so that it cannot be removed, is never taken instead.
+    const std::wstring stale = setup.Run.TempFolder + L"\\S-Uninstall-ExampleProduct.exe";
+    WriteFileBytes(stale, "MZ left by another run");
+    HANDLE held = CreateFileW(stale.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
     EXPECT_EQ(ExitCodeOf([&] { pipeline::RunInstall(setup); }), 28u);
+    CloseHandle(held);
     EXPECT_EQ(restore.Calls, (std::vector<std::wstring>{L"Begin Installed Example Product 2.0", L"Cancel 77"}));
     const auto reason = Utf16Lines(ReadFileBytes(setup.Run.TempFolder + L"\\kwbreturnerror.dat"));
     ASSERT_FALSE(reason.empty());
     EXPECT_EQ(reason[0], pipeline::kUninstallerMissingText);
     EXPECT_FALSE(PathExists(program + L"\\Uninstall-ExampleProduct.exe"));
+}
+
+TEST_F(PipelineTest, TheUpdateModuleInstalledIsTheDistributionsAndNeverOneFoundInTheTemporaryFolder) {
+    setup.Settings.InstallIu = true;
+    WriteFileBytes(setup.Run.TempFolder + L"\\KWBIU.exe", "MZ found in the temporary folder");
+    const std::wstring installed = program + L"\\KWBInternetUpdater.exe";
+    EXPECT_TRUE(pipeline::RunInstall(setup));
+    EXPECT_FALSE(PathExists(installed));
+
+    setup.Run.UpdateModulePath = setup.Run.DistributionFolder + L"\\KWBInternetUpdater.exe";
+    WriteFileBytes(setup.Run.UpdateModulePath, "MZ the distribution's module");
+    OpenTestLog(setup, t.Scratch / L"install2.log");
+    EXPECT_TRUE(pipeline::RunInstall(setup));
+    EXPECT_EQ(ReadFileBytes(installed), "MZ the distribution's module");
+    const auto lines = Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        L"Internet Update Module was detected and has been added to be installed"),
+              lines.end());
 }
 
 TEST_F(PipelineTest, AFailedUninstallDefinitionLeavesTheInstallUnwritten) {
