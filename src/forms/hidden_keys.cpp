@@ -41,8 +41,10 @@ bool HandleHiddenKey(run::Setup& setup, const MSG& message) {
         text = L"Your version of Windows does not support System Restore.";
     ui::ShowMessageBox(setup,
                        {.Text = text, .Caption = L"Information", .Symbol = ui::Icon::Information, .Failure = false});
-    // The request overrides the definition's NOSYSTEMRESTORE:; where Windows has no System Restore it is set.
+    // The request counts as "/SRY" does: over the definition's NOSYSTEMRESTORE:, "/SRN" and the authoring
+    // tool's key; where Windows has no System Restore it is set instead.
     settings.NoSystemRestore = !supported;
+    run.RestorePointRequested = supported;
     return true;
 }
 

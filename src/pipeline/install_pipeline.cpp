@@ -69,7 +69,7 @@ FileMoveChoice ChooseFileMoveMode(bool viaExeDistribution, std::int16_t n) {
 bool RestorePointWanted(const Setup& setup) {
     bool wanted = !setup.Settings.NoSystemRestore;
     if (setup.HasSwitch(L"/SRN") || setup.Run.BuilderKeyPresent) wanted = false;
-    if (setup.HasSwitch(L"/SRY")) wanted = true;
+    if (setup.HasSwitch(L"/SRY") || setup.Run.RestorePointRequested) wanted = true;
     const auto& run = setup.Run;
     if (run.WindowsMajor < 5 || (run.WindowsMajor == 5 && run.WindowsMinor == 0)) wanted = false;
     return wanted;

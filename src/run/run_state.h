@@ -160,6 +160,7 @@ struct RunState {
     // line in order); 1 or less: the loop copies each file itself.
     unsigned CopyWorkers = 2;
     std::int32_t RestorePointSequence = 0;  // the open restore point; 0 when none is open
+    bool RestorePointRequested = false;     // asked for in the wizard (its hidden key), like "/SRY"
     std::uint32_t ProgressAdvances = 0;     // advances of the progress bar asked for in this run
     // The Restart Manager as the conflicting-process phase left it: in use, and the programs it reported.
     bool RmActive = false;

@@ -44,6 +44,7 @@ TEST(RestorePointDecision, SwitchesAndWindowsDecide) {
         bool builderKey;
         std::uint32_t major, minor;
         bool wanted;
+        bool requested = false;  // in the wizard, by its hidden key
     } cases[] = {
         {"default", false, L"", false, 10, 0, true},
         {"definition says no", true, L"", false, 10, 0, false},
@@ -53,12 +54,15 @@ TEST(RestorePointDecision, SwitchesAndWindowsDecide) {
         {"/SRN and /SRY: /SRY last", false, L"/SRN /SRY", false, 10, 0, true},
         {"Windows 2000 never", false, L"/SRY", false, 5, 0, false},
         {"Windows XP", false, L"", false, 5, 1, true},
+        {"the wizard's request wins over the authoring tool", false, L"", true, 10, 0, true, true},
+        {"the wizard's request wins over /SRN", true, L"/SRN", false, 10, 0, true, true},
     };
     for (const auto& c : cases) {
         TestSetup t;
         t.Setup.Settings.NoSystemRestore = c.noSystemRestore;
         t.Setup.Run.SwitchText = c.switches;
         t.Setup.Run.BuilderKeyPresent = c.builderKey;
+        t.Setup.Run.RestorePointRequested = c.requested;
         t.Setup.Run.WindowsMajor = c.major;
         t.Setup.Run.WindowsMinor = c.minor;
         EXPECT_EQ(pipeline::RestorePointWanted(t.Setup), c.wanted) << c.what;
