@@ -448,11 +448,16 @@ bool TransferUpgradeFiles(Setup& setup, const std::wstring& store, Direction dir
         ListLine line;
         const bool parsed = SplitListLine(text, line);
         const std::wstring target = forward ? line.Destination : line.Former;
+        std::uint32_t number = 0;
         std::wstring error;
         const bool stored = parsed && files.FileExists(line.Stored);
         if (!parsed || !IsStoredFileOf(line.Stored, store) || !PlainFullPath(target)) {
             error = L"the line does not name a stored file of this store and a full path";
-        } else if (stored) {
+        } else if (!stored) {
+            // Reported, not counted as a failure; whatever is at the target stays.
+            number = 2;
+            error = L"the stored file was not found: " + line.Stored;
+        } else {
             const std::wstring folder = foundation::FolderOf(target);
             if (!files.FolderExists(folder)) {
                 Step(setup, L"Target folder doesn't exist - creating: " + folder);
@@ -481,17 +486,18 @@ bool TransferUpgradeFiles(Setup& setup, const std::wstring& store, Direction dir
                         RemoveFileForced(setup, line.Stored);
                     }
                 }
-                if (!moved || !files.FileExists(target))
+                if (!moved || !files.FileExists(target)) {
+                    number = moved.SystemError;
                     error = moved ? L"the file did not arrive" : moved.Description;
-                else if (forward && line.RemovedByOld)
+                } else if (forward && line.RemovedByOld)
                     AddToUninstallList(setup, line.UninstallLine.size() > 2 ? line.UninstallLine : target);
             }
         }
         if (error.empty()) continue;
-        Blank(setup);
-        Step(setup, L"ERROR: Error relating to line: " + line.Stored + kTo + line.Destination);
-        Step(setup, L"ERROR NUMBER/DESCRIPTION: " + error);
-        Step(setup, L"Resuming control with next statement");
+        if (forward) Blank(setup);
+        forwardStep(L"ERROR: Error relating to line: " + line.Stored + kTo + line.Destination);
+        forwardStep(L"ERROR NUMBER/DESCRIPTION: " + std::to_wstring(number) + L" - " + error);
+        forwardStep(L"Resuming control with next statement");
         if (!parsed || files.FileExists(line.Stored)) failed = true;
     }
     if (!failed) {

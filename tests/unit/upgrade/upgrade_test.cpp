@@ -376,6 +376,28 @@ TEST(UpgradeStore, APatternsFilesLeaveTheirFoldersAndThePatternsFolderBehindEmpt
     }
 }
 
+TEST(UpgradeStore, AStoredFileThatIsGoneIsReportedButDoesNotFailTheTransfer) {
+    StoreSetup t;
+    t.Setup.Items.UpgradeFiles.push_back({L"a.txt", L"a.txt"});
+    const std::wstring target = t.Scratch / L"new\\b.txt";
+    WriteFileBytes(t.Store + L"\\2.dat", "b");
+    t.WriteList(L"Example 2.0",
+                {t.Store + L"\\1.dat<TO>" + (t.Scratch / L"new\\a.txt") + L"<ORIGSOURCE>" + t.Old + L"\\a.txt",
+                 t.Store + L"\\2.dat<TO>" + target + L"<ORIGSOURCE>" + t.Old + L"\\b.txt"});
+    testing_support::OpenTestLog(t.Setup, t.Scratch / L"log.txt");
+    EXPECT_TRUE(upgrade::TransferUpgradeFiles(t.Setup, t.Store, upgrade::Direction::ToNewLocation));
+    EXPECT_EQ(ReadFileBytes(target), "b");
+    EXPECT_FALSE(PathExists(t.Store));
+    const auto lines = testing_support::LoggedLines(t.Setup);
+    const auto error =
+        std::find(lines.begin(), lines.end(),
+                  L" - ERROR: Error relating to line: " + t.Store + L"\\1.dat<TO>" + (t.Scratch / L"new\\a.txt"));
+    ASSERT_NE(error, lines.end());
+    ASSERT_LT(error + 2, lines.end());
+    EXPECT_EQ(*(error + 1), L" - ERROR NUMBER/DESCRIPTION: 2 - the stored file was not found: " + t.Store + L"\\1.dat");
+    EXPECT_EQ(*(error + 2), L" - Resuming control with next statement");
+}
+
 // The old version's folder with the uninstaller double as its uninstaller and a definition, as an earlier
 // install leaves them.
 struct OldVersionSetup : StoreSetup {
