@@ -334,6 +334,17 @@ void RemoveFilesBelow(Setup& setup, const std::wstring& folder, int depth) {
     }
 }
 
+bool AnyFileBelow(Setup& setup, const std::wstring& folder, int depth) {
+    std::vector<platform::FoundEntry> entries;
+    if (depth > 8 || !setup.Files.ListFolder(folder, L"*", entries)) return false;
+    return std::any_of(entries.begin(), entries.end(), [&](const platform::FoundEntry& entry) {
+        if (entry.Name == L"." || entry.Name == L"..") return false;
+        if (!(entry.Attributes & platform::attr::Directory)) return true;
+        return !(entry.Attributes & platform::attr::ReparsePoint) &&
+               AnyFileBelow(setup, folder + L"\\" + entry.Name, depth + 1);
+    });
+}
+
 // Backup sets of the old version that its uninstaller left behind.
 void RemoveLeftBehindOverwriteBackups(Setup& setup, const std::vector<std::wstring>& numbers) {
     auto& files = setup.Files;
@@ -343,13 +354,15 @@ void RemoveLeftBehindOverwriteBackups(Setup& setup, const std::vector<std::wstri
         if (!files.FolderExists(set)) continue;
         Blank(setup);
         Step(setup, L"Old version affected OverwriteFileBackups folder found left-behind: " + set);
-        Step(setup, L"Removing all files in affected OverwriteFileBackups folder and then removing the folder");
+        if (AnyFileBelow(setup, set, 0))
+            Step(setup, L"Removing all files in affected OverwriteFileBackups folder and then removing the folder");
         RemoveFilesBelow(setup, set, 0);
         (void)files.SetAttr(set, platform::attr::Normal);
         (void)files.UniRemoveEmptyFolder(set);
     }
+    // A parent folder that is gone (the old uninstaller removed it) has no subfolders left either.
     std::vector<platform::FoundEntry> left;
-    if (!files.FolderExists(parent) || !files.ListFolder(parent, L"*", left)) return;
+    if (files.FolderExists(parent) && !files.ListFolder(parent, L"*", left)) return;
     const bool subfolders = std::any_of(left.begin(), left.end(), [](const platform::FoundEntry& entry) {
         return (entry.Attributes & platform::attr::Directory) && entry.Name != L"." && entry.Name != L"..";
     });

@@ -458,6 +458,39 @@ TEST(UpgradeRemoval, AFailedRemovalWhoseKeptFileNeverExistedLeavesNoStoreBehind)
         L"Upgrade failed due to apparent uninstaller crash, but attempted upgrade reversal completed successfully.");
 }
 
+TEST(UpgradeRemoval, LeftBehindBackupSetsGoAfterTheRemovalWithTheirParentFolder) {
+    for (const bool setLeft : {true, false}) {
+        SCOPED_TRACE(setLeft ? "an empty set left behind" : "no backup folder left");
+        OldVersionSetup t("delete", "0");
+        t.Setup.Settings.UpgradeRemoveOfb = true;
+        // The old uninstaller removes its definition: the removal succeeds.
+        WriteFileBytes(t.Old + L"\\KWBun.dat", Utf16File({L"<PROGRAMINFO>", L"NAME:Example", L"</PROGRAMINFO>",
+                                                          L"<MISCELLANEOUS>", L"OVFOLDERNUM:3", L"</MISCELLANEOUS>"}));
+        std::string list;
+        for (const wchar_t c : t.Old + L"\\KWBun.dat") list += static_cast<char>(c);
+        WriteFileBytes(t.Old + L"\\oldun-delete.txt", list);
+        const std::wstring parent = t.Old + L"\\OverwriteFileBackups";
+        if (setLeft) {
+            MakeFolder(parent);
+            MakeFolder(parent + L"\\3");
+        }
+        testing_support::OpenTestLog(t.Setup, t.Scratch / L"log.txt");
+
+        upgrade::RunPreinstallUpgrade(t.Setup);
+        EXPECT_FALSE(PathExists(parent));
+        const auto lines = testing_support::LoggedLines(t.Setup);
+        const auto has = [&](const std::wstring& text) {
+            return std::find(lines.begin(), lines.end(), L" - " + text) != lines.end();
+        };
+        EXPECT_EQ(has(L"Old version affected OverwriteFileBackups folder found left-behind: " + parent + L"\\3"),
+                  setLeft);
+        // The set held no files: nothing to say about removing them.
+        EXPECT_FALSE(has(L"Removing all files in affected OverwriteFileBackups folder and then removing the folder"));
+        EXPECT_TRUE(
+            has(L"There are no more OverwriteFileBackups subfolders, so attemping removal of parent OFB folder"));
+    }
+}
+
 TEST(UpgradeRemoval, AHangingUninstallerEndsWith10AndNothingGoesBackUntilItHasEnded) {
     // The helper holds the mutex for 4 s; the limit of 60 s passes in 3 s at twenty times the speed.
     OldVersionSetup t("hang", "4");
