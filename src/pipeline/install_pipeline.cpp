@@ -195,7 +195,8 @@ bool Pipeline::Run() {
 // Elevated code trusts these files later: the uninstall definition and the uninstaller (run from the list of
 // installed programs) and the engine copy the uninstaller starts.
 void Pipeline::ProtectControlFiles() {
-    run::ProtectControlFile(setup_, run_.UninstallDefinitionPath);
+    // One that holds a password is closed to every user already.
+    if (!run_.UninstallDefinitionHoldsPassword) run::ProtectControlFile(setup_, run_.UninstallDefinitionPath);
     run::ProtectControlFile(setup_, run_.InstalledUninstallerPath);
     run::ProtectControlFile(setup_, run_.ProgramFolder + L"\\" + kEngineCopyName);
 }

@@ -38,6 +38,8 @@ struct PathSecurity {
 // The access list the engine gives its own work folders and control files: Administrators and SYSTEM full
 // control, users read and execute, nothing inherited from the parent.
 inline constexpr const wchar_t* kProtectedDescriptor = L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)";
+// A file that holds a secret: administrators and the system only, nothing inherited.
+inline constexpr const wchar_t* kSecretDescriptor = L"O:BAD:P(A;;FA;;;BA)(A;;FA;;;SY)";
 
 namespace group_attr {
 inline constexpr std::uint32_t Enabled = 0x4;

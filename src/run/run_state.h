@@ -153,8 +153,9 @@ struct RunState {
     std::vector<std::wstring> CreatedFolderList;
     bool CancelAllowed = true;  // the wizard's cancel may stop the install now
     bool UninstallDefinitionWritten = false;
-    bool InstallAborted = false;         // file placement stopped the install without a fatal error
-    std::int64_t FileMoveThreshold = 0;  // smallest size in bytes moved instead of copied; 0 always copies
+    bool UninstallDefinitionHoldsPassword = false;  // a task password the uninstaller needs: admins only
+    bool InstallAborted = false;                    // file placement stopped the install without a fatal error
+    std::int64_t FileMoveThreshold = 0;             // smallest size in bytes moved instead of copied; 0 always copies
     std::int16_t FileMoveMode = 0;
     // Threads that copy files of a wildcard item ahead of the placement loop (which keeps every decision and
     // line in order); 1 or less: the loop copies each file itself.

@@ -67,10 +67,11 @@ bool IsPasswordLine(const std::wstring& line) {
     return colon != std::wstring::npos && EqualsNoCase(Trim(std::wstring_view(line).substr(0, colon)), L"PW");
 }
 
-// Tasks the uninstaller creates, runs or deletes. The file is readable by every user of the computer, so a
-// password never goes into it: a task the uninstaller must create keeps its password line with the value
-// masked (the uninstaller then asks for it), and the run and delete records, which never read one, lose it.
-void AddTaskBlocks(Setup& setup, std::vector<std::wstring>& out) {
+// Tasks the uninstaller creates, runs or deletes. A task the uninstaller must create keeps its password line
+// (listed in passwordLines: the file is written with it only where nobody but administrators can read it, masked
+// otherwise, and the uninstaller then reports the task); the run and delete records, which never read one, lose
+// it.
+void AddTaskBlocks(Setup& setup, std::vector<std::wstring>& out, std::vector<size_t>& passwordLines) {
     if (setup.Run.WindowsMajor < 6) return;
     for (const auto& task : setup.Items.Tasks) {
         std::wstring kind = foundation::Upper(Trim(task.Name));
@@ -78,10 +79,12 @@ void AddTaskBlocks(Setup& setup, std::vector<std::wstring>& out) {
         out.push_back(L"");
         out.push_back(grammar::kTaskBlock + kind);
         for (const auto& line : foundation::SplitCrLfLines(task.TaskText)) {
-            if (!IsPasswordLine(line))
+            if (!IsPasswordLine(line)) {
                 out.push_back(line);
-            else if (kind == L"UNINSTALLCREATE")
-                out.push_back(line.substr(0, line.find(L':') + 1) + kMaskedPasswordValue);
+            } else if (kind == L"UNINSTALLCREATE") {
+                passwordLines.push_back(out.size());
+                out.push_back(line);
+            }
         }
         out.push_back(grammar::kTaskBlockEnd);
     }
@@ -107,7 +110,7 @@ void AddProgramInfo(Setup& setup, std::vector<std::wstring>& out) {
     out.push_back(grammar::kProgramInfoEnd);
 }
 
-void AddMiscellaneous(Setup& setup, std::vector<std::wstring>& out) {
+void AddMiscellaneous(Setup& setup, std::vector<std::wstring>& out, std::vector<size_t>& passwordLines) {
     const auto& run = setup.Run;
     const auto& settings = setup.Settings;
     out.push_back(grammar::kMiscellaneous);
@@ -138,7 +141,7 @@ void AddMiscellaneous(Setup& setup, std::vector<std::wstring>& out) {
         out.push_back(L"MODIFYRIGHTS:" + change.Account + L"<TYPE>" + (change.Add ? L"ADD" : L"REMOVE") + L"<RIGHT>" +
                       change.RightName);
     }
-    AddTaskBlocks(setup, out);
+    AddTaskBlocks(setup, out, passwordLines);
     // Restores undo the changes in reverse, so the first change is restored last.
     const auto& acl = setup.Items.AclItems;
     for (auto it = acl.rbegin(); it != acl.rend(); ++it)
@@ -177,7 +180,7 @@ void AddBlock(std::vector<std::wstring>& out, const wchar_t* open, const wchar_t
     out.push_back(close);
 }
 
-std::vector<std::wstring> DefinitionLines(Setup& setup) {
+std::vector<std::wstring> DefinitionLines(Setup& setup, std::vector<size_t>& passwordLines) {
     const auto& run = setup.Run;
     const std::wstring product = setup.Settings.Name + setup.Settings.Version;  // the version keeps its blank
     std::vector<std::wstring> out;
@@ -193,7 +196,7 @@ std::vector<std::wstring> DefinitionLines(Setup& setup) {
         out.push_back(grammar::kUninstallerFullPath + run.InstalledUninstallerPath);
     out.push_back(L"");
     AddProgramInfo(setup, out);
-    AddMiscellaneous(setup, out);
+    AddMiscellaneous(setup, out, passwordLines);
     AddFiles(setup, out);
     out.push_back(grammar::kRegistry);
     out.insert(out.end(), run.OldRegistryStatements.begin(), run.OldRegistryStatements.end());
@@ -220,18 +223,40 @@ bool WriteDefinitionFile(Setup& setup) {
         return ReportFailure(setup,
                              L"ERROR: No free name was found for the uninstall information file, so it was not "
                              L"written");
-    foundation::NumberedFile output(files);
-    const int number = output.Number();
-    if (number == 0) return ReportFailure(setup, L"ERROR: No file number is free for the uninstall information file");
-    foundation::Result result = files.OpenForOutput(path, number, setup.Run.DefinitionEncoding, true);
-    if (result) {
-        for (const std::wstring& line : DefinitionLines(setup))
-            if (!(result = files.WriteLine(number, line))) break;
-        // What was written stays on disk even when a later line failed.
-        foundation::Result flushed = files.Flush(number);
-        if (result) result = flushed;
+    std::vector<size_t> passwordLines;
+    const std::vector<std::wstring> lines = DefinitionLines(setup, passwordLines);
+    std::vector<std::wstring> masked = lines;
+    for (size_t at : passwordLines) masked[at] = lines[at].substr(0, lines[at].find(L':') + 1) + kMaskedPasswordValue;
+    auto write = [&](const std::vector<std::wstring>& text, bool append) {
+        foundation::NumberedFile output(files);
+        const int number = output.Number();
+        if (number == 0)
+            return foundation::Result::Failed(foundation::ErrorKind::Other, L"OpenForOutput",
+                                              L"no file number is free");
+        const int encoding = setup.Run.DefinitionEncoding;
+        foundation::Result result = append ? files.OpenForAppend(path, number, encoding, true)
+                                           : files.OpenForOutput(path, number, encoding, true);
+        if (result) {
+            for (const std::wstring& line : text)
+                if (!(result = files.WriteLine(number, line))) break;
+            // What was written stays on disk even when a later line failed.
+            foundation::Result flushed = files.Flush(number);
+            if (result) result = flushed;
+        }
+        return result;
+    };
+    // A password the uninstaller needs goes in only once the file is closed to everybody but administrators
+    // (a machine-wide install, whose uninstaller runs as one): the file is made empty, closed, and then
+    // written to in place, so that it keeps that access list. Anywhere else the password is masked.
+    auto& run = setup.Run;
+    run.UninstallDefinitionHoldsPassword = false;
+    foundation::Result result;
+    if (!passwordLines.empty() && run.InstallScope != run::InstallScope::CurrentUser && (result = write({}, false)) &&
+        setup.Platform.security->ApplySecurity(path, platform::kSecretDescriptor) == platform::kOk) {
+        result = write(lines, true);
+        run.UninstallDefinitionHoldsPassword = static_cast<bool>(result);
     }
-    output.Close();
+    if (!run.UninstallDefinitionHoldsPassword) result = write(masked, false);
     if (!result)
         return ReportFailure(
             setup, L"ERROR: Writing the uninstall information file " + path + L" failed: " + result.Description);

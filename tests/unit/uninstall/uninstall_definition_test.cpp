@@ -37,9 +37,21 @@ struct DiskFullAtFiles : platform::Files {
     }
 };
 
+// Records the access lists given to files; refuses them when told to.
+struct AppliedSecurity : platform::Security {
+    std::vector<std::pair<std::wstring, std::wstring>> Applied;
+    platform::Status Answer = platform::kOk;
+    platform::Status ApplySecurity(const std::wstring& path, const std::wstring& descriptor) override {
+        Applied.emplace_back(path, descriptor);
+        return Answer;
+    }
+};
+
 struct UninstallDefinitionTest : ::testing::Test {
     TestSetup t;
     run::Setup& setup = t.Setup;
+    AppliedSecurity security;
+    platform::PlatformSwap<platform::Security> securitySwap{setup.Platform.security, security};
     FixedClock clock;
     std::wstring folder = t.Scratch / L"Program";
 
@@ -202,7 +214,7 @@ TEST_F(UninstallDefinitionTest, FullSampleIsWrittenByteForByteHiddenAndReadOnly)
         L"TASKSCHEDULERITEM:UNINSTALLCREATE",
         L"TASKNAME:Cleanup",
         LR"(USERID:PC\svc)",
-        L"PW:********",  // never stored in clear
+        L"PW:secret",  // the uninstaller needs it; only administrators and the system can read the file
         L"/TASKSCHEDULERITEM",
         L"",
         L"TASKSCHEDULERITEM:UNINSTALLDELETE",
@@ -244,10 +256,32 @@ TEST_F(UninstallDefinitionTest, FullSampleIsWrittenByteForByteHiddenAndReadOnly)
     DWORD attributes = GetFileAttributesW(run.UninstallDefinitionPath.c_str());
     EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN);
     EXPECT_TRUE(attributes & FILE_ATTRIBUTE_READONLY);
+    // The password went in only after the file was closed to all but administrators and the system.
+    EXPECT_TRUE(run.UninstallDefinitionHoldsPassword);
+    EXPECT_EQ(security.Applied, (std::vector<std::pair<std::wstring, std::wstring>>{
+                                    {run.UninstallDefinitionPath, platform::kSecretDescriptor}}));
     EXPECT_EQ(LogLines(),
               (std::vector<std::wstring>{
                   L"BEGIN Writing Uninstall Info File", kWarning + LR"(C:\Program Files\Sample App\keep.txt)",
                   kWarning + LR"(C:\Users\Public\Desktop\Old.lnk)", L"END Writing Uninstall Info File", L""}));
+}
+
+TEST_F(UninstallDefinitionTest, ATaskPasswordIsMaskedWhereTheFileCannotBeClosedToUsers) {
+    setup.Run.WindowsMajor = 6;
+    setup.Items.Tasks = {{L"UNINSTALLCREATE", L"TASKNAME:Cleanup\r\nPW:secret\r\n"}};
+    // A per-user install (its uninstaller runs as that user), then a machine-wide one whose file keeps its
+    // access list for want of the system's help.
+    for (const bool machine : {false, true}) {
+        SCOPED_TRACE(machine ? "machine, access list refused" : "per user");
+        setup.Run.InstallScope = machine ? run::InstallScope::Machine : run::InstallScope::CurrentUser;
+        security.Answer = machine ? 5 : platform::kOk;
+        (void)SetFileAttributesW(setup.Run.UninstallDefinitionPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+        const auto lines = WrittenLines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), L"PW:********"), lines.end());
+        EXPECT_EQ(std::find(lines.begin(), lines.end(), L"PW:secret"), lines.end());
+        EXPECT_FALSE(setup.Run.UninstallDefinitionHoldsPassword);
+        EXPECT_EQ(security.Applied.size(), machine ? 1u : 0u);
+    }
 }
 
 TEST_F(UninstallDefinitionTest, WithoutUninstallSupportOrOptionsOnlyTheFixedPartsRemain) {
