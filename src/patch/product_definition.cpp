@@ -1,10 +1,14 @@
 #include "patch/product_definition.h"
 
+#include <algorithm>
+
 #include "foundation/file_replacement.h"
 #include "foundation/text.h"
 #include "log/install_log.h"
 #include "platform/files.h"
+#include "platform/security.h"
 #include "run/setup.h"
+#include "uninstall/uninstall_definition.h"
 #include "uninstall/uninstall_grammar.h"
 
 namespace patch {
@@ -24,12 +28,27 @@ constexpr const wchar_t* kSource = L"AddPatchUninstallToProduct";
 
 namespace {
 
-Result WriteWorkFile(Setup& setup, const std::wstring& path, const std::vector<std::wstring>& lines, int encoding) {
+Result WriteWorkFile(Setup& setup, const std::wstring& path, std::vector<std::wstring> lines, int encoding) {
     auto& files = setup.Files;
+    // A task password the product's uninstaller needs goes only into a file closed to everybody but
+    // administrators and the system: the work file is made empty and closed first, then written to in place.
+    // Where it cannot be closed, the password is masked.
+    bool closed = false;
+    if (std::any_of(lines.begin(), lines.end(), uninstall::IsClearPasswordLine)) {
+        {
+            foundation::NumberedFile empty(files);
+            closed = empty.Number() != 0 && files.OpenForOutput(path, empty.Number(), encoding, true);
+        }
+        closed = closed && setup.Platform.security->ApplySecurity(path, platform::kSecretDescriptor) == platform::kOk;
+        if (!closed)
+            for (auto& line : lines)
+                if (uninstall::IsClearPasswordLine(line)) line = uninstall::MaskedPasswordLine(line);
+    }
     {
         foundation::NumberedFile output(files);
         if (output.Number() == 0) return Result::Failed(ErrorKind::Other, kSource, L"no free file number");
-        Result r = files.OpenForOutput(path, output.Number(), encoding, true);
+        Result r = closed ? files.OpenForAppend(path, output.Number(), encoding, true)
+                          : files.OpenForOutput(path, output.Number(), encoding, true);
         for (size_t i = 0; r && i < lines.size(); ++i) r = files.WriteLine(output.Number(), lines[i]);
         if (r) r = files.Flush(output.Number());
         if (!r) return r;

@@ -62,11 +62,6 @@ bool AdminRequired(const run::RunState& run) {
                         foundation::WithoutTrailingBackslash(run.ProgramFilesFolder));
 }
 
-bool IsPasswordLine(const std::wstring& line) {
-    size_t colon = line.find(L':');
-    return colon != std::wstring::npos && EqualsNoCase(Trim(std::wstring_view(line).substr(0, colon)), L"PW");
-}
-
 // Tasks the uninstaller creates, runs or deletes. A task the uninstaller must create keeps its password line
 // (listed in passwordLines: the file is written with it only where nobody but administrators can read it, masked
 // otherwise, and the uninstaller then reports the task); the run and delete records, which never read one, lose
@@ -226,7 +221,7 @@ bool WriteDefinitionFile(Setup& setup) {
     std::vector<size_t> passwordLines;
     const std::vector<std::wstring> lines = DefinitionLines(setup, passwordLines);
     std::vector<std::wstring> masked = lines;
-    for (size_t at : passwordLines) masked[at] = lines[at].substr(0, lines[at].find(L':') + 1) + kMaskedPasswordValue;
+    for (size_t at : passwordLines) masked[at] = MaskedPasswordLine(lines[at]);
     auto write = [&](const std::vector<std::wstring>& text, bool append) {
         foundation::NumberedFile output(files);
         const int number = output.Number();
@@ -266,6 +261,21 @@ bool WriteDefinitionFile(Setup& setup) {
 }
 
 }  // namespace
+
+bool IsPasswordLine(const std::wstring& line) {
+    size_t colon = line.find(L':');
+    return colon != std::wstring::npos && EqualsNoCase(Trim(std::wstring_view(line).substr(0, colon)), L"PW");
+}
+
+bool IsClearPasswordLine(const std::wstring& line) {
+    if (!IsPasswordLine(line)) return false;
+    const std::wstring value = Trim(std::wstring_view(line).substr(line.find(L':') + 1));
+    return !value.empty() && value != kMaskedPasswordValue;
+}
+
+std::wstring MaskedPasswordLine(const std::wstring& line) {
+    return line.substr(0, line.find(L':') + 1) + kMaskedPasswordValue;
+}
 
 bool ChooseUninstallDefinitionPath(Setup& setup) {
     auto& run = setup.Run;

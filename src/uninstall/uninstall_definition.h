@@ -28,4 +28,9 @@ bool WriteUninstallDefinition(run::Setup& setup);
 // NOUNINSTALL list; logs the warning that it stays out of the uninstall list.
 bool IsNoUninstall(run::Setup& setup, const std::wstring& entry);
 
+// A task's password line ("PW:..."), one whose value is there in clear, and the line with its value masked.
+bool IsPasswordLine(const std::wstring& line);
+bool IsClearPasswordLine(const std::wstring& line);
+std::wstring MaskedPasswordLine(const std::wstring& line);
+
 }  // namespace uninstall

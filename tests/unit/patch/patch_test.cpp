@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,41 @@ TEST(PatchDefinitionEdit, TheDefinitionIsReplacedInItsOwnEncodingAndKeepsItsAttr
         EXPECT_TRUE(HiddenAndReadOnly(f.Path)) << c.Name;
         EXPECT_FALSE(PathExists(f.Folder + L"\\untemp.dat")) << c.Name;
         EXPECT_EQ(f.T.Setup.Run.AddedAutorunUninstallTo, f.Path) << c.Name;
+        SetFileAttributesW(f.Path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+// Records the access lists given to files; refuses them when told to.
+struct AppliedSecurity : platform::Security {
+    std::vector<std::pair<std::wstring, std::wstring>> Applied;
+    platform::Status Answer = platform::kOk;
+    platform::Status ApplySecurity(const std::wstring& path, const std::wstring& descriptor) override {
+        Applied.emplace_back(path, descriptor);
+        return Answer;
+    }
+};
+
+TEST(PatchDefinitionEdit, ATaskPasswordStaysOnlyInAFileClosedToUsers) {
+    for (const bool closes : {true, false}) {
+        SCOPED_TRACE(closes ? "the work file is closed first" : "it cannot be closed");
+        EditFixture f;
+        AppliedSecurity security;
+        security.Answer = closes ? platform::kOk : 5;
+        platform::PlatformSwap<platform::Security> swap{f.T.Setup.Platform.security, security};
+        const std::vector<std::wstring> product = {L"<MISCELLANEOUS>",    L"TASKSCHEDULERITEM:UNINSTALLCREATE",
+                                                   L"TASKNAME:Cleanup",   L"PW:secret",
+                                                   L"/TASKSCHEDULERITEM", L"</MISCELLANEOUS>",
+                                                   L"<RUNPROGRAMS>",      L"</RUNPROGRAMS>",
+                                                   L"*****END*****"};
+        std::wstring text;
+        for (const auto& line : product) text += line + L"\r\n";
+        f.Write("\xFF\xFE" + Utf16Bytes(text));
+        ASSERT_TRUE(patch::AddPatchUninstallToProduct(f.T.Setup, f.Path));
+        ASSERT_EQ(security.Applied.size(), 1u);
+        EXPECT_EQ(security.Applied[0].first, f.Folder + L"\\untemp.dat");
+        EXPECT_EQ(security.Applied[0].second, platform::kSecretDescriptor);
+        const auto lines = Utf16Lines(ReadFileBytes(f.Path));
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), std::wstring(closes ? L"PW:secret" : L"PW:********")), 1);
         SetFileAttributesW(f.Path.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
 }
