@@ -132,14 +132,22 @@ private:
 };
 
 // Makes the copy of one source fail outright: the system copy refuses it, and so does the first opening of
-// its destination for writing (the byte-by-byte fallback). Copies of other files, such as a backup coming
-// back, go through.
+// its destination for writing (the byte-by-byte fallback). Short instead "copies" it as an empty file, which
+// the copy's verification finds. Copies of other files, such as a backup coming back, go through.
 struct RefusingCopy : platform::Files {
     std::wstring Source;
     std::wstring Destination;
     int WriteRefusals = 1;
+    bool Short = false;
     platform::Status Copy(const std::wstring& from, const std::wstring& to, bool failIfExists) override {
-        return foundation::ContainsNoCase(from, Source) ? 5 : platform::Files::Copy(from, to, failIfExists);
+        if (Source.empty() || !foundation::ContainsNoCase(from, Source))
+            return platform::Files::Copy(from, to, failIfExists);
+        if (!Short) return 5;
+        platform::Status error = 0;
+        platform::FileHandle out =
+            platform::Files::Open(to, platform::FileAccess::Write, platform::FileCreate::CreateAlways, error);
+        if (out) platform::Files::Close(out);
+        return error;
     }
     platform::FileHandle Open(const std::wstring& path, platform::FileAccess access, platform::FileCreate create,
                               platform::Status& error) override {
@@ -313,6 +321,48 @@ TEST_F(PlacementTest, FailedCopyAfterTheOriginalWasRemovedPutsTheOriginalBack) {
     OpenTestLog(setup, scratch / L"second.log");
     EXPECT_EQ(AbortCodeOf([&] { engine::InstallFiles(setup); }), 3u);
     EXPECT_EQ(ReadFileBytes(program + L"\\data.bin"), "original");
+    setup.Files.UseFiles(platform::RealFiles());
+}
+
+// A newer system file replaces the existing one only after saving it in the system set, which the run's undo
+// does not empty: whatever the failure and the error mode, the original is back in place afterwards.
+TEST_F(PlacementTest, FailedCopyOfANewerSystemFilePutsTheOriginalBack) {
+    RefusingCopy refusing;
+    platform::PlatformSwap<platform::Files> swap(setup.Platform.files, static_cast<platform::Files&>(refusing));
+    setup.Files.UseFiles(refusing);
+    const std::string original = ReadFileBytes(BinFile(L"versioned_version_a.exe"));
+    struct Case {
+        const char* what;
+        bool shortCopy;
+        std::int16_t errorMode;
+        std::uint32_t abortCode;  // 0: the install goes on
+    } cases[] = {
+        {"refused, error mode 0", false, 0, 0},
+        {"refused, error mode 1", false, 1, 3},
+        {"short copy, error mode 0", true, 0, 0},
+        {"short copy, error mode 1", true, 1, 3},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring name = L"tool" + std::to_wstring(++n) + L".exe";
+        SourceCopy(name, L"versioned_version_b.exe");
+        ASSERT_TRUE(CopyFileW(BinFile(L"versioned_version_a.exe").c_str(), (system + L"\\" + name).c_str(), FALSE));
+        setup.Items.Files.clear();
+        Add(name, system + L"\\" + name, c.errorMode).RegisterMode = definition::register_mode::Never;
+        refusing.Source = dist + L"\\" + name;
+        refusing.Destination = system + L"\\" + name;
+        refusing.WriteRefusals = 1;
+        refusing.Short = c.shortCopy;
+        setup.Run.SystemSetNumber = 0;
+        setup.Run.SystemBackupCount = 0;
+        OpenTestLog(setup, scratch / (L"system" + std::to_wstring(n) + L".log"));
+        if (c.abortCode == 0)
+            engine::InstallFiles(setup);
+        else
+            EXPECT_EQ(AbortCodeOf([&] { engine::InstallFiles(setup); }), c.abortCode);
+        EXPECT_TRUE(ReadFileBytes(system + L"\\" + name) == original);  // binaries: no dump of their bytes
+    }
     setup.Files.UseFiles(platform::RealFiles());
 }
 
