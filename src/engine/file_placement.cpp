@@ -465,11 +465,9 @@ void Placement::SystemFile(FileRun& file) {
     }
     Step(setup_, L"File does not already exist in system folder");
     Step(setup_, L"Copying file");
+    // A size mismatch that error mode 0 ignores leaves a file on disk: it is counted and recorded all the same.
     Result copied = CopyFile(file, file.Item->Attributes);
-    if (copied.Kind == ErrorKind::SizeMismatch) {
-        CopyError(file, copied);
-        return;
-    }
+    if (copied.Kind == ErrorKind::SizeMismatch) CopyError(file, copied);
     if (dll) CountShared(file, false);
     RegisterNew(file);
 }
@@ -554,7 +552,8 @@ Result Placement::CopyFile(const FileRun& file, std::int64_t attributes) {
 }
 
 // A copy to an absent target whose size does not match. Under error mode 1 the run ends, and its undo knows
-// nothing of this copy yet: the broken file goes first so that nothing half-copied stays behind.
+// nothing of this copy yet: the broken file goes first so that nothing half-copied stays behind. Under error
+// mode 0 the item goes on with its next step.
 void Placement::CopyError(const FileRun& file, const Result& copied) {
     if (file.Item->ErrorMode != 0) (void)files_.UniRemoveFile(file.Target);
     ItemError(file, 0, copied.Description);
@@ -794,10 +793,7 @@ void Placement::DllFile(FileRun& file, bool wildcard) {
         Step(setup_, L"Copying file");
     }
     Result copied = CopyFile(file, file.Item->Attributes);
-    if (copied.Kind == ErrorKind::SizeMismatch) {
-        CopyError(file, copied);
-        return;
-    }
+    if (copied.Kind == ErrorKind::SizeMismatch) CopyError(file, copied);  // error mode 0 goes on, as in SystemFile
     if (copied) Step(setup_, L"File copied successfully");
     if (!inside)
         CountShared(file, false);

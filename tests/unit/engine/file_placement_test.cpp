@@ -366,6 +366,27 @@ TEST_F(PlacementTest, FailedCopyOfANewerSystemFilePutsTheOriginalBack) {
     setup.Files.UseFiles(platform::RealFiles());
 }
 
+// Error mode 0 ignores a copy whose size does not match and the item goes on: the new file on disk is counted
+// and recorded like any other, so that the undo and the uninstaller take it away again.
+TEST_F(PlacementTest, ShortCopyOfANewDllUnderErrorMode0IsStillCountedAndRecorded) {
+    RefusingCopy refusing;
+    platform::PlatformSwap<platform::Files> swap(setup.Platform.files, static_cast<platform::Files&>(refusing));
+    setup.Files.UseFiles(refusing);
+    refusing.Short = true;
+    refusing.Source = dist + L"\\new.dll";
+    SourceCopy(L"new.dll", L"versioned_version_a.exe");
+    const std::wstring shared = scratch / L"Shared\\new.dll";
+    for (const auto& target : {system + L"\\new.dll", shared})
+        Add(L"new.dll", target, 0).RegisterMode = definition::register_mode::Never;
+    engine::InstallFiles(setup);
+    setup.Files.UseFiles(platform::RealFiles());
+
+    EXPECT_EQ(setup.Run.UninstallFileList,
+              (std::vector<std::wstring>{system + L"\\new.dll<32BIT><NOREG>", shared + L"<32BIT><NOREG>"}));
+    EXPECT_EQ(SharedCount(system + L"\\new.dll"), 1u);
+    EXPECT_EQ(SharedCount(shared), 1u);
+}
+
 TEST_F(PlacementTest, SystemFilesFollowTheVersionRules) {
     struct Case {
         const char* what;
