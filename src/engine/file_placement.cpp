@@ -164,11 +164,13 @@ private:
     Result CopyFile(const FileRun& file, std::int64_t attributes);
     void CopyError(const FileRun& file, const Result& copied);
     bool RemoveExisting(FileRun& file, bool systemOrDll);
-    void PutBackAfterFailedCopy(FileRun& file, const BackupResult& backup, bool systemSet, const Result& copied);
+    void PutBackAfterFailedCopy(FileRun& file, const BackupResult& backup, bool systemSet, const Result& copied,
+                                bool unregistered);
     PlainCopy ReplacePlainFile(FileRun& file, bool replace, bool wildcard, std::int64_t& attributes);
     void MatchOverwrittenAttributes(const FileRun& file, std::int64_t attributes);
     bool Register(const FileRun& file);
     void Reregister(const FileRun& file);
+    void RegisterOriginalAgain(const FileRun& file);
     void RegisterNew(const FileRun& file);
     void RegisterReplaced(FileRun& file, bool unregistered, std::int64_t attributes);
     void CountShared(const FileRun& file, bool existedBefore);
@@ -516,6 +518,7 @@ bool Placement::ReplaceVersioned(FileRun& file, bool countWhenDll) {
     if (!backup) {
         // Without a verified copy the existing file is the only one: it stays.
         if (attributes >= 0) (void)files_.SetAttr(file.Target, static_cast<std::uint32_t>(attributes));
+        if (unregistered) RegisterOriginalAgain(file);
         ItemError(file, 0, L"The existing file could not be backed up: " + file.Target);
         return false;
     }
@@ -524,7 +527,7 @@ bool Placement::ReplaceVersioned(FileRun& file, bool countWhenDll) {
     Step(setup_, L"Copy the source file to target");
     Result copied = CopyFile(file, file.Item->Attributes);
     if (!copied) {
-        PutBackAfterFailedCopy(file, backup, true, copied);
+        PutBackAfterFailedCopy(file, backup, true, copied, unregistered);
         return false;
     }
     if (file.Item->Attributes == definition::kAttributesUntouched && attributes >= 0) {
@@ -562,9 +565,10 @@ void Placement::CopyError(const FileRun& file, const Result& copied) {
 // A copy that failed after the existing file was removed: the saved copy goes back at once, then the failure
 // counts under the item's error mode (mode 1 ends the run). The run's undo restores the overwrite set, so
 // under mode 1 an ordinary file is left to it; the system set it leaves alone (the newer system files placed
-// before stay), so a system file or DLL/OCX must be back before the run ends.
-void Placement::PutBackAfterFailedCopy(FileRun& file, const BackupResult& backup, bool systemSet,
-                                       const Result& copied) {
+// before stay), so a system file or DLL/OCX must be back before the run ends; one that was unregistered for
+// its replacement is registered again.
+void Placement::PutBackAfterFailedCopy(FileRun& file, const BackupResult& backup, bool systemSet, const Result& copied,
+                                       bool unregistered) {
     const std::wstring description =
         copied.Kind == ErrorKind::SizeMismatch
             ? copied.Description
@@ -580,6 +584,7 @@ void Placement::PutBackAfterFailedCopy(FileRun& file, const BackupResult& backup
     Step(setup_, back
                      ? L"The original file was put back from its backup copy: " + file.Target
                      : L"ERROR: The original file could not be put back; its backup copy stays in " + backup.SetFolder);
+    if (back && unregistered) RegisterOriginalAgain(file);
     ItemError(file, 0, description);
 }
 
@@ -623,6 +628,13 @@ bool Placement::Register(const FileRun& file) {
 void Placement::Reregister(const FileRun& file) {
     if (file.NoRegistration || !setup_.Settings.AlwaysRegister) return;
     Step(setup_, L"Attempt to register existing file just in case it is not currently registered");
+    (void)Register(file);
+}
+
+// The existing file was unregistered before its replacement, which did not happen: it is in place (again) and
+// must not stay unregistered.
+void Placement::RegisterOriginalAgain(const FileRun& file) {
+    Step(setup_, L"The original file was unregistered for its replacement - register it again");
     (void)Register(file);
 }
 
@@ -862,7 +874,7 @@ PlainCopy Placement::ReplacePlainFile(FileRun& file, bool replace, bool wildcard
     if (copied && !wildcard) Step(setup_, L"File copied successfully");
     run_.UninstallFileList.push_back(file.Target);
     if (!copied && replace) {
-        PutBackAfterFailedCopy(file, backup, false, copied);
+        PutBackAfterFailedCopy(file, backup, false, copied, false);
         return PlainCopy::Ended;
     }
     if (copied.Kind == ErrorKind::SizeMismatch) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "engine/folders_fonts.h"
@@ -385,6 +386,59 @@ TEST_F(PlacementTest, ShortCopyOfANewDllUnderErrorMode0IsStillCountedAndRecorded
               (std::vector<std::wstring>{system + L"\\new.dll<32BIT><NOREG>", shared + L"<32BIT><NOREG>"}));
     EXPECT_EQ(SharedCount(system + L"\\new.dll"), 1u);
     EXPECT_EQ(SharedCount(shared), 1u);
+}
+
+// Every registration entry point "runs" and succeeds; the calls are counted by entry point and library.
+struct CountingRegistration : platform::Processes {
+    std::map<std::wstring, int> Calls;  // "DllRegisterServer <path>"
+    EntryPointRun RunLibraryEntryPoint(const std::wstring& library, const char* entryPoint, std::uint32_t) override {
+        ++Calls[std::wstring(entryPoint, entryPoint + std::strlen(entryPoint)) + L" " + library];
+        return {EntryPointRun::Outcome::Finished, 0, platform::kOk};
+    }
+};
+
+// A newer system file unregisters the existing one before replacing it. When the existing one stays (its
+// backup failed) or comes back (the copy failed), it is registered again.
+TEST_F(PlacementTest, AnOriginalThatStaysOrComesBackIsRegisteredAgain) {
+    RefusingCopy refusing;
+    platform::PlatformSwap<platform::Files> swap(setup.Platform.files, static_cast<platform::Files&>(refusing));
+    setup.Files.UseFiles(refusing);
+    CountingRegistration registration;
+    platform::PlatformSwap<platform::Processes> swapProcesses(setup.Platform.processes, registration);
+    struct Case {
+        const char* what;
+        bool backupFails;  // else the copy of the new file fails
+        std::int16_t errorMode;
+    } cases[] = {
+        {"failed backup, error mode 0", true, 0},
+        {"failed copy, error mode 0", false, 0},
+        {"failed copy, error mode 1", false, 1},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring name = L"server" + std::to_wstring(++n) + L".exe";
+        const std::wstring placed = system + L"\\" + name;
+        SourceCopy(name, L"versioned_version_b.exe");
+        ASSERT_TRUE(CopyFileW(BinFile(L"versioned_version_a.exe").c_str(), placed.c_str(), FALSE));
+        setup.Items.Files.clear();
+        Add(name, placed, c.errorMode);
+        refusing.Source = c.backupFails ? placed : dist + L"\\" + name;
+        refusing.Destination = c.backupFails ? std::wstring(L"SystemFileBackups") : placed;
+        refusing.WriteRefusals = c.backupFails ? 100 : 1;
+        setup.Run.SystemSetNumber = 0;
+        setup.Run.SystemBackupCount = 0;
+        registration.Calls.clear();
+        OpenTestLog(setup, scratch / (L"server" + std::to_wstring(n) + L".log"));
+        if (c.errorMode == 0)
+            engine::InstallFiles(setup);
+        else
+            EXPECT_EQ(AbortCodeOf([&] { engine::InstallFiles(setup); }), 3u);
+        EXPECT_EQ(registration.Calls, (std::map<std::wstring, int>{{L"DllRegisterServer " + placed, 1},
+                                                                   {L"DllUnregisterServer " + placed, 1}}));
+        EXPECT_TRUE(ReadFileBytes(placed) == ReadFileBytes(BinFile(L"versioned_version_a.exe")));
+    }
+    setup.Files.UseFiles(platform::RealFiles());
 }
 
 TEST_F(PlacementTest, SystemFilesFollowTheVersionRules) {
