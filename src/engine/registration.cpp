@@ -37,10 +37,15 @@ bool RunServerEntry(Setup& setup, const std::wstring& path, const char* entry, s
     return run.Result == EntryPointRun::Outcome::Finished && run.ReturnValue >= 0;
 }
 
+// The program is started with redirection on, so a 32-bit engine on 64-bit Windows would get the 32-bit
+// regsvr32 from the system folder, which sees the 32-bit system folder in place of the real one: it takes the
+// 64-bit one through "Sysnative" (which exists only while redirection is on, hence the scope comes first).
 bool RunRegsvr32(Setup& setup, const std::wstring& systemFolder, const std::wstring& arguments) {
-    const std::wstring program = systemFolder + L"\\regsvr32.exe";
-    if (!setup.Files.FileExists(program)) return false;
     RedirectionOnScope scope(setup);
+    const bool sysnative = setup.Platform.version->RunsUnderWow64() && !setup.Run.WindowsFolder.empty();
+    const std::wstring program =
+        (sysnative ? setup.Run.WindowsFolder + L"\\Sysnative" : systemFolder) + L"\\regsvr32.exe";
+    if (!setup.Files.FileExists(program)) return false;
     launch::LaunchRequest request;
     request.Command = program;
     request.Arguments = arguments;

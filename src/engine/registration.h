@@ -17,8 +17,8 @@ inline constexpr std::uint32_t kRegistrationTimeoutMs = 10000;
 // within the time limit and reported success (a failure result is a failed registration).
 bool RegisterServer32(run::Setup& setup, const std::wstring& path, std::uint32_t timeoutMs = kRegistrationTimeoutMs);
 bool UnregisterServer32(run::Setup& setup, const std::wstring& path, std::uint32_t timeoutMs = kRegistrationTimeoutMs);
-// Registration through the system's regsvr32 in the given system folder, hidden, waited for; true only
-// when it ran and ended with exit code 0.
+// Registration through the system's 64-bit regsvr32 in the given system folder (a 32-bit engine on 64-bit
+// Windows reaches it through "Sysnative"), hidden, waited for; true only when it ran and ended with exit code 0.
 bool RegisterServer64(run::Setup& setup, const std::wstring& systemFolder, const std::wstring& path);
 bool UnregisterServer64(run::Setup& setup, const std::wstring& systemFolder, const std::wstring& path);
 

@@ -9,14 +9,17 @@
 
 #include "engine/folders_fonts.h"
 #include "engine/registration.h"
+#include "folder_fakes.h"
 #include "foundation/text.h"
 #include "privilege_fakes.h"
+#include "process_fakes.h"
 #include "test_support.h"
 
 using namespace testing_support;
 using engine::PlainAction;
 using engine::VersionedAction;
 using engine::VersionOrder;
+using testing_support::FakeProcesses;
 
 namespace {
 
@@ -618,6 +621,36 @@ TEST(Registration, InProcessRegistrationReportsTheServersOwnResult) {
     EXPECT_FALSE(engine::RegisterServer32(t.Setup, BinFile(L"versioned_none.exe")));
     EXPECT_FALSE(engine::RegisterServer32(t.Setup, t.Scratch / L"absent.dll"));
     EXPECT_TRUE(engine::UnregisterServer32(t.Setup, BinFile(L"regserver_ok.dll")));
+}
+
+// 64-bit registration runs the 64-bit regsvr32. A 32-bit engine on 64-bit Windows starts programs with
+// redirection on, which turns the system folder's regsvr32 into the 32-bit one: it takes the "Sysnative" one.
+TEST(Registration, SixtyFourBitRegistrationRunsTheSixtyFourBitRegsvr32) {
+    TestSetup t;
+    folder_fakes::FakeVersion version;
+    platform::PlatformSwap<platform::Version> swapVersion(t.Setup.Platform.version, version);
+    FakeProcesses processes;
+    processes.EndAtOnce = true;
+    platform::PlatformSwap<platform::Processes> swapProcesses(t.Setup.Platform.processes, processes);
+    t.Setup.Run.Is64BitWindows = true;
+    t.Setup.Run.WindowsFolder = t.Scratch / L"Windows";
+    t.Setup.Run.SystemFolder = t.Scratch / L"Windows\\System32";
+    MakeFolder(t.Setup.Run.WindowsFolder);
+    for (const auto& folder : {L"System32", L"Sysnative"}) {
+        MakeFolder(t.Scratch / (L"Windows\\" + std::wstring(folder)));
+        WriteFileBytes(t.Scratch / (L"Windows\\" + std::wstring(folder) + L"\\regsvr32.exe"), "stand-in");
+    }
+    const std::wstring server = t.Scratch / L"server.dll";
+    for (bool wow64 : {false, true}) {
+        SCOPED_TRACE(wow64 ? "under WOW64" : "64-bit engine");
+        version.Wow64 = wow64;
+        processes.Starts.clear();
+        EXPECT_TRUE(engine::RegisterServer64(t.Setup, t.Setup.Run.SystemFolder, server));
+        ASSERT_EQ(processes.Starts.size(), 1u);
+        const std::wstring program =
+            t.Scratch / (wow64 ? L"Windows\\Sysnative\\regsvr32.exe" : L"Windows\\System32\\regsvr32.exe");
+        EXPECT_EQ(processes.Starts[0].Line, L"\"" + program + L"\" /s \"" + server + L"\"");
+    }
 }
 
 }  // namespace
