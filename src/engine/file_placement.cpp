@@ -78,10 +78,6 @@ using logging::Step;
 
 namespace {
 
-// A 32-bit engine on 64-bit Windows sees the 32-bit system folder in place of the real one while file-system
-// redirection is on; a 64-bit engine always sees the real one.
-constexpr bool kEngineIs32Bit = sizeof(void*) == 4;
-
 constexpr const wchar_t* kSystem32Token = L"<SYSTEMFOLDER32BIT>";
 constexpr const wchar_t* kSystem64Token = L"<SYSTEMFOLDER64BIT>";
 constexpr const wchar_t* kYesReg = L"<YESREG>";
@@ -689,14 +685,8 @@ void Placement::RegisterReplaced(FileRun& file, bool unregistered, std::int64_t 
 
 void Placement::CountShared(const FileRun& file, bool existedBefore) {
     Step(setup_, L"Creating/Modifying DLL reference counter");
-    std::wstring counted = file.Target;
-    if (file.SystemFile && run_.Is64BitWindows && !run_.SystemFolder.empty() &&
-        ContainsNoCase(file.Target, run_.SystemFolder)) {
-        const bool realFolder = !kEngineIs32Bit || run_.RedirectionOff;
-        counted =
-            ReplaceFirstNoCase(file.Target, run_.SystemFolder,
-                               realFolder || run_.SysWow64Folder.empty() ? run_.SystemFolder : run_.SysWow64Folder);
-    }
+    // The undo and the uninstaller lower the count under the same name (SharedCountPath).
+    const std::wstring counted = SharedCountPath(run_, file.Target, file.Registration64);
     if (CountSharedDll(setup_, counted, file.Registration64, SharedDllMode::Install, existedBefore) ==
         kSharedCountWritten) {
         Step(setup_, L"Success in creating/modifying DLL reference counter");

@@ -444,6 +444,47 @@ TEST_F(PlacementTest, AnOriginalThatStaysOrComesBackIsRegisteredAgain) {
     setup.Files.UseFiles(platform::RealFiles());
 }
 
+// On 64-bit Windows a 32-bit engine counts a 32-bit system file under its SysWOW64 name (the folder that the
+// system folder's path reaches with redirection on). The undo lowers that same count, and removes a file that
+// no one counts any more in the file-system view of the file's own bits.
+TEST_F(PlacementTest, UndoOfAThirtyTwoBitEngineReleasesTheCountItsInstallRaised) {
+    FakeSecurity security;
+    platform::PlatformSwap<platform::Security> swapSecurity(setup.Platform.security, security);
+    setup.Run.SysWow64Folder = scratch / L"SysWOW64";
+    struct Case {
+        const char* what;
+        bool is64Bit;
+        bool redirectionOff;       // the run's state: off in a 64-bit install
+        const wchar_t* countedIn;  // the folder the count raised at install names
+        bool usedBefore;           // the file was there before: others use it, its count stays above zero
+        int switches;              // redirection switched to the file's bits and back
+    } cases[] = {
+        {"32-bit file others use too", false, false, L"SysWOW64", true, 0},
+        {"32-bit file, redirection on", false, false, L"SysWOW64", false, 0},
+        {"32-bit file in a 64-bit install", false, true, L"SysWOW64", false, 1},
+        {"64-bit file", true, false, L"System32", false, 1},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring name = L"shared" + std::to_wstring(++n) + L".dll";
+        const std::wstring placed = system + L"\\" + name;
+        const std::wstring counted = scratch / (std::wstring(c.countedIn) + L"\\" + name);
+        WriteFileBytes(placed, "library");
+        ASSERT_EQ(engine::CountSharedDll(setup, counted, c.is64Bit, engine::SharedDllMode::Install, c.usedBefore),
+                  engine::kSharedCountWritten);
+        setup.Run.RedirectionOff = c.redirectionOff;
+        security.DisableCalls = security.RevertCalls = 0;
+
+        EXPECT_EQ(engine::ReleaseSharedFile(setup, placed, c.is64Bit, false, true), !c.usedBefore);
+        EXPECT_EQ(PathExists(placed), c.usedBefore);
+        EXPECT_EQ(SharedCount(counted), c.usedBefore ? std::optional<DWORD>(1) : std::nullopt);
+        EXPECT_EQ(security.DisableCalls, c.switches);
+        EXPECT_EQ(security.RevertCalls, c.switches);
+        EXPECT_EQ(setup.Run.RedirectionOff, c.redirectionOff);
+    }
+}
+
 TEST_F(PlacementTest, SystemFilesFollowTheVersionRules) {
     struct Case {
         const char* what;
