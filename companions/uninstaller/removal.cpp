@@ -337,13 +337,16 @@ private:
     }
 
     void ReleaseShared(const FileEntry& entry) {
+        // The count is kept under the name the install gave it (a 32-bit system file of a 32-bit engine on 64-bit
+        // Windows names SysWOW64).
+        const std::wstring counted = engine::SharedCountPath(setup_.Run, entry.Path, entry.Is64Bit);
         // Outside the install's own folders the file was there for others too: it goes only when its count,
         // which this install raised, falls to zero. A file without a count now is someone else's.
         if (!InsideOwnFolders(entry.Path)) {
             run::RegistryViewScope view(setup_, entry.Is64Bit ? run::kRegistryView64 : run::kRegistryView32);
             privilege::RegistryData count;
             (void)privilege::ReadRegistryValueStatus(setup_, platform::Hive::LocalMachine, engine::kSharedDllsKey,
-                                                     entry.Path, count);
+                                                     counted, count);
             if (count.Type != privilege::RegistryData::Kind::Number) {
                 Step(setup_, L"Left in place (no shared count for it): " + entry.Path);
                 ++leftInPlace_;
@@ -351,7 +354,7 @@ private:
             }
         }
         if (files_.GetAttr(entry.Path) < 0) {
-            (void)engine::CountSharedDll(setup_, entry.Path, entry.Is64Bit, engine::SharedDllMode::Decrement, false);
+            (void)engine::CountSharedDll(setup_, counted, entry.Is64Bit, engine::SharedDllMode::Decrement, false);
             Step(setup_, L"Already gone: " + entry.Path);
             ++missing_;
             return;

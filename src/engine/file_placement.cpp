@@ -78,10 +78,6 @@ using logging::Step;
 
 namespace {
 
-// A 32-bit engine on 64-bit Windows sees the 32-bit system folder in place of the real one while file-system
-// redirection is on; a 64-bit engine always sees the real one.
-constexpr bool kEngineIs32Bit = sizeof(void*) == 4;
-
 constexpr const wchar_t* kSystem32Token = L"<SYSTEMFOLDER32BIT>";
 constexpr const wchar_t* kSystem64Token = L"<SYSTEMFOLDER64BIT>";
 constexpr const wchar_t* kYesReg = L"<YESREG>";
@@ -127,8 +123,6 @@ struct FileRun {
     bool InsideProgramFolder = false;
 };
 
-enum class CopyOutcome { Copied, Failed, SizeMismatch };
-
 // Where the copy of a plain file left it: copied whole, or the item ended (with or without the existing file
 // in use).
 enum class PlainCopy { Copied, InUse, Ended };
@@ -163,13 +157,16 @@ private:
     void SwitchRedirectionBack(bool endOfLoop);
     void SwitchForSystemFile(bool off);
     bool ReplaceVersioned(FileRun& file, bool outsideProgramFolder);
-    CopyOutcome CopyFile(const FileRun& file, std::int64_t attributes);
+    Result CopyFile(const FileRun& file, std::int64_t attributes);
+    void CopyError(const FileRun& file, const Result& copied);
     bool RemoveExisting(FileRun& file, bool systemOrDll);
-    void PutBackAfterFailedCopy(FileRun& file, const BackupResult& backup, bool systemSet);
+    void PutBackAfterFailedCopy(FileRun& file, const BackupResult& backup, bool systemSet, const Result& copied,
+                                bool unregistered);
     PlainCopy ReplacePlainFile(FileRun& file, bool replace, bool wildcard, std::int64_t& attributes);
     void MatchOverwrittenAttributes(const FileRun& file, std::int64_t attributes);
     bool Register(const FileRun& file);
     void Reregister(const FileRun& file);
+    void RegisterOriginalAgain(const FileRun& file);
     void RegisterNew(const FileRun& file);
     void RegisterReplaced(FileRun& file, bool unregistered, std::int64_t attributes);
     void CountShared(const FileRun& file, bool existedBefore);
@@ -466,8 +463,9 @@ void Placement::SystemFile(FileRun& file) {
     }
     Step(setup_, L"File does not already exist in system folder");
     Step(setup_, L"Copying file");
-    CopyOutcome copied = CopyFile(file, file.Item->Attributes);
-    if (copied == CopyOutcome::SizeMismatch) return;
+    // A size mismatch that error mode 0 ignores leaves a file on disk: it is counted and recorded all the same.
+    Result copied = CopyFile(file, file.Item->Attributes);
+    if (copied.Kind == ErrorKind::SizeMismatch) CopyError(file, copied);
     if (dll) CountShared(file, false);
     RegisterNew(file);
 }
@@ -516,15 +514,16 @@ bool Placement::ReplaceVersioned(FileRun& file, bool countWhenDll) {
     if (!backup) {
         // Without a verified copy the existing file is the only one: it stays.
         if (attributes >= 0) (void)files_.SetAttr(file.Target, static_cast<std::uint32_t>(attributes));
+        if (unregistered) RegisterOriginalAgain(file);
         ItemError(file, 0, L"The existing file could not be backed up: " + file.Target);
         return false;
     }
     Step(setup_, L"Delete the existing file");
     if (!RemoveExisting(file, true)) return false;
     Step(setup_, L"Copy the source file to target");
-    CopyOutcome copied = CopyFile(file, file.Item->Attributes);
-    if (copied != CopyOutcome::Copied) {
-        PutBackAfterFailedCopy(file, backup, true);
+    Result copied = CopyFile(file, file.Item->Attributes);
+    if (!copied) {
+        PutBackAfterFailedCopy(file, backup, true, copied, unregistered);
         return false;
     }
     if (file.Item->Attributes == definition::kAttributesUntouched && attributes >= 0) {
@@ -536,7 +535,8 @@ bool Placement::ReplaceVersioned(FileRun& file, bool countWhenDll) {
     return true;
 }
 
-CopyOutcome Placement::CopyFile(const FileRun& file, std::int64_t attributes) {
+// Copies the item's file to its target; a failure logs the warning line and is the caller's to handle.
+Result Placement::CopyFile(const FileRun& file, std::int64_t attributes) {
     placed_.insert(foundation::Upper(file.Target));
     // A copy made ahead counts only when it succeeded; otherwise the loop copies the file itself, as it would
     // have without workers.
@@ -546,23 +546,30 @@ CopyOutcome Placement::CopyFile(const FileRun& file, std::int64_t attributes) {
             ? files_.FinishCopiedFile(file.Source, file.Target, true, false, attributes, logging::StepLogger(setup_))
             : files_.BestFileCopy(file.Source, file.Target, true, false, attributes, run_.FileMoveThreshold,
                                   logging::StepLogger(setup_));
-    if (result) return CopyOutcome::Copied;
-    Step(setup_, kCopyWarning);
-    if (result.Kind == foundation::ErrorKind::SizeMismatch) {
-        // The run ends here under error mode 1 and its undo knows nothing of this copy yet: take the broken file
-        // away so that nothing half-copied stays behind (a replaced file comes back from its backup).
-        if (file.Item->ErrorMode != 0) (void)files_.UniRemoveFile(file.Target);
-        ItemError(file, 0, result.Description);
-        return CopyOutcome::SizeMismatch;
-    }
-    return CopyOutcome::Failed;
+    if (!result) Step(setup_, kCopyWarning);
+    return result;
 }
 
-// A copy that failed after the existing file was removed: under error mode 1 that is fatal (the undo puts it
-// back); under error mode 0 the saved copy goes back at once so nothing is lost.
-void Placement::PutBackAfterFailedCopy(FileRun& file, const BackupResult& backup, bool systemSet) {
-    if (file.Item->ErrorMode != 0)
-        Fatal(0, L"The file could not be copied after the existing file was removed: " + file.Target);
+// A copy to an absent target whose size does not match. Under error mode 1 the run ends, and its undo knows
+// nothing of this copy yet: the broken file goes first so that nothing half-copied stays behind. Under error
+// mode 0 the item goes on with its next step.
+void Placement::CopyError(const FileRun& file, const Result& copied) {
+    if (file.Item->ErrorMode != 0) (void)files_.UniRemoveFile(file.Target);
+    ItemError(file, 0, copied.Description);
+}
+
+// A copy that failed after the existing file was removed: the saved copy goes back at once, then the failure
+// counts under the item's error mode (mode 1 ends the run). The run's undo restores the overwrite set, so
+// under mode 1 an ordinary file is left to it; the system set it leaves alone (the newer system files placed
+// before stay), so a system file or DLL/OCX must be back before the run ends; one that was unregistered for
+// its replacement is registered again.
+void Placement::PutBackAfterFailedCopy(FileRun& file, const BackupResult& backup, bool systemSet, const Result& copied,
+                                       bool unregistered) {
+    const std::wstring description =
+        copied.Kind == ErrorKind::SizeMismatch
+            ? copied.Description
+            : L"The file could not be copied after the existing file was removed: " + file.Target;
+    if (file.Item->ErrorMode != 0 && !systemSet) Fatal(0, description);
     bool back = false;
     if (systemSet) {
         back = static_cast<bool>(RestoreSystemFile(setup_, file.Target, file.TargetName, file.Registration64));
@@ -573,6 +580,8 @@ void Placement::PutBackAfterFailedCopy(FileRun& file, const BackupResult& backup
     Step(setup_, back
                      ? L"The original file was put back from its backup copy: " + file.Target
                      : L"ERROR: The original file could not be put back; its backup copy stays in " + backup.SetFolder);
+    if (back && unregistered) RegisterOriginalAgain(file);
+    ItemError(file, 0, description);
 }
 
 // Removes an existing file before its replacement. A failure means the file is in use. False when the item
@@ -615,6 +624,13 @@ bool Placement::Register(const FileRun& file) {
 void Placement::Reregister(const FileRun& file) {
     if (file.NoRegistration || !setup_.Settings.AlwaysRegister) return;
     Step(setup_, L"Attempt to register existing file just in case it is not currently registered");
+    (void)Register(file);
+}
+
+// The existing file was unregistered before its replacement, which did not happen: it is in place (again) and
+// must not stay unregistered.
+void Placement::RegisterOriginalAgain(const FileRun& file) {
+    Step(setup_, L"The original file was unregistered for its replacement - register it again");
     (void)Register(file);
 }
 
@@ -669,14 +685,8 @@ void Placement::RegisterReplaced(FileRun& file, bool unregistered, std::int64_t 
 
 void Placement::CountShared(const FileRun& file, bool existedBefore) {
     Step(setup_, L"Creating/Modifying DLL reference counter");
-    std::wstring counted = file.Target;
-    if (file.SystemFile && run_.Is64BitWindows && !run_.SystemFolder.empty() &&
-        ContainsNoCase(file.Target, run_.SystemFolder)) {
-        const bool realFolder = !kEngineIs32Bit || run_.RedirectionOff;
-        counted =
-            ReplaceFirstNoCase(file.Target, run_.SystemFolder,
-                               realFolder || run_.SysWow64Folder.empty() ? run_.SystemFolder : run_.SysWow64Folder);
-    }
+    // The undo and the uninstaller lower the count under the same name (SharedCountPath).
+    const std::wstring counted = SharedCountPath(run_, file.Target, file.Registration64);
     if (CountSharedDll(setup_, counted, file.Registration64, SharedDllMode::Install, existedBefore) ==
         kSharedCountWritten) {
         Step(setup_, L"Success in creating/modifying DLL reference counter");
@@ -784,9 +794,9 @@ void Placement::DllFile(FileRun& file, bool wildcard) {
         Step(setup_, L"File does not already exist");
         Step(setup_, L"Copying file");
     }
-    CopyOutcome copied = CopyFile(file, file.Item->Attributes);
-    if (copied == CopyOutcome::SizeMismatch) return;
-    if (copied == CopyOutcome::Copied) Step(setup_, L"File copied successfully");
+    Result copied = CopyFile(file, file.Item->Attributes);
+    if (copied.Kind == ErrorKind::SizeMismatch) CopyError(file, copied);  // error mode 0 goes on, as in SystemFile
+    if (copied) Step(setup_, L"File copied successfully");
     if (!inside)
         CountShared(file, false);
     else
@@ -850,14 +860,18 @@ PlainCopy Placement::ReplacePlainFile(FileRun& file, bool replace, bool wildcard
         Step(setup_, (isPatch_ ? L"Patch Copy file: " : L"Copy file: ") + file.Source + L"<TO>" + file.Target);
     else
         Step(setup_, L"Copying file");
-    CopyOutcome copied = CopyFile(file, file.Item->Attributes);
-    if (copied == CopyOutcome::Copied && !wildcard) Step(setup_, L"File copied successfully");
+    Result copied = CopyFile(file, file.Item->Attributes);
+    if (copied && !wildcard) Step(setup_, L"File copied successfully");
     run_.UninstallFileList.push_back(file.Target);
-    if (copied != CopyOutcome::Copied && replace) {
-        PutBackAfterFailedCopy(file, backup, false);
+    if (!copied && replace) {
+        PutBackAfterFailedCopy(file, backup, false, copied, false);
         return PlainCopy::Ended;
     }
-    return copied == CopyOutcome::SizeMismatch ? PlainCopy::Ended : PlainCopy::Copied;
+    if (copied.Kind == ErrorKind::SizeMismatch) {
+        CopyError(file, copied);
+        return PlainCopy::Ended;
+    }
+    return PlainCopy::Copied;
 }
 
 // A patch gives the new file the attributes of the one it replaced.

@@ -1,5 +1,6 @@
 #include "engine/registration.h"
 
+#include "foundation/text.h"
 #include "launch/launcher.h"
 #include "privilege/privilege.h"
 #include "run/setup.h"
@@ -30,6 +31,27 @@ private:
     bool reverted_;
 };
 
+// Redirection as a file of the given bits was placed with, for the length of a scope: off for a 64-bit file,
+// on for a 32-bit one; only a 32-bit engine on 64-bit Windows has anything to switch.
+class RedirectionForBitsScope {
+public:
+    RedirectionForBitsScope(Setup& setup, bool is64Bit, bool engineIs32Bit)
+        : setup_(setup), wasOff_(setup.Run.RedirectionOff) {
+        if (!engineIs32Bit || !setup.Run.Is64BitWindows || wasOff_ == is64Bit) return;
+        (void)(is64Bit ? privilege::DisableRedirection(setup_) : privilege::RevertRedirection(setup_));
+    }
+    ~RedirectionForBitsScope() {
+        if (setup_.Run.RedirectionOff == wasOff_) return;
+        (void)(wasOff_ ? privilege::DisableRedirection(setup_) : privilege::RevertRedirection(setup_));
+    }
+    RedirectionForBitsScope(const RedirectionForBitsScope&) = delete;
+    RedirectionForBitsScope& operator=(const RedirectionForBitsScope&) = delete;
+
+private:
+    Setup& setup_;
+    bool wasOff_;
+};
+
 bool RunServerEntry(Setup& setup, const std::wstring& path, const char* entry, std::uint32_t timeoutMs) {
     if (!setup.Files.FileExists(path)) return false;
     RedirectionOnScope scope(setup);
@@ -37,10 +59,15 @@ bool RunServerEntry(Setup& setup, const std::wstring& path, const char* entry, s
     return run.Result == EntryPointRun::Outcome::Finished && run.ReturnValue >= 0;
 }
 
+// The program is started with redirection on, so a 32-bit engine on 64-bit Windows would get the 32-bit
+// regsvr32 from the system folder, which sees the 32-bit system folder in place of the real one: it takes the
+// 64-bit one through "Sysnative" (which exists only while redirection is on, hence the scope comes first).
 bool RunRegsvr32(Setup& setup, const std::wstring& systemFolder, const std::wstring& arguments) {
-    const std::wstring program = systemFolder + L"\\regsvr32.exe";
-    if (!setup.Files.FileExists(program)) return false;
     RedirectionOnScope scope(setup);
+    const bool sysnative = setup.Platform.version->RunsUnderWow64() && !setup.Run.WindowsFolder.empty();
+    const std::wstring program =
+        (sysnative ? setup.Run.WindowsFolder + L"\\Sysnative" : systemFolder) + L"\\regsvr32.exe";
+    if (!setup.Files.FileExists(program)) return false;
     launch::LaunchRequest request;
     request.Command = program;
     request.Arguments = arguments;
@@ -102,8 +129,20 @@ int CountSharedDll(Setup& setup, const std::wstring& path, bool is64Bit, SharedD
                : kSharedCountFailed;
 }
 
-bool ReleaseSharedFile(Setup& setup, const std::wstring& path, bool is64Bit, bool registered) {
-    if (CountSharedDll(setup, path, is64Bit, SharedDllMode::Decrement, false) != kSharedCountRemoved) return false;
+std::wstring SharedCountPath(const run::RunState& run, const std::wstring& path, bool is64Bit, bool engineIs32Bit) {
+    if (!engineIs32Bit || is64Bit || !run.Is64BitWindows || run.SystemFolder.empty() || run.SysWow64Folder.empty())
+        return path;
+    const size_t at = foundation::FindNoCase(path, run.SystemFolder);
+    if (at == std::wstring::npos) return path;
+    return path.substr(0, at) + run.SysWow64Folder + path.substr(at + run.SystemFolder.size());
+}
+
+bool ReleaseSharedFile(Setup& setup, const std::wstring& path, bool is64Bit, bool registered, bool engineIs32Bit) {
+    if (CountSharedDll(setup, SharedCountPath(setup.Run, path, is64Bit, engineIs32Bit), is64Bit,
+                       SharedDllMode::Decrement, false) != kSharedCountRemoved)
+        return false;
+    // The path names the file as the engine reached it when placing it, with redirection matching its bits.
+    RedirectionForBitsScope view(setup, is64Bit, engineIs32Bit);
     if (registered) {
         if (is64Bit)
             (void)UnregisterServer64(setup, setup.Run.SystemFolder, path);

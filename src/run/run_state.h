@@ -170,7 +170,7 @@ struct RunState {
     std::wstring InstalledUninstallerPath;  // program folder\<uninstaller file name>
     // Files placed by this run, as the uninstaller reads them (DLL/OCX entries carry their tags).
     std::vector<std::wstring> UninstallFileList;
-    std::int16_t InUseCount = 0;  // files handed to the restart-time processing
+    std::int32_t InUseCount = 0;  // files handed to the restart-time processing
     bool RestartNeeded = false;   // work waits for the next restart of Windows
     // Files in use, replaced at the next restart.
     std::int32_t InUseFolderNumber = 0;       // n of this run's in-use folder; 0 until its first in-use file
@@ -229,12 +229,12 @@ struct RunState {
     std::int16_t AclBackupCount = 0;  // permission backups of this run's permissions phase
 
     // Backup sets of replaced files.
-    std::int16_t OverwriteCount = 0;      // ordinary files replaced in this run
+    std::int32_t OverwriteCount = 0;      // ordinary files replaced in this run
     std::int32_t OverwriteSetNumber = 0;  // set of this run; 0 until its first save
     std::int32_t SystemSetNumber = 0;     // set of this run; 0 until its first save
     int OverwriteIndexOpen = 0;           // file number of the open index; 0 when closed
     int SystemIndexOpen = 0;
-    std::int16_t SystemBackupCount = 0;  // files held in the system set: +1 per save, -1 per restore
+    std::int32_t SystemBackupCount = 0;  // files held in the system set: +1 per save, -1 per restore
 };
 
 }  // namespace run

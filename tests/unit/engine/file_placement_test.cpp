@@ -4,18 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "engine/folders_fonts.h"
 #include "engine/registration.h"
+#include "folder_fakes.h"
 #include "foundation/text.h"
 #include "privilege_fakes.h"
+#include "process_fakes.h"
 #include "test_support.h"
 
 using namespace testing_support;
 using engine::PlainAction;
 using engine::VersionedAction;
 using engine::VersionOrder;
+using testing_support::FakeProcesses;
 
 namespace {
 
@@ -132,14 +136,22 @@ private:
 };
 
 // Makes the copy of one source fail outright: the system copy refuses it, and so does the first opening of
-// its destination for writing (the byte-by-byte fallback). Copies of other files, such as a backup coming
-// back, go through.
+// its destination for writing (the byte-by-byte fallback). Short instead "copies" it as an empty file, which
+// the copy's verification finds. Copies of other files, such as a backup coming back, go through.
 struct RefusingCopy : platform::Files {
     std::wstring Source;
     std::wstring Destination;
     int WriteRefusals = 1;
+    bool Short = false;
     platform::Status Copy(const std::wstring& from, const std::wstring& to, bool failIfExists) override {
-        return foundation::ContainsNoCase(from, Source) ? 5 : platform::Files::Copy(from, to, failIfExists);
+        if (Source.empty() || !foundation::ContainsNoCase(from, Source))
+            return platform::Files::Copy(from, to, failIfExists);
+        if (!Short) return 5;
+        platform::Status error = 0;
+        platform::FileHandle out =
+            platform::Files::Open(to, platform::FileAccess::Write, platform::FileCreate::CreateAlways, error);
+        if (out) platform::Files::Close(out);
+        return error;
     }
     platform::FileHandle Open(const std::wstring& path, platform::FileAccess access, platform::FileCreate create,
                               platform::Status& error) override {
@@ -314,6 +326,163 @@ TEST_F(PlacementTest, FailedCopyAfterTheOriginalWasRemovedPutsTheOriginalBack) {
     EXPECT_EQ(AbortCodeOf([&] { engine::InstallFiles(setup); }), 3u);
     EXPECT_EQ(ReadFileBytes(program + L"\\data.bin"), "original");
     setup.Files.UseFiles(platform::RealFiles());
+}
+
+// A newer system file replaces the existing one only after saving it in the system set, which the run's undo
+// does not empty: whatever the failure and the error mode, the original is back in place afterwards.
+TEST_F(PlacementTest, FailedCopyOfANewerSystemFilePutsTheOriginalBack) {
+    RefusingCopy refusing;
+    platform::PlatformSwap<platform::Files> swap(setup.Platform.files, static_cast<platform::Files&>(refusing));
+    setup.Files.UseFiles(refusing);
+    const std::string original = ReadFileBytes(BinFile(L"versioned_version_a.exe"));
+    struct Case {
+        const char* what;
+        bool shortCopy;
+        std::int16_t errorMode;
+        std::uint32_t abortCode;  // 0: the install goes on
+    } cases[] = {
+        {"refused, error mode 0", false, 0, 0},
+        {"refused, error mode 1", false, 1, 3},
+        {"short copy, error mode 0", true, 0, 0},
+        {"short copy, error mode 1", true, 1, 3},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring name = L"tool" + std::to_wstring(++n) + L".exe";
+        SourceCopy(name, L"versioned_version_b.exe");
+        ASSERT_TRUE(CopyFileW(BinFile(L"versioned_version_a.exe").c_str(), (system + L"\\" + name).c_str(), FALSE));
+        setup.Items.Files.clear();
+        Add(name, system + L"\\" + name, c.errorMode).RegisterMode = definition::register_mode::Never;
+        refusing.Source = dist + L"\\" + name;
+        refusing.Destination = system + L"\\" + name;
+        refusing.WriteRefusals = 1;
+        refusing.Short = c.shortCopy;
+        setup.Run.SystemSetNumber = 0;
+        setup.Run.SystemBackupCount = 0;
+        OpenTestLog(setup, scratch / (L"system" + std::to_wstring(n) + L".log"));
+        if (c.abortCode == 0)
+            engine::InstallFiles(setup);
+        else
+            EXPECT_EQ(AbortCodeOf([&] { engine::InstallFiles(setup); }), c.abortCode);
+        EXPECT_TRUE(ReadFileBytes(system + L"\\" + name) == original);  // binaries: no dump of their bytes
+    }
+    setup.Files.UseFiles(platform::RealFiles());
+}
+
+// Error mode 0 ignores a copy whose size does not match and the item goes on: the new file on disk is counted
+// and recorded like any other, so that the undo and the uninstaller take it away again.
+TEST_F(PlacementTest, ShortCopyOfANewDllUnderErrorMode0IsStillCountedAndRecorded) {
+    RefusingCopy refusing;
+    platform::PlatformSwap<platform::Files> swap(setup.Platform.files, static_cast<platform::Files&>(refusing));
+    setup.Files.UseFiles(refusing);
+    refusing.Short = true;
+    refusing.Source = dist + L"\\new.dll";
+    SourceCopy(L"new.dll", L"versioned_version_a.exe");
+    const std::wstring shared = scratch / L"Shared\\new.dll";
+    for (const auto& target : {system + L"\\new.dll", shared})
+        Add(L"new.dll", target, 0).RegisterMode = definition::register_mode::Never;
+    engine::InstallFiles(setup);
+    setup.Files.UseFiles(platform::RealFiles());
+
+    EXPECT_EQ(setup.Run.UninstallFileList,
+              (std::vector<std::wstring>{system + L"\\new.dll<32BIT><NOREG>", shared + L"<32BIT><NOREG>"}));
+    EXPECT_EQ(SharedCount(system + L"\\new.dll"), 1u);
+    EXPECT_EQ(SharedCount(shared), 1u);
+}
+
+// Every registration entry point "runs" and succeeds; the calls are counted by entry point and library.
+struct CountingRegistration : platform::Processes {
+    std::map<std::wstring, int> Calls;  // "DllRegisterServer <path>"
+    EntryPointRun RunLibraryEntryPoint(const std::wstring& library, const char* entryPoint, std::uint32_t) override {
+        ++Calls[std::wstring(entryPoint, entryPoint + std::strlen(entryPoint)) + L" " + library];
+        return {EntryPointRun::Outcome::Finished, 0, platform::kOk};
+    }
+};
+
+// A newer system file unregisters the existing one before replacing it. When the existing one stays (its
+// backup failed) or comes back (the copy failed), it is registered again.
+TEST_F(PlacementTest, AnOriginalThatStaysOrComesBackIsRegisteredAgain) {
+    RefusingCopy refusing;
+    platform::PlatformSwap<platform::Files> swap(setup.Platform.files, static_cast<platform::Files&>(refusing));
+    setup.Files.UseFiles(refusing);
+    CountingRegistration registration;
+    platform::PlatformSwap<platform::Processes> swapProcesses(setup.Platform.processes, registration);
+    struct Case {
+        const char* what;
+        bool backupFails;  // else the copy of the new file fails
+        std::int16_t errorMode;
+    } cases[] = {
+        {"failed backup, error mode 0", true, 0},
+        {"failed copy, error mode 0", false, 0},
+        {"failed copy, error mode 1", false, 1},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring name = L"server" + std::to_wstring(++n) + L".exe";
+        const std::wstring placed = system + L"\\" + name;
+        SourceCopy(name, L"versioned_version_b.exe");
+        ASSERT_TRUE(CopyFileW(BinFile(L"versioned_version_a.exe").c_str(), placed.c_str(), FALSE));
+        setup.Items.Files.clear();
+        Add(name, placed, c.errorMode);
+        refusing.Source = c.backupFails ? placed : dist + L"\\" + name;
+        refusing.Destination = c.backupFails ? std::wstring(L"SystemFileBackups") : placed;
+        refusing.WriteRefusals = c.backupFails ? 100 : 1;
+        setup.Run.SystemSetNumber = 0;
+        setup.Run.SystemBackupCount = 0;
+        registration.Calls.clear();
+        OpenTestLog(setup, scratch / (L"server" + std::to_wstring(n) + L".log"));
+        if (c.errorMode == 0)
+            engine::InstallFiles(setup);
+        else
+            EXPECT_EQ(AbortCodeOf([&] { engine::InstallFiles(setup); }), 3u);
+        EXPECT_EQ(registration.Calls, (std::map<std::wstring, int>{{L"DllRegisterServer " + placed, 1},
+                                                                   {L"DllUnregisterServer " + placed, 1}}));
+        EXPECT_TRUE(ReadFileBytes(placed) == ReadFileBytes(BinFile(L"versioned_version_a.exe")));
+    }
+    setup.Files.UseFiles(platform::RealFiles());
+}
+
+// On 64-bit Windows a 32-bit engine counts a 32-bit system file under its SysWOW64 name (the folder that the
+// system folder's path reaches with redirection on). The undo lowers that same count, and removes a file that
+// no one counts any more in the file-system view of the file's own bits.
+TEST_F(PlacementTest, UndoOfAThirtyTwoBitEngineReleasesTheCountItsInstallRaised) {
+    FakeSecurity security;
+    platform::PlatformSwap<platform::Security> swapSecurity(setup.Platform.security, security);
+    setup.Run.SysWow64Folder = scratch / L"SysWOW64";
+    struct Case {
+        const char* what;
+        bool is64Bit;
+        bool redirectionOff;       // the run's state: off in a 64-bit install
+        const wchar_t* countedIn;  // the folder the count raised at install names
+        bool usedBefore;           // the file was there before: others use it, its count stays above zero
+        int switches;              // redirection switched to the file's bits and back
+    } cases[] = {
+        {"32-bit file others use too", false, false, L"SysWOW64", true, 0},
+        {"32-bit file, redirection on", false, false, L"SysWOW64", false, 0},
+        {"32-bit file in a 64-bit install", false, true, L"SysWOW64", false, 1},
+        {"64-bit file", true, false, L"System32", false, 1},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring name = L"shared" + std::to_wstring(++n) + L".dll";
+        const std::wstring placed = system + L"\\" + name;
+        const std::wstring counted = scratch / (std::wstring(c.countedIn) + L"\\" + name);
+        WriteFileBytes(placed, "library");
+        ASSERT_EQ(engine::CountSharedDll(setup, counted, c.is64Bit, engine::SharedDllMode::Install, c.usedBefore),
+                  engine::kSharedCountWritten);
+        setup.Run.RedirectionOff = c.redirectionOff;
+        security.DisableCalls = security.RevertCalls = 0;
+
+        EXPECT_EQ(engine::ReleaseSharedFile(setup, placed, c.is64Bit, false, true), !c.usedBefore);
+        EXPECT_EQ(PathExists(placed), c.usedBefore);
+        EXPECT_EQ(SharedCount(counted), c.usedBefore ? std::optional<DWORD>(1) : std::nullopt);
+        EXPECT_EQ(security.DisableCalls, c.switches);
+        EXPECT_EQ(security.RevertCalls, c.switches);
+        EXPECT_EQ(setup.Run.RedirectionOff, c.redirectionOff);
+    }
 }
 
 TEST_F(PlacementTest, SystemFilesFollowTheVersionRules) {
@@ -493,6 +662,36 @@ TEST(Registration, InProcessRegistrationReportsTheServersOwnResult) {
     EXPECT_FALSE(engine::RegisterServer32(t.Setup, BinFile(L"versioned_none.exe")));
     EXPECT_FALSE(engine::RegisterServer32(t.Setup, t.Scratch / L"absent.dll"));
     EXPECT_TRUE(engine::UnregisterServer32(t.Setup, BinFile(L"regserver_ok.dll")));
+}
+
+// 64-bit registration runs the 64-bit regsvr32. A 32-bit engine on 64-bit Windows starts programs with
+// redirection on, which turns the system folder's regsvr32 into the 32-bit one: it takes the "Sysnative" one.
+TEST(Registration, SixtyFourBitRegistrationRunsTheSixtyFourBitRegsvr32) {
+    TestSetup t;
+    folder_fakes::FakeVersion version;
+    platform::PlatformSwap<platform::Version> swapVersion(t.Setup.Platform.version, version);
+    FakeProcesses processes;
+    processes.EndAtOnce = true;
+    platform::PlatformSwap<platform::Processes> swapProcesses(t.Setup.Platform.processes, processes);
+    t.Setup.Run.Is64BitWindows = true;
+    t.Setup.Run.WindowsFolder = t.Scratch / L"Windows";
+    t.Setup.Run.SystemFolder = t.Scratch / L"Windows\\System32";
+    MakeFolder(t.Setup.Run.WindowsFolder);
+    for (const auto& folder : {L"System32", L"Sysnative"}) {
+        MakeFolder(t.Scratch / (L"Windows\\" + std::wstring(folder)));
+        WriteFileBytes(t.Scratch / (L"Windows\\" + std::wstring(folder) + L"\\regsvr32.exe"), "stand-in");
+    }
+    const std::wstring server = t.Scratch / L"server.dll";
+    for (bool wow64 : {false, true}) {
+        SCOPED_TRACE(wow64 ? "under WOW64" : "64-bit engine");
+        version.Wow64 = wow64;
+        processes.Starts.clear();
+        EXPECT_TRUE(engine::RegisterServer64(t.Setup, t.Setup.Run.SystemFolder, server));
+        ASSERT_EQ(processes.Starts.size(), 1u);
+        const std::wstring program =
+            t.Scratch / (wow64 ? L"Windows\\Sysnative\\regsvr32.exe" : L"Windows\\System32\\regsvr32.exe");
+        EXPECT_EQ(processes.Starts[0].Line, L"\"" + program + L"\" /s \"" + server + L"\"");
+    }
 }
 
 }  // namespace

@@ -337,6 +337,21 @@ TEST_F(UninstallDefinitionTest, WithoutUninstallSupportOrOptionsOnlyTheFixedPart
     EXPECT_EQ(ReadFileBytes(run.UninstallDefinitionPath), Utf16FileBytes(expected));
 }
 
+// A recursive wildcard item can replace more files than a 16-bit count holds: the sets are still named, so
+// that the uninstaller puts their files back.
+TEST_F(UninstallDefinitionTest, SetsOfMoreThan32767ReplacedFilesAreStillNamed) {
+    auto& run = setup.Run;
+    run.OverwriteSetNumber = 1;
+    run.SystemSetNumber = 2;
+    for (int i = 0; i < 40000; ++i) {  // one by one, as placement counts them
+        ++run.OverwriteCount;
+        ++run.SystemBackupCount;
+    }
+    const auto lines = WrittenLines();
+    for (const wchar_t* line : {L"OVFOLDERNUM:1", L"SFBFOLDERNUM:2"})
+        EXPECT_TRUE(std::find(lines.begin(), lines.end(), line) != lines.end()) << std::wstring(line);
+}
+
 TEST_F(UninstallDefinitionTest, TitleLineIsPaddedToSixtyFourOrKeepsOneBlankWhenLonger) {
     struct Case {
         const wchar_t* Name;
