@@ -311,6 +311,7 @@ bool OfferRemovalOfSameVersion(Setup& setup, const InstalledVersion& entry) {
     OldUninstallerRun request;
     request.UninstallerPath = uninstaller;
     request.DefinitionPath = entry.DefinitionPath;
+    request.InstallFolder = entry.InstallLocation;  // only an uninstaller in the entry's own folder is run
     request.PerUser = entry.RootKey == Hive::CurrentUser;
     request.Elevate = entry.RootKey == Hive::LocalMachine && NonAdminSelfInstall(setup);
     const OldUninstallerOutcome outcome = RunOldUninstaller(setup, request);
@@ -445,7 +446,7 @@ bool DecideOnce(Setup& setup) {
                 L"Error: This update patch detected a version that was installed without administrator credentials "
                 L"(a nonadmin installing as themselves) but yet this update patch was created to not allow for the "
                 L"same. This version cannot be patched by this update.";
-            EndWith(setup, L"", text, exitcode::CannotRunAsAdmin, false);
+            EndWith(setup, text, text, exitcode::CannotRunAsAdmin, false);
         }
     } else {
         ScanUninstallEntries(setup, settings.Name, false, false, found);

@@ -221,6 +221,47 @@ TEST(PatchE2E, APatchWithoutItsProductEndsWithNothingToPatch) {
     }
 }
 
+// A product a standard user installed for themselves (its entry in the current user's list) cannot take a patch
+// made without that allowance: the refusal is shown, or written for a very silent run.
+TEST(PatchE2E, APerUserProductRefusesAPatchThatDoesNotAllowItAndSaysWhy) {
+    const std::wstring refusal =
+        L"Error: This update patch detected a version that was installed without administrator credentials (a "
+        L"nonadmin installing as themselves) but yet this update patch was created to not allow for the same. This "
+        L"version cannot be patched by this update.";
+    for (const wchar_t* switches : {L"/PASSIVE", L"/VERYSILENT"}) {
+        SCOPED_TRACE(std::string(switches, switches + wcslen(switches)));
+        PatchMachine machine;
+        machine.InstallProduct();
+        // The entry moves to the current user's list.
+        HKEY entry = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (kUninstallKey + kProductKey).c_str(), 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &entry, nullptr),
+                  ERROR_SUCCESS);
+        for (const wchar_t* value : {L"DisplayName", L"UninstallString", L"InstallLocation", L"DisplayVersion"}) {
+            const std::wstring text = ReadText(kProductKey, value);
+            RegSetValueExW(entry, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                           static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+        }
+        RegCloseKey(entry);
+        for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
+            RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (kUninstallKey + kProductKey).c_str(), view, 0);
+
+        RunResult run = machine.RunPatch(switches);
+        EXPECT_EQ(run.ExitCode, 37u);
+        if (std::wstring(switches) == L"/PASSIVE") {
+            ASSERT_EQ(run.Boxes.size(), 1u);
+            EXPECT_EQ(run.Boxes[0].Text, refusal);
+        } else {
+            EXPECT_TRUE(run.Boxes.empty());
+            const auto reason = machine.ReturnError();
+            ASSERT_GE(reason.size(), 4u);
+            EXPECT_EQ(reason[0], refusal);
+            EXPECT_EQ(reason[3], L"");
+        }
+        EXPECT_FALSE(KeyExists(kPatchKey));
+    }
+}
+
 // The patch form on screen: its texts, then Next installs the patch and the success message ends the run.
 TEST(PatchE2E, TheFormNamesThePatchAndItsProductAndNextInstallsIt) {
     PatchMachine machine;

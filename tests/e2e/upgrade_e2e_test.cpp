@@ -223,6 +223,41 @@ TEST(UpgradeE2E, AFailedOrMisbehavingOldUninstallerPutsTheDataFileBack) {
     }
 }
 
+TEST(UpgradeE2E, TheSameVersionIsUninstalledWhenTheUserSaysYesAndTheInstallGoesOn) {
+    UpgradeMachine machine;
+    machine.InstallVersion1();
+    // Its uninstaller (a stand-in) removes the product's files and its uninstall definition, as the real one
+    // would.
+    machine.BreakUninstaller("delete");
+    std::string list;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(machine.ProgramPath(L"*").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    do {
+        const std::wstring name = found.cFileName;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name.rfind(L"oldun-", 0) == 0 ||
+            name == L"Uninstall-QxUpgrade.exe")
+            continue;
+        const std::wstring path = machine.ProgramPath(name);
+        list += std::string(path.begin(), path.end()) + "\r\n";
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    WriteFileBytes(machine.ProgramPath(L"oldun-delete.txt"), list);
+    bool asked = false;
+    RunResult run = machine.Run(L"/PASSIVE", [&](const SeenBox& box) {
+        if (box.Text.rfind(L"This program appears to already be installed", 0) != 0) return IDOK;
+        asked = true;
+        return IDYES;
+    });
+    ASSERT_FALSE(run.TimedOut);
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(Exists(machine.ProgramPath(L"oldun-args.txt"))) << "the installed version's uninstaller ran";
+    for (const SeenBox& box : run.Boxes)
+        EXPECT_EQ(box.Text.find(L"could not be started"), std::wstring::npos)
+            << std::string(box.Text.begin(), box.Text.end());
+    EXPECT_EQ(run.ExitCode, 0u);
+}
+
 TEST(UpgradeE2E, InstalledVersionsThatBlockOrAreAlreadyThere) {
     UpgradeMachine machine;
     machine.InstallVersion1();
