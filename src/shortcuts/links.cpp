@@ -138,8 +138,8 @@ bool IsPatchInstall(const Setup& setup) {
     return setup.Run.RunMode == run::InstallType::Patch && setup.Run.DefinedType == run::InstallType::Patch;
 }
 
-// The name the installed version gave itself: the found product's name is the only one this engine keeps.
-const std::wstring& InstalledName(const Setup& setup) { return setup.Run.OldDisplayName; }
+// The name the installed version gave itself (its uninstall definition's NAME:), which names its Programs group.
+const std::wstring& InstalledName(const Setup& setup) { return setup.Run.OldProductName; }
 
 class LinkRun {
 public:

@@ -4,8 +4,10 @@
 // product's uninstall then takes everything away, the patch first.
 #include <windows.h>
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -260,6 +262,34 @@ TEST(PatchE2E, APerUserProductRefusesAPatchThatDoesNotAllowItAndSaysWhy) {
         }
         EXPECT_FALSE(KeyExists(kPatchKey));
     }
+}
+
+// The product's shortcuts went into its Programs group, named after the product: the patch's uninstall shortcut
+// goes below it, into "Installed Updates", and the patch's uninstall removes it.
+TEST(PatchE2E, ThePatchsUninstallShortcutGoesIntoTheProductsProgramsGroup) {
+    wchar_t programs[MAX_PATH] = {};
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAMS, nullptr, 0, programs)));
+    const std::filesystem::path group = std::filesystem::path(programs) / L"Qx Patched";
+    std::error_code ignored;
+    std::filesystem::remove_all(group, ignored);
+    PatchMachine machine;
+    machine.Product.WriteBytes(L"KWBset.dat",
+                               "\xEF\xBB\xBF<PROGRAMINFO>\r\nNAME:Qx Patched\r\nVERSION:1.0\r\n</PROGRAMINFO>\r\n"
+                               "<INSTALL>\r\nfiles\\app.txt<TO><PROGRAMFOLDER>\\app.txt\r\n"
+                               "files\\readme.txt<TO><PROGRAMFOLDER>\\readme.txt\r\n</INSTALL>\r\n<LINKS>\r\n"
+                               "<PROGRAMFOLDER>\\app.txt<LOCATION>PROGRAMSUSER<NAME>Qx App\r\n"
+                               "<PROGRAMFOLDER>\\readme.txt<LOCATION>PROGRAMSUSER<NAME>Qx Readme\r\n</LINKS>\r\n");
+    machine.InstallProduct();
+    ASSERT_TRUE(std::filesystem::exists(group / L"Qx App.lnk"));
+
+    RunResult run = machine.RunPatch();
+    EXPECT_EQ(run.ExitCode, 0u);
+    std::vector<std::wstring> shortcuts;
+    for (const auto& entry : std::filesystem::directory_iterator(group / L"Installed Updates", ignored))
+        shortcuts.push_back(entry.path().filename().wstring());
+    ASSERT_EQ(shortcuts.size(), 1u);
+    EXPECT_EQ(shortcuts[0].rfind(L"Uninstall Update - Qx Patched", 0), 0u);
+    std::filesystem::remove_all(group, ignored);
 }
 
 // The patch form on screen: its texts, then Next installs the patch and the success message ends the run.
