@@ -439,6 +439,13 @@ void ShowMissingRequirement(Setup& setup) {
             throw run::StepAborted{exitcode::AdminRequired};
         }
     }
+    if (setup.VerySilent()) {
+        // Nobody can answer the dialog in a very silent run: the requirement stays missing, and the
+        // return-error file says which.
+        Message(setup, Text(setup, kMustHave) + L"\r\n" + run.MissingName,
+                run.MissingName + L" is required but has not been installed on this system.");
+        GiveUp(setup, run.MissingName);
+    }
     const Connection connection = ConnectionState(setup);
     if (run.MissingMode == 3 && (!connection.Connected || !UpdateModuleAvailable(setup))) run.MissingMode = 2;
     if (run.MissingMode == 1)

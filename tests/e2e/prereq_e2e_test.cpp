@@ -321,6 +321,23 @@ TEST(MissingRequirementDialog, WebPageRemedyShowsItsTextsAndEachWayOutEndsWithSe
         }
 }
 
+TEST(MissingRequirementDialog, AVerySilentRunNeverWaitsOnItAndEndsWithSeventeen) {
+    for (const char* action : {"ACTIONTOTAKE:2", "ACTIONTOTAKE:4"}) {
+        SCOPED_TRACE(action);
+        PrereqDistribution dist({});
+        Rewrite(dist, {"CUSTOMPREREQUISITE:Web Thing", "FILE:missing\\web.dll",
+                       "WEBPAGE:https://www.example.invalid/get-web-thing", action, "/CUSTOMPREREQUISITE"});
+        RunResult run = dist.Run(L"/VERYSILENT", {}, 30000);
+        ASSERT_FALSE(run.TimedOut);
+        EXPECT_EQ(run.ExitCode, 17u);
+        EXPECT_TRUE(run.Boxes.empty());
+        const auto returned = ReadUtf16Lines(dist.TempPath(L"kwbreturnerror.dat"));
+        ASSERT_FALSE(returned.empty());
+        EXPECT_EQ(returned[0], L"Web Thing is required but has not been installed on this system.");
+        EXPECT_FALSE(Exists(dist.ProgramPath(L"readme.txt")));
+    }
+}
+
 TEST(MissingRequirementDialog, StartInstallRunsTheIncludedInstallerAtOnceAndTheWizardFollows) {
     PrereqDistribution dist({});
     auto lines = InstallerPrerequisite(dist, "tool.exe /make:" + dist.Where(L"component.dll"));
