@@ -160,11 +160,13 @@ InstallerRun RunInstaller(Setup& setup, const std::wstring& command, bool elevat
 void InstallNow(Setup& setup) {
     auto& run = setup.Run;
     const bool elevate = ElevationNeeded(setup);
-    if (elevate && run.WindowsMajor < 6)
-        ui::ShowMessageBox(setup, {.Text = Text(setup, kCredentialsNeeded), .Caption = L" ", .Failure = false});
     InstallerRun last{true, {}};
-    for (const std::wstring& command : SplitRun(run.InstallerList))
+    for (const std::wstring& command : SplitRun(run.InstallerList)) {
+        // Before Windows 6 the system asks for the credentials of each elevated start: said before each.
+        if (elevate && run.WindowsMajor < 6)
+            ui::ShowMessageBox(setup, {.Text = Text(setup, kCredentialsNeeded), .Caption = L" ", .Failure = false});
         last = RunInstaller(setup, command, elevate, nullptr, false);
+    }
     if (!last.Started) {
         setup.Ui->CloseMissingRequirement();
         Message(setup,
@@ -357,7 +359,7 @@ void PrepareMissingRequirement(Setup& setup, std::size_t index) {
         }
         if (p.CheckerExitCode == 5) {
             Message(setup,
-                    Text(setup, kServicePackNeeded) + L"\r\n\r\n" +
+                    Text(setup, kServicePackNeeded) + L" " +
                         Fill(Text(setup, kServicePackDetail), run.AccessOfficeVersion, run.AccessServicePack),
                     L"A Microsoft Office Service Pack is required to install. Microsoft Office " +
                         run.AccessOfficeVersion + L" SP " + run.AccessServicePack + L" or greater is required.");

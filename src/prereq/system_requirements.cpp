@@ -82,7 +82,7 @@ std::wstring Replace(std::wstring text, const std::wstring& what, const std::wst
                          const std::wstring& reason, std::uint32_t code, bool sameInEveryLanguage = false) {
     std::wstring text = english;
     if (!setup.Run.LanguageIsEnglish && !sameInEveryLanguage)
-        text = language::LanguageString(setup, kMustHave) + L"\r\n\r\n" +
+        text = language::LanguageString(setup, kMustHave) + L" " +
                Replace(language::LanguageString(setup, kOrGreater), L"%1", orGreater);
     setup.Run.MessageText = text;
     ui::ShowMessageBox(setup, {.Text = text, .ReturnReason = reason});

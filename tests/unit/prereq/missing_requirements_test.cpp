@@ -194,3 +194,18 @@ TEST(ShowMissingRequirement, InstallNowWithANotStartingInstallerEndsWithNineteen
                                       L"\\nosuch.exe could not be started. The component was not installed and thus "
                                       L"this program can not be installed.");
 }
+
+TEST(ShowMissingRequirement, BeforeWindowsSixEachElevatedInstallerIsAnnouncedForItsCredentials) {
+    Fixture f;
+    f.Setup.Run.WindowsMajor = 5;
+    f.Setup.Run.IsAdmin = false;
+    f.Setup.Run.UiStrings[33] = L"Credentials needed";
+    CustomPrerequisite& p = f.Add(L"Now Thing", 4);
+    p.RunFile = L"first.exe<RUN>second.exe";
+    p.RunFileNow = true;
+    f.Ui.Choice = ui::MissingChoice::Install;
+    (void)AbortCodeOf([&] { prereq::HandleFailedPrerequisites(f.Setup); });
+    int notices = 0;
+    for (const auto& shown : f.Ui.Shown) notices += shown.Text == L"Credentials needed";
+    EXPECT_EQ(notices, 2);
+}

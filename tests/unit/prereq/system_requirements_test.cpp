@@ -192,6 +192,15 @@ TEST_F(SystemRequirementsTest, AComputerShortOfARequirementIsRefusedWithItsTextA
          exitcode::DisplayResolutionTooLow,
          L"Error: To install this program, your computer must have a display resolution of at least 30000x0. Your "
          L"computer's display resolution is 1920x1080."},
+        {"memory, in another language",
+         [](run::Setup& s, FakeHardware& h) {
+             s.Settings.Ram = L"2048M";
+             h.MemoryFigures = platform::MemoryFigures{Gigabytes(1.5), Gigabytes(1)};
+             s.Run.LanguageIsEnglish = false;
+             s.Run.UiStrings[66] = L"Fehler: Zur Installation braucht Ihr Computer:";
+             s.Run.UiStrings[95] = L"%1 oder mehr";
+         },
+         exitcode::NotEnoughMemory, L"Fehler: Zur Installation braucht Ihr Computer: 2048MB RAM (memory) oder mehr"},
         {"colour depth",
          [](run::Setup& s, FakeHardware& h) {
              s.Settings.VideoBit = 32;
