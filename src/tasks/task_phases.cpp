@@ -184,9 +184,8 @@ void ProcessCreateDeleteTasks(Setup& setup) {
 void ProcessRunTasks(Setup& setup) {
     Step(setup, L"BEGIN Processing Task Scheduler RUN Tasks");
     auto& blocks = setup.Items.Tasks;
-    bool anyRun = false;
-    for (const auto& block : blocks) anyRun = anyRun || KindOf(block) == L"RUN";
-    if (anyRun && ServiceReady(setup)) {
+    // The same test as the first phase: with any task block at all, the service and a count (of RUN blocks).
+    if (!blocks.empty() && ServiceReady(setup)) {
         size_t total = 0;
         for (const auto& block : blocks)
             if (BlockApplies(setup, block) && KindOf(block) == L"RUN") ++total;

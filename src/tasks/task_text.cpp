@@ -245,6 +245,8 @@ std::wstring ResolveTaskTime(const std::wstring& expression, const platform::Loc
         time = timePart.substr(0, sign);
         if (sign != std::wstring::npos) offset = timePart.substr(sign);
         timeSeconds = SecondsOfDay(time);
+        // Always two digits each ("3:00" is not a time the Task Scheduler takes); what cannot be read stays.
+        if (timeSeconds) time = TimeText(*timeSeconds);
     }
 
     std::wstring date;

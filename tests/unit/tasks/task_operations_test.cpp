@@ -296,4 +296,17 @@ TEST_F(TaskPhases, RunPhaseRunsItsBlocks) {
                L"run right now."));
 }
 
+TEST_F(TaskPhases, RunPhaseWithOnlyOtherBlocksStillTestsTheServiceAndCountsNone) {
+    Block(L"CREATE", L"TaskName:Nightly\r\n");
+    tasks::ProcessRunTasks(setup);
+    EXPECT_TRUE(Logged(L" - Total number of tasks to process: 0"));
+    lines_.clear();
+    scheduler.State.Available = false;
+    testing_support::OpenTestLog(setup, t.Scratch / L"install2.log");
+    tasks::ProcessRunTasks(setup);
+    EXPECT_TRUE(
+        Logged(L" - ERROR: Task scheduler service expected on your OS, but is either not running or not "
+               L"available."));
+}
+
 }  // namespace

@@ -103,6 +103,8 @@ TEST(TaskText, TimeExpressionsAgainstAFixedMoment) {
         {L"2027-01-05T08:00:00T99", L"2027-01-05T08:00:00"},  // a second T and what follows are ignored
         {L"09:15:00", L"2026-12-13T09:15:00"},                // no date part: today
         {L"now+1t", L"2026-12-14T10:20:30"},
+        {L"T3:00", L"2026-12-14T03:00:00"},  // hours, minutes and seconds of two digits each
+        {L"2027-01-05T8:5+01:00", L"2027-01-05T08:05:00+01:00"},
     };
     for (const auto& c : cases) EXPECT_EQ(ResolveTaskTime(c.Expression, kNow), c.Resolved) << c.Expression;
     EXPECT_EQ(Read(L"TriggerStartTime:NOW+7TNOW\r\n").Create.TriggerStartTime, L"2026-12-20T10:20:30");
