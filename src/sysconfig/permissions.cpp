@@ -10,6 +10,8 @@
 #include "launch/launcher.h"
 #include "log/install_log.h"
 #include "log/message_box.h"
+#include "platform/security.h"
+#include "run/control_files.h"
 #include "run/setup.h"
 #include "sysconfig/account_rights.h"
 
@@ -56,15 +58,19 @@ std::wstring UserFolder(const run::Setup& setup) {
     return foundation::WithoutTrailingBackslash(Trim(setup.Run.UserTempFolder));
 }
 
-// The logged-on user must be able to start the tool from a folder of his own: a copy goes into his temporary
-// folder unless one is there already. False when it is not there afterwards.
+// The logged-on user must be able to start the tool from a folder of his own: this run's copy goes into his
+// temporary folder, over any file of that name there (a file this run did not write is never started). False
+// when the copy there is not this run's.
 bool PlaceToolForUser(run::Setup& setup) {
     const std::wstring folder = UserFolder(setup);
     if (folder.empty()) return false;
+    if (EqualsNoCase(folder, setup.Run.TempFolder)) return setup.Files.FileExists(ToolPath(setup));
     const std::wstring there = folder + L"\\" + kPermissionsToolName;
-    if (!setup.Files.FileExists(there) && !EqualsNoCase(folder, setup.Run.TempFolder))
-        (void)setup.Files.FileCopyU(ToolPath(setup), there, false);
-    return setup.Files.FileExists(there);
+    (void)setup.Files.SetAttr(there, platform::attr::Normal);
+    (void)setup.Files.UniRemoveFile(there);
+    if (setup.Files.FileExists(there)) return false;
+    return setup.Files.FileCopyU(ToolPath(setup), there, true) &&
+           setup.Files.FileLength(there) == setup.Files.FileLength(ToolPath(setup));
 }
 
 // The objects a backup file names, one a line ("<object>",type,"<descriptor>"); false when the file cannot be
@@ -272,8 +278,13 @@ PermissionsBackup BackUpPermissions(run::Setup& setup, const std::wstring& comma
 
     auto& run = setup.Run;
     const std::wstring folder = run.ProgramFolder + L"\\UninstData";
-    if (!setup.Files.FolderExists(folder) && setup.Files.UniCreateFolder(folder))
+    if (!setup.Files.FolderExists(folder) && setup.Files.UniCreateFolder(folder)) {
         run.CreatedFolderList.push_back(folder);
+        // The elevated uninstaller applies what the backups say: where the program folder lets users write,
+        // the folder (and what is made in it) is closed to them.
+        if (run::ControlFilesNeedProtection(setup))
+            (void)setup.Platform.security->ApplySecurity(folder, platform::kProtectedDescriptor);
+    }
     const int n = ++run.AclBackupCount;
     const std::wstring backup = folder + L"\\kwbaclrest" + std::to_wstring(n) + L".dat";
     setup.Items.UninstallRemoveLines.push_back(backup);
@@ -330,6 +341,7 @@ PermissionsBackup BackUpPermissions(run::Setup& setup, const std::wstring& comma
         }
     }
     if (tool.ExitCode == 0) {
+        run::ProtectControlFile(setup, backup);
         Step(setup, L"Success backing up security permissions");
         return {.RestoreCommand = asUser ? kUserContextMark + restore : restore};
     }
@@ -358,9 +370,18 @@ void ApplyAclItems(run::Setup& setup) {
     extract.Method = launch::StartMethod::Direct;
     extract.ShowMode = platform::show::Hide;
     extract.Wait = true;
+    // Only a tool the uninstaller wrote in this run is used: a file of that name that cannot be removed, or an
+    // uninstaller that reports failure, leaves the items undone.
+    (void)setup.Files.SetAttr(ToolPath(setup), platform::attr::Normal);
     (void)setup.Files.UniRemoveFile(ToolPath(setup));
-    if (setup.Files.FileExists(extract.Command)) (void)launch::RunProgram(setup, extract);
-    if (!setup.Files.FileExists(ToolPath(setup))) {
+    bool extracted = false;
+    if (!setup.Files.FileExists(ToolPath(setup)) && setup.Files.FileExists(extract.Command)) {
+        // The elevated start of the program folder's uninstaller: closed to users first where they could change it.
+        run::ProtectControlFile(setup, extract.Command);
+        const launch::LaunchResult result = launch::RunProgram(setup, extract);
+        extracted = result.Succeeded && result.ExitCode == 0;
+    }
+    if (!extracted || !setup.Files.FileExists(ToolPath(setup))) {
         Step(setup,
              L"ERROR: ACLITEM preparation failed.  The uninstaller was unable to extract the KWB-SetACL.exe program "
              L"to the temp folder.  Further ACLITEM processing suspended.");

@@ -2,9 +2,13 @@
 // code, and what happens when the tool or its backup is not there.
 #include "sysconfig/permissions.h"
 
+#include <windows.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "privilege_fakes.h"
+#include "process_fakes.h"
 #include "test_support.h"
 
 namespace {
@@ -133,3 +137,71 @@ TEST_F(PermissionsPhase, WithoutTheToolNothingIsChangedOrRecorded) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records the access lists given to files.
+struct AppliedSecurity : platform::Security {
+    std::vector<std::pair<std::wstring, std::wstring>> Applied;
+    platform::Status ApplySecurity(const std::wstring& path, const std::wstring& descriptor) override {
+        Applied.emplace_back(path, descriptor);
+        return platform::kOk;
+    }
+};
+
+}  // namespace
+
+// The tool the engine runs elevated must be the one the uninstaller wrote in this run: a file of that name that
+// cannot be removed, or an uninstaller that reports failure, leaves the items undone; and the uninstaller is
+// closed to users before it is started.
+TEST_F(PermissionsPhase, OnlyAToolTheUninstallerWroteInThisRunIsUsed) {
+    const std::wstring tool = setup.Run.TempFolder + L"\\KWB-SetACL.exe";
+    testing_support::WriteFileBytes(setup.Run.InstalledUninstallerPath, "MZ uninstaller");
+    struct Case {
+        const char* Name;
+        bool StaleToolHeld;
+        std::uint32_t UninstallerExit;
+        bool Started;
+    } cases[] = {{"a tool left by another run, held open", true, 0, false},
+                 {"the uninstaller reports that it could not write the tool", false, 21, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        testing_support::FakeProcesses processes;
+        processes.EndAtOnce = true;
+        processes.ExitCodeOfStarted = c.UninstallerExit;
+        // What the uninstaller leaves, whatever it reports.
+        processes.OnStart = [&](const testing_support::FakeProcesses::Start&) {
+            testing_support::WriteFileBytes(tool, "MZ tool");
+        };
+        platform::PlatformSwap<platform::Processes> processSwap{setup.Platform.processes, processes};
+        AppliedSecurity security;
+        platform::PlatformSwap<platform::Security> securitySwap{setup.Platform.security, security};
+        testing_support::WriteFileBytes(tool, "MZ stale");
+        HANDLE held = c.StaleToolHeld
+                          ? CreateFileW(tool.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)
+                          : INVALID_HANDLE_VALUE;
+        definition::AclItem item;
+        item.Name = L"Folder";
+        item.AppliesTo = L"Users";
+        item.Permission = L"FULL";
+        item.Mode = L"GRANT (ADD TO)";
+        item.Object = setup.Run.ProgramFolder;
+        setup.Items.AclItems = {item};
+        sysconfig::ApplyAclItems(setup);
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        EXPECT_EQ(processes.Starts.size(), c.Started ? 1u : 0u);
+        EXPECT_TRUE(setup.Items.AclItems.empty()) << "no item is carried out";
+        const auto lines = testing_support::LoggedLines(setup);
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            L" - ERROR: ACLITEM preparation failed.  The uninstaller was unable to extract the "
+                            L"KWB-SetACL.exe program to the temp folder.  Further ACLITEM processing suspended."),
+                  lines.end());
+        if (c.Started) {
+            ASSERT_FALSE(security.Applied.empty());
+            EXPECT_EQ(security.Applied[0].first, setup.Run.InstalledUninstallerPath);
+        }
+        (void)DeleteFileW(tool.c_str());
+        testing_support::OpenTestLog(setup,
+                                     t.Scratch / (std::wstring(L"install-") + (c.Started ? L"b" : L"a") + L".log"));
+    }
+}
