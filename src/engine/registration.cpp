@@ -13,24 +13,6 @@ namespace {
 
 using EntryPointRun = platform::Processes::EntryPointRun;
 
-// Loading a library must see the system folder the process's bitness expects, so redirection is back on for
-// the length of the call and off again afterwards when the run keeps it off.
-class RedirectionOnScope {
-public:
-    explicit RedirectionOnScope(Setup& setup) : setup_(setup), reverted_(setup.Run.RedirectionOff) {
-        if (reverted_) (void)privilege::RevertRedirection(setup_);
-    }
-    ~RedirectionOnScope() {
-        if (reverted_) (void)privilege::DisableRedirection(setup_);
-    }
-    RedirectionOnScope(const RedirectionOnScope&) = delete;
-    RedirectionOnScope& operator=(const RedirectionOnScope&) = delete;
-
-private:
-    Setup& setup_;
-    bool reverted_;
-};
-
 // Redirection as a file of the given bits was placed with, for the length of a scope: off for a 64-bit file,
 // on for a 32-bit one; only a 32-bit engine on 64-bit Windows has anything to switch.
 class RedirectionForBitsScope {
@@ -54,7 +36,7 @@ private:
 
 bool RunServerEntry(Setup& setup, const std::wstring& path, const char* entry, std::uint32_t timeoutMs) {
     if (!setup.Files.FileExists(path)) return false;
-    RedirectionOnScope scope(setup);
+    privilege::RedirectionOnScope scope(setup);
     EntryPointRun run = setup.Platform.processes->RunLibraryEntryPoint(path, entry, timeoutMs);
     return run.Result == EntryPointRun::Outcome::Finished && run.ReturnValue >= 0;
 }
@@ -63,7 +45,7 @@ bool RunServerEntry(Setup& setup, const std::wstring& path, const char* entry, s
 // regsvr32 from the system folder, which sees the 32-bit system folder in place of the real one: it takes the
 // 64-bit one through "Sysnative" (which exists only while redirection is on, hence the scope comes first).
 bool RunRegsvr32(Setup& setup, const std::wstring& systemFolder, const std::wstring& arguments) {
-    RedirectionOnScope scope(setup);
+    privilege::RedirectionOnScope scope(setup);
     const bool sysnative = setup.Platform.version->RunsUnderWow64() && !setup.Run.WindowsFolder.empty();
     const std::wstring program =
         (sysnative ? setup.Run.WindowsFolder + L"\\Sysnative" : systemFolder) + L"\\regsvr32.exe";

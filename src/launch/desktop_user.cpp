@@ -4,6 +4,7 @@
 #include "launch/launcher.h"
 #include "launch/split_command.h"
 #include "launch/user_token.h"
+#include "privilege/privilege.h"
 #include "run/setup.h"
 
 namespace launch {
@@ -62,6 +63,7 @@ bool RunAsDesktopUser(Setup& setup, const std::wstring& commandLine, bool hide) 
         if (security.TakeProcessToken(candidate.Id, raw) != kOk || !raw) continue;
         platform::OwnedToken token(security, raw);
         platform::ProcessHandle started = nullptr;
+        privilege::RedirectionOnScope redirectionOn(setup);
         if (processes.CreateWithToken(raw, commandLine, folder, hide, started) != kOk) continue;
         platform::OwnedProcess process(processes, started);
         return true;
@@ -76,7 +78,12 @@ bool RunWithUserToken(Setup& setup, const std::wstring& commandLine, const std::
     auto& processes = *setup.Platform.processes;
     const std::wstring folder = workingFolder.empty() ? SplitCommand(commandLine).Folder : workingFolder;
     platform::ProcessHandle raw = nullptr;
-    if (processes.CreateWithToken(token, commandLine, folder, hide, raw) != kOk) return false;
+    platform::Status created = 0;
+    {
+        privilege::RedirectionOnScope redirectionOn(setup);
+        created = processes.CreateWithToken(token, commandLine, folder, hide, raw);
+    }
+    if (created != kOk) return false;
     platform::OwnedProcess process(processes, raw);
     if (wait && raw && WaitForProcess(setup, raw, {}) == WaitEnd::Ended && exitCode) {
         std::uint32_t code = 0;

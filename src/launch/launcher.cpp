@@ -1,11 +1,13 @@
 #include "launch/launcher.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "foundation/file_layer.h"
 #include "foundation/text.h"
+#include "privilege/privilege.h"
 #include "run/progress.h"
 #include "run/setup.h"
 
@@ -250,6 +252,7 @@ LaunchResult RunProgram(Setup& setup, const LaunchRequest& given) {
 
     platform::ProcessHandle raw = nullptr;
     bool started = false;
+    std::optional<privilege::RedirectionOnScope> redirectionOn(std::in_place, setup);
     switch (request.Method) {
         case StartMethod::ShellWithHandle:
             started = processes.ShellExecuteWithHandle(ShellVerb(request.Elevate), program, request.Arguments,
@@ -276,6 +279,7 @@ LaunchResult RunProgram(Setup& setup, const LaunchRequest& given) {
             return result;
         }
     }
+    redirectionOn.reset();
     OwnedProcess process(processes, raw);
     if (!started) return result;
     if (!request.Wait || !process) {
@@ -302,7 +306,12 @@ bool ShellAndWait(Setup& setup, const std::wstring& commandLine, int showMode, s
     auto& processes = *setup.Platform.processes;
     if (showMode < 0) showMode = platform::show::Normal;
     platform::ProcessHandle raw = nullptr;
-    if (processes.CreateFromCommandLine(commandLine, L"", showMode, raw) != kOk || !raw) return false;
+    platform::Status created = 0;
+    {
+        privilege::RedirectionOnScope redirectionOn(setup);
+        created = processes.CreateFromCommandLine(commandLine, L"", showMode, raw);
+    }
+    if (created != kOk || !raw) return false;
     OwnedProcess process(processes, raw);
     const WaitLimits limits{timeoutSeconds, advanceProgress, checkFile, 0, L""};
     if (WaitForProcess(setup, raw, limits) == WaitEnd::LimitReached) {

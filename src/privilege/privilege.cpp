@@ -297,6 +297,14 @@ bool RedirectionOffScope::Revert() {
     return RevertRedirection(setup_);
 }
 
+RedirectionOnScope::RedirectionOnScope(Setup& setup) : setup_(setup), reverted_(setup.Run.RedirectionOff) {
+    if (reverted_) (void)RevertRedirection(setup);
+}
+
+RedirectionOnScope::~RedirectionOnScope() {
+    if (reverted_) (void)DisableRedirection(setup_);
+}
+
 int UacSwitchSetting(Setup& setup) {
     if (!RegistryKeyExists(setup, Hive::LocalMachine, kPolicySystemKey)) return 2;
     RegistryData value;

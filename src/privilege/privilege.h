@@ -88,6 +88,20 @@ private:
     bool disabled_ = false;
 };
 
+// Redirection back on for one call that loads libraries or starts a program (which must see the system
+// folder the process's bitness expects), when the run keeps it off; off again when the scope ends.
+class RedirectionOnScope {
+public:
+    explicit RedirectionOnScope(run::Setup& setup);
+    ~RedirectionOnScope();
+    RedirectionOnScope(const RedirectionOnScope&) = delete;
+    RedirectionOnScope& operator=(const RedirectionOnScope&) = delete;
+
+private:
+    run::Setup& setup_;
+    bool reverted_ = false;
+};
+
 // The user-account-control switch: 0 off, 1 on, 2 unknown (the policy value "EnableLUA" cannot be read).
 int UacSwitchSetting(run::Setup& setup);
 // Administrator rights in effect for this process: 1 yes, 0 no, 2 unknown. Decided by the token's elevation

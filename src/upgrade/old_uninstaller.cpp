@@ -3,6 +3,7 @@
 #include "foundation/text.h"
 #include "launch/launcher.h"
 #include "log/install_log.h"
+#include "privilege/privilege.h"
 #include "run/setup.h"
 #include "upgrade/installed_versions.h"
 
@@ -16,8 +17,12 @@ OldUninstallerOutcome RunWithUserToken(Setup& setup, const std::wstring& command
     OldUninstallerOutcome outcome;
     auto& processes = *setup.Platform.processes;
     platform::ProcessHandle raw = nullptr;
-    if (processes.CreateWithToken(setup.Privilege.UserToken.Get(), commandLine, folder, false, raw) != platform::kOk)
-        return outcome;
+    platform::Status created = 0;
+    {
+        privilege::RedirectionOnScope redirectionOn(setup);
+        created = processes.CreateWithToken(setup.Privilege.UserToken.Get(), commandLine, folder, false, raw);
+    }
+    if (created != platform::kOk) return outcome;
     platform::OwnedProcess process(processes, raw);
     outcome.Started = true;
     if (!raw) return outcome;

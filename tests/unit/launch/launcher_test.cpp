@@ -164,6 +164,25 @@ TEST_F(Launcher, AMarkedSelfExtractingPackageRunsItsSetupSilentlyFromAFolderRemo
     EXPECT_EQ(processes.OpenHandles, 0);
 }
 
+TEST_F(Launcher, ProgramsStartWithRedirectionOnAndTheRunKeepsItsStateAfterwards) {
+    // A 32-bit engine that keeps the 64-bit file system in view for a 64-bit product: every start sees the
+    // system folder of its own bitness (a process started with redirection off may load the wrong libraries).
+    std::vector<bool> offAtStart;
+    processes.OnStart = [&](const testing_support::FakeProcesses::Start&) {
+        offAtStart.push_back(setup.Run.RedirectionOff);
+    };
+    processes.EndAtOnce = true;
+    for (auto method :
+         {launch::StartMethod::ShellWithHandle, launch::StartMethod::Direct, launch::StartMethod::CommandLine}) {
+        setup.Run.RedirectionOff = true;
+        auto request = Request(L"C:\\p\\tool.exe /x", true);
+        request.Method = method;
+        (void)launch::RunProgram(setup, request);
+        EXPECT_TRUE(setup.Run.RedirectionOff);
+    }
+    EXPECT_EQ(offAtStart, (std::vector<bool>{false, false, false}));
+}
+
 TEST_F(Launcher, AutomaticShowHidesConsolePrograms) {
     processes.ExecutableTypes[L"C:\\p\\console.exe"] = 0x4550;
     processes.ExecutableTypes[L"C:\\p\\window.exe"] = 0x04004550;
