@@ -173,9 +173,10 @@ private:
     void Next() {
         if (installStarted_ || content_.OnlyCancel) return;
         installStarted_ = true;
+        // Turning the licence down (Cancel or its close box) ends the run as Cancel on the form does.
         if (!AgreedToDisclaimer()) {
             installStarted_ = false;
-            return;
+            startup::CancelPatch(setup_);
         }
         installQueued_ = true;
         PostMessageW(window_, kRunPatchInstall, 0, 0);

@@ -502,6 +502,36 @@ TEST(PatchE2E, TheFormShowsThePatchsLicenceBeforeItInstalls) {
     EXPECT_EQ(ReadBytes(machine.InFolder(L"app.txt")), "app, fixed\r\n");
 }
 
+// Turning the patch's licence down ends the run as Cancel does: exit 22, the product as it was.
+TEST(PatchE2E, CancelOnThePatchsLicenceEndsTheRunWithTwentyTwo) {
+    PatchMachine machine;
+    machine.Patch.WriteBytes(L"licence.txt", "\xEF\xBB\xBFThe fix's licence.\r\n");
+    machine.Sections = "<DISCLAIMER>\r\nDEFAULT<USE>licence.txt\r\n</DISCLAIMER>\r\n";
+    machine.PatchDefinition({});
+    machine.InstallProduct();
+    int step = 0;
+    RunResult run = machine.Patch.Run(L"", {}, 90000, [&](unsigned long pid) {
+        namespace dis = forms::disclaimerid;
+        if (step == 0) {
+            void* form = FindFormWithControl(pid, id::lblPatchTitle);
+            if (!form || !ControlVisible(form, id::cmdPatchNext)) return;
+            ClickControl(form, id::cmdPatchNext);
+            step = 1;
+            return;
+        }
+        void* disclaimer = FindFormWithControl(pid, dis::InfoAgree);
+        if (step == 1 && disclaimer) {
+            ClickControl(disclaimer, dis::cmdCancel);
+            step = 2;
+        }
+    });
+    ASSERT_FALSE(run.TimedOut) << "stopped at step " << step;
+    EXPECT_EQ(step, 2);
+    EXPECT_EQ(run.ExitCode, 22u);
+    EXPECT_EQ(ReadBytes(machine.InFolder(L"app.txt")), "app, version 1.0\r\n");
+    EXPECT_TRUE(ReadTextLines(machine.InFolder(L"kwbpatch.dat")).empty());
+}
+
 // The patch form takes the wizard's hidden keys: Alt+F12 keeps the patch's log and says where, Alt+F11 asks for
 // a restore point; both answer in the engine's own box, and Next still installs the patch.
 TEST(PatchE2E, TheFormTakesTheHiddenKeys) {
