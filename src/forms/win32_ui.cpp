@@ -118,6 +118,10 @@ void Win32Ui::AdvanceProgress() {
     if (wizard_) wizard_->UpdateProgBar();
 }
 
+void Win32Ui::ShowRestorePointWait(bool waiting) {
+    if (wizard_) wizard_->ShowRestorePointWait(waiting);
+}
+
 void Win32Ui::PumpMessages() {
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {

@@ -33,6 +33,7 @@ public:
 
     Answer ShowMessage(const MessageRequest& request) override;
     void AdvanceProgress() override;
+    void ShowRestorePointWait(bool waiting) override;
     void PumpMessages() override;
     void ShowNotice(const std::wstring& caption, const std::wstring& text) override;
     void CloseNotice() override;

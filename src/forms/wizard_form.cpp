@@ -191,7 +191,8 @@ struct WizardForm::State {
     bool TaskbarMade = false;
     platform::ComResult TaskbarOpened = 0;
     bool TaskbarLogged = false;
-    std::vector<size_t> ChoiceItems;  // the association item behind each shown box
+    std::vector<size_t> ChoiceItems;         // the association item behind each shown box
+    std::vector<int> HiddenForRestorePoint;  // the bar's controls hidden while a restore point is made
 };
 
 WizardForm::WizardForm(run::Setup& setup, Win32Ui& ui) : setup_(setup), ui_(ui), state_(std::make_unique<State>()) {}
@@ -778,6 +779,25 @@ void WizardForm::ResetProgBar(bool resetatend) {
 bool WizardForm::HiddenKey(const MSG& message) {
     if (message.hwnd != window_ && !IsChild(window_, message.hwnd)) return false;
     return HandleHiddenKey(setup_, message);
+}
+
+void WizardForm::ShowRestorePointWait(bool waiting) {
+    State& s = *state_;
+    if (waiting) {
+        SetText(id::lblMainTitle, Text(7) + L"\r\n" + Text(21));
+        s.HiddenForRestorePoint.clear();
+        if (s.Progress == 0)  // a bar that has moved already stays
+            for (int control : {id::NewProgressBar, id::lblNewProgPercent})
+                if (IsWindowVisible(Item(control))) {
+                    Show(window_, control, false);
+                    s.HiddenForRestorePoint.push_back(control);
+                }
+    } else {
+        SetText(id::lblMainTitle, startup::InstallingText(setup_) + L"\r\n" + Text(21));
+        for (int control : s.HiddenForRestorePoint) Show(window_, control, true);
+        s.HiddenForRestorePoint.clear();
+    }
+    UpdateWindow(window_);
 }
 
 void WizardForm::InstallStep() {

@@ -64,6 +64,7 @@ public:
     HWND Window() const { return window_; }
     // One step of the progress bar, with the window messages that waited meanwhile.
     void UpdateProgBar();
+    void ShowRestorePointWait(bool waiting);
 
 private:
     struct State;

@@ -265,6 +265,8 @@ void Pipeline::RestorePoint() {
     }
     const std::wstring description = L"Installed " + setup_.Settings.Name + setup_.Settings.Version;
     Step(setup_, L"Create Restore Point: " + description);
+    const bool wizard = run_.Mode == run::DisplayMode::Wizard;
+    if (wizard) setup_.Ui->ShowRestorePointWait(true);
     platform::RestorePointResult opened;
     if (run_.RestorePointSequence == 0) opened = setup_.Platform.restore->Begin(description);
     if (opened.Succeeded) {
@@ -274,6 +276,7 @@ void Pipeline::RestorePoint() {
     } else {
         Step(setup_, L"Restore Point creation failed (okay for non-Admins)");
     }
+    if (wizard) setup_.Ui->ShowRestorePointWait(false);
 }
 
 // Windows 8 and later skip a restore point when another was made within a day, and still report success.

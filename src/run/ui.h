@@ -48,6 +48,9 @@ public:
     virtual Answer ShowMessage(const MessageRequest& request) = 0;
     // One step of the install's progress bar; nothing to do without a wizard on screen.
     virtual void AdvanceProgress() {}
+    // While a restore point is made: the wizard's title says so and its bar, when it has not moved yet, is
+    // hidden; afterwards the installing title and the bar come back.
+    virtual void ShowRestorePointWait(bool waiting) { (void)waiting; }
     // Lets pending window messages run so the window repaints and its buttons answer.
     virtual void PumpMessages() {}
     // The small notice of a passive install, shown while it runs; closing it twice does nothing.

@@ -19,6 +19,10 @@ public:
     }
     std::vector<ui::MessageRequest> Shown;
     std::function<ui::Answer(const ui::MessageRequest&)> Answer;
+    std::vector<std::wstring> Calls;  // the other calls, in order, as "name(argument)"
+    void ShowRestorePointWait(bool waiting) override {
+        Calls.push_back(std::wstring(L"RestorePointWait(") + (waiting ? L"on" : L"off") + L")");
+    }
 };
 
 // A fresh folder under the system temporary folder, removed with its contents at the end.

@@ -137,6 +137,21 @@ TEST_F(PipelineTest, ARestorePointIsOpenedAndFinished) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << std::wstring(line).c_str();
 }
 
+TEST_F(PipelineTest, TheWizardSaysARestorePointIsBeingMadeWhileItIs) {
+    for (const auto mode : {run::DisplayMode::Wizard, run::DisplayMode::Passive}) {
+        t.Ui.Calls.clear();
+        restore.Calls.clear();
+        setup.Run.Mode = mode;
+        OpenTestLog(setup, t.Scratch / (mode == run::DisplayMode::Wizard ? L"wizard.log" : L"passive.log"));
+        EXPECT_TRUE(pipeline::RunInstall(setup));
+        ASSERT_FALSE(restore.Calls.empty());
+        if (mode == run::DisplayMode::Wizard)
+            EXPECT_EQ(t.Ui.Calls, (std::vector<std::wstring>{L"RestorePointWait(on)", L"RestorePointWait(off)"}));
+        else
+            EXPECT_TRUE(t.Ui.Calls.empty());
+    }
+}
+
 TEST_F(PipelineTest, ARestorePointStillOpenIsCancelledOnTheWayOut) {
     setup.Run.RestorePointSequence = 41;
     EXPECT_EQ(ExitCodeOf([&] { run::EndSetup(setup, 3); }), 3u);
