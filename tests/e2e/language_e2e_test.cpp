@@ -18,11 +18,23 @@ std::vector<std::wstring> ReturnErrorLines(const Distribution& dist) {
     return ReadUtf16Lines(dist.TempPath(L"kwbreturnerror.dat"));
 }
 
+// The minimal product under a name of its own: a test elsewhere may have the minimal product installed while
+// this one runs, and an installed same version would end the run before its program folder is looked at.
+void RenameProduct(Distribution& dist, const std::string& name) {
+    std::string definition = ReadBytes(dist.Path(L"KWBset.dat"));
+    const std::string from = "NAME:Minimal Product";
+    const size_t at = definition.find(from);
+    ASSERT_NE(at, std::string::npos);
+    definition.replace(at, from.size(), "NAME:" + name);
+    dist.WriteBytes(L"KWBset.dat", definition);
+}
+
 }  // namespace
 
 TEST(LanguageForce, LoadsTheNamedLanguageWhateverItsCase) {
     ASSERT_TRUE(MakeSureArialExists());
     Distribution dist(L"minimal");
+    RenameProduct(dist, "Language Force German");
     RunResult run = dist.Run(L"/LANGFORCE:german /VERYSILENT /D=" + dist.Path(L"Setup.exe") + L"\\Product");
     ASSERT_FALSE(run.TimedOut);
     EXPECT_EQ(run.ExitCode, 28u);
@@ -37,6 +49,7 @@ TEST(LanguageForce, ALanguageWhoseFaceIsMissingGivesEnglish) {
     if (SystemHasFace(japaneseFace) || SystemHasFace(L"MS PGothic")) GTEST_SKIP() << "the Japanese face is installed";
     ASSERT_TRUE(MakeSureArialExists());
     Distribution dist(L"minimal");
+    RenameProduct(dist, "Language Force Japanese");
     RunResult run = dist.Run(L"/VERYSILENT /LANGFORCE:JAPANESE /D=" + dist.Path(L"Setup.exe") + L"\\Product");
     ASSERT_FALSE(run.TimedOut);
     EXPECT_EQ(run.ExitCode, 28u);
