@@ -118,6 +118,12 @@ struct PatchMachine {
                 "files\\fix.txt<TO><PROGRAMFOLDER>\\fix.txt\r\n</INSTALL>\r\n";
         Patch.WriteBytes(L"KWBset.dat", text);
     }
+    // The patch shows a licence (from a file) before it installs.
+    void WithLicence() {
+        Patch.WriteBytes(L"licence.txt", "\xEF\xBB\xBFThe fix's licence.\r\n");
+        Sections = "<DISCLAIMER>\r\nDEFAULT<USE>licence.txt\r\n</DISCLAIMER>\r\n";
+        PatchDefinition({});
+    }
     std::wstring Folder() const { return Product.ProgramFolder(); }
     std::wstring InFolder(const std::wstring& name) const { return Product.ProgramPath(name); }
     void InstallProduct() {
@@ -466,9 +472,7 @@ TEST(PatchE2E, APatchUninstalledOnItsOwnLeavesItsProductAsItWas) {
 // A patch with a licence: Next shows it, Start Install stays off until the user agrees, then the patch goes in.
 TEST(PatchE2E, TheFormShowsThePatchsLicenceBeforeItInstalls) {
     PatchMachine machine;
-    machine.Patch.WriteBytes(L"licence.txt", "\xEF\xBB\xBFThe fix's licence.\r\n");
-    machine.Sections = "<DISCLAIMER>\r\nDEFAULT<USE>licence.txt\r\n</DISCLAIMER>\r\n";
-    machine.PatchDefinition({});
+    machine.WithLicence();
     machine.InstallProduct();
     int step = 0;
     std::wstring licence;
@@ -505,9 +509,7 @@ TEST(PatchE2E, TheFormShowsThePatchsLicenceBeforeItInstalls) {
 // Turning the patch's licence down ends the run as Cancel does: exit 22, the product as it was.
 TEST(PatchE2E, CancelOnThePatchsLicenceEndsTheRunWithTwentyTwo) {
     PatchMachine machine;
-    machine.Patch.WriteBytes(L"licence.txt", "\xEF\xBB\xBFThe fix's licence.\r\n");
-    machine.Sections = "<DISCLAIMER>\r\nDEFAULT<USE>licence.txt\r\n</DISCLAIMER>\r\n";
-    machine.PatchDefinition({});
+    machine.WithLicence();
     machine.InstallProduct();
     int step = 0;
     RunResult run = machine.Patch.Run(L"", {}, 90000, [&](unsigned long pid) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/security.h"
 #include "run/setup.h"
 #include "run/ui.h"
 
@@ -22,6 +23,16 @@ public:
     std::vector<std::wstring> Calls;  // the other calls, in order, as "name(argument)"
     void ShowRestorePointWait(bool waiting) override {
         Calls.push_back(std::wstring(L"RestorePointWait(") + (waiting ? L"on" : L"off") + L")");
+    }
+};
+
+// Records the access lists given to files and answers with Answer (the system's success by default).
+struct AppliedSecurity : platform::Security {
+    std::vector<std::pair<std::wstring, std::wstring>> Applied;  // path, descriptor
+    platform::Status Answer = platform::kOk;
+    platform::Status ApplySecurity(const std::wstring& path, const std::wstring& descriptor) override {
+        Applied.emplace_back(path, descriptor);
+        return Answer;
     }
 };
 

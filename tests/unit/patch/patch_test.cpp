@@ -161,16 +161,6 @@ TEST(PatchDefinitionEdit, TheDefinitionIsReplacedInItsOwnEncodingAndKeepsItsAttr
     }
 }
 
-// Records the access lists given to files; refuses them when told to.
-struct AppliedSecurity : platform::Security {
-    std::vector<std::pair<std::wstring, std::wstring>> Applied;
-    platform::Status Answer = platform::kOk;
-    platform::Status ApplySecurity(const std::wstring& path, const std::wstring& descriptor) override {
-        Applied.emplace_back(path, descriptor);
-        return Answer;
-    }
-};
-
 TEST(PatchDefinitionEdit, ATaskPasswordStaysOnlyInAFileClosedToUsers) {
     for (const bool closes : {true, false}) {
         SCOPED_TRACE(closes ? "the work file is closed first" : "it cannot be closed");

@@ -8,18 +8,6 @@
 
 using namespace testing_support;
 
-namespace {
-
-struct AppliedSecurity : platform::Security {
-    std::vector<std::pair<std::wstring, std::wstring>> Applied;
-    platform::Status ApplySecurity(const std::wstring& path, const std::wstring& descriptor) override {
-        Applied.emplace_back(path, descriptor);
-        return platform::kOk;
-    }
-};
-
-}  // namespace
-
 TEST(ControlFiles, OnlyAMachineWideInstallOutsideTheProtectedFoldersIsProtected) {
     struct Case {
         const wchar_t* Name;

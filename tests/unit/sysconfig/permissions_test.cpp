@@ -78,6 +78,16 @@ struct PermissionsPhase : ::testing::Test {
         setup.Run.InstalledUninstallerPath = setup.Run.ProgramFolder + L"\\Uninstall-P.exe";
         setup.Run.Mode = run::DisplayMode::Passive;
     }
+    // Users get full control of the program folder.
+    definition::AclItem FolderItem() const {
+        definition::AclItem item;
+        item.Name = L"Folder";
+        item.AppliesTo = L"Users";
+        item.Permission = L"FULL";
+        item.Mode = L"GRANT (ADD TO)";
+        item.Object = setup.Run.ProgramFolder;
+        return item;
+    }
 };
 
 TEST_F(PermissionsPhase, ABackupThatCannotBeMadeStopsItsChange) {
@@ -105,12 +115,7 @@ TEST_F(PermissionsPhase, ABackupThatCannotBeMadeStopsItsChange) {
 }
 
 TEST_F(PermissionsPhase, WithoutTheToolNothingIsChangedOrRecorded) {
-    definition::AclItem item;
-    item.Name = L"Folder";
-    item.AppliesTo = L"Users";
-    item.Permission = L"FULL";
-    item.Mode = L"GRANT (ADD TO)";
-    item.Object = setup.Run.ProgramFolder;
+    const definition::AclItem item = FolderItem();
     setup.Items.AclItems = {item, item};
     sysconfig::ApplyAclItems(setup);
     EXPECT_EQ(testing_support::LoggedLines(setup),
@@ -138,19 +143,6 @@ TEST_F(PermissionsPhase, WithoutTheToolNothingIsChangedOrRecorded) {
 
 }  // namespace
 
-namespace {
-
-// Records the access lists given to files.
-struct AppliedSecurity : platform::Security {
-    std::vector<std::pair<std::wstring, std::wstring>> Applied;
-    platform::Status ApplySecurity(const std::wstring& path, const std::wstring& descriptor) override {
-        Applied.emplace_back(path, descriptor);
-        return platform::kOk;
-    }
-};
-
-}  // namespace
-
 // The tool the engine runs elevated must be the one the uninstaller wrote in this run: a file of that name that
 // cannot be removed, or an uninstaller that reports failure, leaves the items undone; and the uninstaller is
 // closed to users before it is started.
@@ -174,19 +166,13 @@ TEST_F(PermissionsPhase, OnlyAToolTheUninstallerWroteInThisRunIsUsed) {
             testing_support::WriteFileBytes(tool, "MZ tool");
         };
         platform::PlatformSwap<platform::Processes> processSwap{setup.Platform.processes, processes};
-        AppliedSecurity security;
+        testing_support::AppliedSecurity security;
         platform::PlatformSwap<platform::Security> securitySwap{setup.Platform.security, security};
         testing_support::WriteFileBytes(tool, "MZ stale");
         HANDLE held = c.StaleToolHeld
                           ? CreateFileW(tool.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)
                           : INVALID_HANDLE_VALUE;
-        definition::AclItem item;
-        item.Name = L"Folder";
-        item.AppliesTo = L"Users";
-        item.Permission = L"FULL";
-        item.Mode = L"GRANT (ADD TO)";
-        item.Object = setup.Run.ProgramFolder;
-        setup.Items.AclItems = {item};
+        setup.Items.AclItems = {FolderItem()};
         sysconfig::ApplyAclItems(setup);
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
         EXPECT_EQ(processes.Starts.size(), c.Started ? 1u : 0u);

@@ -37,16 +37,6 @@ struct DiskFullAtFiles : platform::Files {
     }
 };
 
-// Records the access lists given to files; refuses them when told to.
-struct AppliedSecurity : platform::Security {
-    std::vector<std::pair<std::wstring, std::wstring>> Applied;
-    platform::Status Answer = platform::kOk;
-    platform::Status ApplySecurity(const std::wstring& path, const std::wstring& descriptor) override {
-        Applied.emplace_back(path, descriptor);
-        return Answer;
-    }
-};
-
 struct UninstallDefinitionTest : ::testing::Test {
     TestSetup t;
     run::Setup& setup = t.Setup;
