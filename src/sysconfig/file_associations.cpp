@@ -41,8 +41,10 @@ bool IsOnePath(run::Setup& setup, const std::wstring& program) {
     const std::wstring trimmed = foundation::Trim(program);
     if (trimmed.empty() || trimmed.find(L'"') != std::wstring::npos) return false;
     if (setup.Files.FileExists(WithProgramFolder(trimmed, setup.Run.ProgramFolder))) return true;
-    // The product's own program is placed later in the install: a text that ends with ".exe" names one file.
-    return foundation::Upper(trimmed).ends_with(L".EXE");
+    // The product's own program is placed later in the install: a text that ends with ".exe", and names no
+    // other program before it (as arguments would), names one file.
+    const std::wstring upper = foundation::Upper(trimmed);
+    return upper.ends_with(L".EXE") && upper.find(L".EXE") == upper.size() - 4;
 }
 
 SetValueItem DefaultValue(const std::wstring& key, const std::wstring& data) {

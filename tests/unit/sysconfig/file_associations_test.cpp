@@ -37,13 +37,15 @@ TEST(FileAssociations, SixStatementsPerAcceptedItemUnderTheRightRoot) {
         setup.Items.SetValues.push_back({L"HKEY_CURRENT_USER\\Software\\Own", L"", L"x"});
         setup.Items.FileAssociations = {{L".abc", L"<PROGRAMFOLDER>\\My App.exe", L"<PROGRAMFOLDER>\\icon.ico", true},
                                         {L".exe", L"x.exe", L"x.exe", false},
-                                        {L".tar.gz", L"C:\\Tools\\unpack.exe /x %1", L"C:\\Tools\\unpack.exe", false}};
+                                        {L".tar.gz", L"C:\\Tools\\unpack.exe /x %1", L"C:\\Tools\\unpack.exe", false},
+                                        // A program with arguments that end in another program's name.
+                                        {L".cmp", L"C:\\Tools\\cmp.exe /base C:\\Ref\\base.exe", L"", false}};
         sysconfig::AddFileAssociationStatements(setup);
         const std::wstring root = admin ? L"HKEY_CLASSES_ROOT\\" : L"HKEY_CURRENT_USER\\SOFTWARE\\CLASSES\\";
         const auto& keys = setup.Items.CreateKeys;
         const auto& values = setup.Items.SetValues;
-        ASSERT_EQ(keys.size(), 6u);
-        ASSERT_EQ(values.size(), 7u);  // the definition's own statement first
+        ASSERT_EQ(keys.size(), 9u);
+        ASSERT_EQ(values.size(), 10u);  // the definition's own statement first
         EXPECT_EQ(values[0].Key, L"HKEY_CURRENT_USER\\Software\\Own");
         EXPECT_EQ(keys[0].Key, root + L".abc");
         EXPECT_EQ(keys[1].Key, root + L"fileabc\\shell\\open\\command");
@@ -55,6 +57,7 @@ TEST(FileAssociations, SixStatementsPerAcceptedItemUnderTheRightRoot) {
         EXPECT_EQ(keys[3].Key, root + L".tar.gz");
         EXPECT_EQ(values[4].Data, L"filetar.gz");
         EXPECT_EQ(values[5].Data, L"C:\\Tools\\unpack.exe /x %1");
+        EXPECT_EQ(values[8].Data, L"C:\\Tools\\cmp.exe /base C:\\Ref\\base.exe \"%1\"");
         for (size_t i = 1; i < values.size(); ++i) {
             EXPECT_EQ(values[i].DataType, L"STRING");
             EXPECT_TRUE(values[i].ValueName.empty());
