@@ -14,6 +14,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     platform::RestrictLibrarySearch();
     // The engine's windows use version 6 of the common controls (see the manifest).
     platform::StartCommonControls();
+    // A window busy with a long step stays the engine's: the system does not put its "not responding" copy
+    // in its place, whose closing would end the install half done.
+    platform::KeepWindowsWhileBusy();
     forms::Win32Ui userInterface;
     run::Setup setup(userInterface);
     userInterface.Attach(setup);

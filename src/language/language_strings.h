@@ -21,8 +21,9 @@ inline constexpr int DefinitionUnreadable = 34;
 inline constexpr int NoUninstaller = 35;  // the package has no uninstaller
 inline constexpr int FilesExist = 36;     // files to install already exist in the chosen folder
 inline constexpr int InstallError = 37;
-inline constexpr int LinksNotCreated = 38;  // one or more shortcuts could not be created
-inline constexpr int LinksSuspended = 39;   // link processing stopped; the install goes on
+inline constexpr int LinksNotCreated = 38;         // one or more shortcuts could not be created
+inline constexpr int LinksSuspended = 39;          // link processing stopped; the install goes on
+inline constexpr int NoPreviousInstallation = 52;  // an upgrade-only package found nothing to upgrade
 inline constexpr int WindowsNotSupported = 53;
 inline constexpr int AdminRequired = 64;
 }  // namespace stringid

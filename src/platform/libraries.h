@@ -15,4 +15,8 @@ void RestrictLibrarySearch();
 // they cannot be loaded.
 bool StartCommonControls();
 
+// Keeps the system from replacing a window that is busy with a long step by its own "not responding" copy
+// (whose closing ends the process); where Windows has no such setting, nothing happens.
+void KeepWindowsWhileBusy();
+
 }  // namespace platform

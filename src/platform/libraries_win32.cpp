@@ -27,4 +27,9 @@ bool StartCommonControls() {
     return init && init(&classes);
 }
 
+void KeepWindowsWhileBusy() {
+    using DisableGhostingFn = void(WINAPI*)();
+    if (auto disable = SystemExport<DisableGhostingFn>(L"user32.dll", "DisableProcessWindowsGhosting")) disable();
+}
+
 }  // namespace platform

@@ -70,10 +70,6 @@ void ShowPatchForm(Setup& setup) {
 bool ShowWizard(Setup& setup) { return setup.Ui->ShowWizard(setup); }
 bool EarlierInstallationFound(Setup& setup) { return !setup.Run.OldDisplayName.empty(); }
 
-constexpr const wchar_t* kNoPreviousInstallation =
-    L"Error: No previous installation could be found to upgrade. This installation is an upgrade for prior versions "
-    L"and no such version could be found.";
-
 void ReadEngineFile(Setup& setup) {
     auto& run = setup.Run;
     std::wstring module = setup.Platform.files->ModuleFileName();
@@ -251,7 +247,9 @@ void HandOver(Setup& setup) {
         run.RunMode = EarlierInstallationFound(setup) ? run::InstallType::Patch : run::InstallType::Application;
     if (run.RunMode == run::InstallType::UpgradeOnly) {
         if (!EarlierInstallationFound(setup)) {
-            ui::ShowMessageBox(setup, {.Text = kNoPreviousInstallation, .ReturnReason = kNoPreviousInstallation});
+            ui::ShowMessageBox(setup,
+                               {.Text = language::LanguageString(setup, language::stringid::NoPreviousInstallation),
+                                .ReturnReason = language::EnglishString(language::stringid::NoPreviousInstallation)});
             EndSetup(setup, exitcode::NoVersionToUpgrade);
         }
         run.RunMode = run::InstallType::Patch;

@@ -81,6 +81,16 @@ TEST(RunModes, UpgradeOnlyWithoutEarlierVersionEndsWithTwentyAndNoWindow) {
               L"Error: No previous installation could be found to upgrade. This installation is an upgrade for prior "
               L"versions and no such version could be found.");
     EXPECT_EQ(lines[1], L"ENGLISH");
+
+    // In another language the text shown (the file's last line) is that language's; the reason stays English.
+    ASSERT_TRUE(MakeSureArialExists());
+    run = dist.Run(L"/VERYSILENT /LANGFORCE:GERMAN");
+    EXPECT_EQ(run.ExitCode, 20u);
+    lines = ReadUtf16Lines(dist.TempPath(L"kwbreturnerror.dat"));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].rfind(L"Error: No previous installation", 0), 0u);
+    EXPECT_EQ(lines[1], L"GERMAN");
+    EXPECT_EQ(lines[3].rfind(L"Fehler: Es wurde keine frühere Installation", 0), 0u) << lines[3].size();
 }
 
 TEST(RunModes, UnknownWizardStyleFallsBackToTheAutomaticStyleAndLogsIt) {
