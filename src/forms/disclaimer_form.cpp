@@ -1,12 +1,23 @@
 #include "forms/disclaimer_form.h"
 
+#include <optional>
+
 #include "forms/form_kit.h"
+#include "foundation/encoding.h"
+#include "log/message_box.h"
+#include "run/end_setup.h"
+#include "run/exit_codes.h"
+#include "run/setup.h"
 
 namespace forms {
 
 namespace id = disclaimerid;
 
 namespace {
+
+// A licence longer than this is not a text a person reads on a wizard screen, and the text box would take
+// minutes to fill: it counts as a file that cannot be read correctly.
+constexpr size_t kLargestLicence = 8 * 1024 * 1024;
 
 constexpr int kFormWidth = 8670;
 constexpr int kFormHeight = 5265;
@@ -130,6 +141,54 @@ DisclaimerAnswer ShowDisclaimer(HWND owner, const std::wstring& text, bool fromF
     const FormFrame frame{kFormWidth, kFormHeight, WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_DLGMODALFRAME};
     ShowModalForm(frame, owner, Procedure, &form);
     return form.Answer;
+}
+
+bool ReadLicenceText(run::Setup& setup, const std::wstring& path, std::wstring& text) {
+    platform::Status error = 0;
+    platform::FileHandle file = setup.Platform.files->Open(setup.Files.LongPathForm(path), platform::FileAccess::Read,
+                                                           platform::FileCreate::OpenExisting, error);
+    if (!file) return false;
+    std::string bytes;
+    char buffer[65536];
+    std::uint32_t read = 0;
+    bool ok = true;
+    for (;;) {
+        if (setup.Platform.files->Read(file, buffer, sizeof buffer, read) != 0) {
+            ok = false;
+            break;
+        }
+        if (read == 0) break;
+        bytes.append(buffer, read);
+        if (bytes.size() > kLargestLicence) {
+            ok = false;
+            break;
+        }
+    }
+    setup.Platform.files->Close(file);
+    if (!ok) return false;
+    std::optional<std::wstring> decoded = foundation::DecodeDetected(bytes);
+    if (!decoded) return false;
+    // Lines each ended by CR LF, as the text box shows them; a NUL of a binary file ends nothing here.
+    text.clear();
+    for (wchar_t ch : *decoded) {
+        if (ch == L'\r') continue;
+        if (ch == L'\n') {
+            text += L"\r\n";
+            continue;
+        }
+        text.push_back(ch == L'\0' ? L' ' : ch);
+    }
+    if (!text.empty() && !text.ends_with(L"\r\n")) text += L"\r\n";
+    return true;
+}
+
+void EndForUnreadableLicence(run::Setup& setup, const std::wstring& path) {
+    const std::wstring message = L"The file: " + path +
+                                 L" that contains information about the program cannot be accessed or is having "
+                                 L"trouble being read correctly.  You cannot install this program.";
+    setup.Run.MessageText = message;
+    ui::ShowMessageBox(setup, {.Text = message});
+    run::EndSetup(setup, exitcode::LicenceFileMissing);
 }
 
 }  // namespace forms

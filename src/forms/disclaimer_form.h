@@ -8,6 +8,10 @@
 
 #include "forms/notice_form.h"
 
+namespace run {
+struct Setup;
+}
+
 namespace forms {
 
 namespace disclaimerid {
@@ -35,5 +39,11 @@ enum class DisclaimerAnswer { StartInstall, Cancelled };
 // Shows the text (already read; the caller reports a file it cannot read) until Start Install or Cancel.
 DisclaimerAnswer ShowDisclaimer(HWND owner, const std::wstring& text, bool fromFile, int disclaimerType,
                                 const DisclaimerTexts& texts, const FormLook& look);
+
+// A licence or information file in any of the engine's encodings, as lines each ended by CR LF (a NUL of a
+// binary file shows as a blank); false when it cannot be read or decoded, or is too large to be one.
+bool ReadLicenceText(run::Setup& setup, const std::wstring& path, std::wstring& text);
+// The end of the run for a licence file that is there but cannot be read: its message, exit 26.
+[[noreturn]] void EndForUnreadableLicence(run::Setup& setup, const std::wstring& path);
 
 }  // namespace forms

@@ -155,7 +155,9 @@ private:
         if (!file.empty()) {
             const std::wstring path =
                 setup_.Run.DistributionFolder + L"\\" + (file.starts_with(L"\\") ? file.substr(1) : file);
-            if (!setup_.Files.FileExists(path) || !setup_.Files.GetContents(path, text)) return true;
+            // A patch without its licence file shows none; one that is there but cannot be read ends the run.
+            if (!setup_.Files.FileExists(path)) return true;
+            if (!ReadLicenceText(setup_, path, text)) EndForUnreadableLicence(setup_, path);
         } else if (!items.DisclaimerText.empty()) {
             text = items.DisclaimerText;
         } else {

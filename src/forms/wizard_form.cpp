@@ -8,6 +8,7 @@
 
 #include "engine/file_placement.h"
 #include "forms/create_dir_form.h"
+#include "forms/disclaimer_form.h"
 #include "forms/folder_browse_form.h"
 #include "forms/form_kit.h"
 #include "forms/hidden_keys.h"
@@ -60,50 +61,6 @@ struct Brush {
     Brush(const Brush&) = delete;
     Brush& operator=(const Brush&) = delete;
 };
-
-// A licence longer than this is not a text a person reads on a wizard screen, and the text box would take
-// minutes to fill: it counts as a file that cannot be read correctly.
-constexpr size_t kLargestLicence = 8 * 1024 * 1024;
-
-// A text file in any of the engine's encodings; false when it cannot be read or decoded.
-bool ReadTextFile(run::Setup& setup, const std::wstring& path, std::wstring& text) {
-    platform::Status error = 0;
-    platform::FileHandle file =
-        setup.Platform.files->Open(path, platform::FileAccess::Read, platform::FileCreate::OpenExisting, error);
-    if (!file) return false;
-    std::string bytes;
-    char buffer[65536];
-    std::uint32_t read = 0;
-    bool ok = true;
-    for (;;) {
-        if (setup.Platform.files->Read(file, buffer, sizeof buffer, read) != 0) {
-            ok = false;
-            break;
-        }
-        if (read == 0) break;
-        bytes.append(buffer, read);
-        if (bytes.size() > kLargestLicence) {
-            ok = false;
-            break;
-        }
-    }
-    setup.Platform.files->Close(file);
-    if (!ok) return false;
-    std::optional<std::wstring> decoded = foundation::DecodeDetected(bytes);
-    if (!decoded) return false;
-    // Lines each ended by CR LF, as the text box shows them; a NUL of a binary file ends nothing here.
-    text.clear();
-    for (wchar_t ch : *decoded) {
-        if (ch == L'\r') continue;
-        if (ch == L'\n') {
-            text += L"\r\n";
-            continue;
-        }
-        text.push_back(ch == L'\0' ? L' ' : ch);
-    }
-    if (!text.empty() && !text.ends_with(L"\r\n")) text += L"\r\n";
-    return true;
-}
 
 // The first set's buttons show pictures, not their texts (which stay readable as the window text): Cancel a
 // cross, Back and Next arrows, OK a tick.
@@ -561,14 +518,7 @@ void WizardForm::ShowInfoScreen() {
             ui::ShowMessageBox(setup_, {.Text = message});
             EndSetup(setup_, exitcode::LicenceFileMissing);
         }
-        if (!ReadTextFile(setup_, path, text)) {
-            const std::wstring message = L"The file: " + path +
-                                         L" that contains information about the program cannot be accessed or is "
-                                         L"having trouble being read correctly.  You cannot install this program.";
-            setup_.Run.MessageText = message;
-            ui::ShowMessageBox(setup_, {.Text = message});
-            EndSetup(setup_, exitcode::LicenceFileMissing);
-        }
+        if (!ReadLicenceText(setup_, path, text)) EndForUnreadableLicence(setup_, path);
     }
     s.WhichScreen = 2;
     HideScreenControls();

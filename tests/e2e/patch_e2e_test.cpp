@@ -119,8 +119,8 @@ struct PatchMachine {
         Patch.WriteBytes(L"KWBset.dat", text);
     }
     // The patch shows a licence (from a file) before it installs.
-    void WithLicence() {
-        Patch.WriteBytes(L"licence.txt", "\xEF\xBB\xBFThe fix's licence.\r\n");
+    void WithLicence(const std::string& bytes = "\xEF\xBB\xBFThe fix's licence.\r\n") {
+        Patch.WriteBytes(L"licence.txt", bytes);
         Sections = "<DISCLAIMER>\r\nDEFAULT<USE>licence.txt\r\n</DISCLAIMER>\r\n";
         PatchDefinition({});
     }
@@ -504,6 +504,50 @@ TEST(PatchE2E, TheFormShowsThePatchsLicenceBeforeItInstalls) {
     EXPECT_EQ(licence, L"The fix's licence.\r\n");
     EXPECT_TRUE(lockedBeforeAgreeing);
     EXPECT_EQ(ReadBytes(machine.InFolder(L"app.txt")), "app, fixed\r\n");
+}
+
+// The patch's licence is read as the wizard's is: lines each ended by CR LF whatever the file's own line ends; a
+// file that is there but cannot be decoded ends the run with 26 and its message, the product as it was.
+TEST(PatchE2E, ThePatchsLicenceIsReadAsTheWizardsIs) {
+    {
+        PatchMachine machine;
+        machine.WithLicence("first line\nsecond line");
+        machine.InstallProduct();
+        std::wstring licence;
+        int step = 0;
+        RunResult run = machine.Patch.Run(L"", {}, 90000, [&](unsigned long pid) {
+            namespace dis = forms::disclaimerid;
+            if (step == 0) {
+                void* form = FindFormWithControl(pid, id::lblPatchTitle);
+                if (!form || !ControlVisible(form, id::cmdPatchNext)) return;
+                ClickControl(form, id::cmdPatchNext);
+                step = 1;
+            } else if (void* disclaimer = FindFormWithControl(pid, dis::InfoAgree); step == 1 && disclaimer) {
+                licence = ControlText(disclaimer, dis::txtDisclaimer);
+                ClickControl(disclaimer, dis::cmdCancel);
+                step = 2;
+            }
+        });
+        ASSERT_FALSE(run.TimedOut) << step;
+        EXPECT_EQ(licence, L"first line\r\nsecond line\r\n");
+    }
+    {
+        PatchMachine machine;
+        machine.WithLicence("\xEF\xBB\xBF\xFF\xFE\x41");  // a UTF-8 mark before bytes that are no UTF-8
+        machine.InstallProduct();
+        bool clicked = false;
+        RunResult run = machine.Patch.Run(L"", {}, 90000, [&](unsigned long pid) {
+            void* form = FindFormWithControl(pid, id::lblPatchTitle);
+            if (clicked || !form || !ControlVisible(form, id::cmdPatchNext)) return;
+            ClickControl(form, id::cmdPatchNext);
+            clicked = true;
+        });
+        ASSERT_FALSE(run.TimedOut);
+        EXPECT_EQ(run.ExitCode, 26u);
+        ASSERT_EQ(run.Boxes.size(), 1u);
+        EXPECT_EQ(run.Boxes[0].Text.rfind(L"The file: ", 0), 0u);
+        EXPECT_EQ(ReadBytes(machine.InFolder(L"app.txt")), "app, version 1.0\r\n");
+    }
 }
 
 // Turning the patch's licence down ends the run as Cancel does: exit 22, the product as it was.
