@@ -110,10 +110,11 @@ void Build(HWND form, FolderBrowse& self) {
     SizeClientAndCentre(form, kFormWidth, kFormHeight, self.Dpi);
 }
 
-void OpenListed(HWND form, FolderBrowse& self) {
+// The folder the list's selected line stands for ("..": the folder above); empty without a selection.
+std::wstring ListedFolder(HWND form, const FolderBrowse& self) {
     HWND list = GetDlgItem(form, id::picCapture);
     const LRESULT at = SendMessageW(list, LB_GETCURSEL, 0, 0);
-    if (at == LB_ERR) return;
+    if (at == LB_ERR) return {};
     std::wstring name(static_cast<size_t>(SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(at), 0)), L'\0');
     SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(name.data()));
     std::wstring folder = self.Viewing;
@@ -123,8 +124,22 @@ void OpenListed(HWND form, FolderBrowse& self) {
     } else {
         folder += L"\\" + name;
     }
+    return folder;
+}
+
+std::wstring AsChosen(const std::wstring& folder) { return folder.size() == 2 ? folder + L"\\" : folder; }
+
+// A click chooses the folder; a double click also opens it.
+void ChooseListed(HWND form, FolderBrowse& self) {
+    const std::wstring folder = ListedFolder(form, self);
+    if (!folder.empty()) SetFolderText(form, self, AsChosen(folder));
+}
+
+void OpenListed(HWND form, FolderBrowse& self) {
+    const std::wstring folder = ListedFolder(form, self);
+    if (folder.empty()) return;
     FillFolders(form, self, folder);
-    SetFolderText(form, self, folder.size() == 2 ? folder + L"\\" : folder);
+    SetFolderText(form, self, AsChosen(folder));
 }
 
 INT_PTR CALLBACK Procedure(HWND form, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -149,6 +164,7 @@ INT_PTR CALLBACK Procedure(HWND form, UINT message, WPARAM wParam, LPARAM lParam
                     return TRUE;
                 case id::picCapture:
                     if (code == LBN_DBLCLK) OpenListed(form, *self);
+                    if (code == LBN_SELCHANGE) ChooseListed(form, *self);
                     return TRUE;
                 case id::Drive1:
                     if (code == CBN_SELCHANGE) {

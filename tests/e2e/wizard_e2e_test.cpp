@@ -705,6 +705,44 @@ std::wstring SystemFolder() {
 // A folder typed into the picker that cannot take the product: the wizard says why (the create-folder question
 // first when the folder does not exist), and nothing lands in that place. A refused folder sends the wizard back
 // to its first screen, where the person closes it; a folder that cannot be made ends the run with 28.
+// In the folder picker a click on a listed folder chooses it (a double click also opens it).
+TEST(WizardFolder, AClickOnAListedFolderChoosesIt) {
+    WizardDistribution dist({}, false);
+    int step = 0;
+    std::wstring listed, chosen;
+    RunResult run = dist.Run(dist.Arguments(), {}, 90000, [&](unsigned long pid) {
+        void* wizard = Wizard(pid);
+        if (step == 0) {
+            if (!wizard || !ControlVisible(wizard, id::lblInstallPath)) return;
+            ClickControl(wizard, id::lblChangeSelFolder);
+            step = 1;
+        } else if (step == 1) {
+            void* picker = FindFormWithControl(pid, forms::folderbrowseid::TextBoxW1);
+            if (!picker) return;
+            HWND form = static_cast<HWND>(picker);
+            HWND list = GetDlgItem(form, forms::folderbrowseid::picCapture);
+            const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+            if (count < 2) return;  // ".." and at least one folder
+            wchar_t name[MAX_PATH] = {};
+            if (SendMessageW(list, LB_GETTEXTLEN, 1, 0) >= MAX_PATH) return;
+            SendMessageW(list, LB_GETTEXT, 1, reinterpret_cast<LPARAM>(name));
+            listed = name;
+            SendMessageW(list, LB_SETCURSEL, 1, 0);
+            SendMessageW(form, WM_COMMAND, MAKEWPARAM(forms::folderbrowseid::picCapture, LBN_SELCHANGE),
+                         reinterpret_cast<LPARAM>(list));
+            chosen = ControlText(picker, forms::folderbrowseid::TextBoxW1);
+            ClickControl(picker, forms::folderbrowseid::Command2);
+            step = 2;
+        } else if (step == 2 && wizard && !FindFormWithControl(pid, forms::folderbrowseid::TextBoxW1)) {
+            CloseForm(wizard);
+            step = 3;
+        }
+    });
+    ASSERT_FALSE(run.TimedOut) << "stopped at step " << step;
+    ASSERT_FALSE(listed.empty());
+    EXPECT_TRUE(chosen.size() > listed.size() && chosen.ends_with(L"\\" + listed)) << chosen.size();
+}
+
 TEST(WizardFolder, TypedFoldersThatCannotTakeTheProduct) {
     const std::wstring missingDrive = MissingDrive();
     ASSERT_FALSE(missingDrive.empty());
