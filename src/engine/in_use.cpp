@@ -80,9 +80,8 @@ bool MakeNumberedFolder(Setup& setup, const std::wstring& base, std::int32_t fro
     for (std::int32_t n = std::max(from, 1); n < from + 10000; ++n) {
         const std::wstring folder = parent + L"\\" + std::to_wstring(n);
         if (setup.Files.FolderExists(folder) || setup.Files.FileExists(folder)) continue;
-        if (!MakeProtectedFolder(setup, folder)) return false;
-        number = n;
-        return true;
+        number = n;  // the number chosen, also when its folder cannot be made
+        return MakeProtectedFolder(setup, folder);
     }
     return false;
 }

@@ -318,6 +318,18 @@ TEST_F(InUseTest, AFolderThatCannotBeMadeFallsBackToTheTemporaryFolderAndThenFai
     EXPECT_TRUE(Logged(L" - This is serious. Generating an error."));
 }
 
+TEST_F(InUseTest, AFolderNumberThatCannotBeMadeIsTheOneNamedAndKeptInTheTemporaryFolder) {
+    ASSERT_EQ(engine::ProcessInUseFile(setup, 1, File(L"held.txt")), engine::InUseOutcome::Staged);
+    ASSERT_EQ(engine::InUseFolder(setup), Parent(common) + L"\\1");
+    // The next run finds folder 1 waiting for its restart and cannot make folder 2.
+    setup.Run.InUseFolderNumber = 0;
+    security.Refused.insert(foundation::Upper(Parent(common) + L"\\2"));
+    ASSERT_EQ(engine::ProcessInUseFile(setup, 1, File(L"held.txt")), engine::InUseOutcome::Staged);
+    EXPECT_TRUE(Logged(L" - ERROR: Could not create folder: " + Parent(common) + L"\\2"));
+    EXPECT_TRUE(Logged(L" - Switching to use user alternate folder: " + Parent(temp) + L"\\2"));
+    EXPECT_EQ(engine::InUseFolder(setup), Parent(temp) + L"\\2");
+}
+
 TEST_F(InUseTest, AStagedCopyThatFailsSchedulesNothing) {
     engine::InUseFile file = File(L"gone.txt");
     DeleteFileW(file.SourcePath.c_str());
