@@ -16,6 +16,7 @@
 #include "platform/shell.h"
 #include "platform/shell_links.h"
 #include "platform/shutdown.h"
+#include "platform/sound.h"
 #include "platform/task_scheduler.h"
 #include "platform/version.h"
 
@@ -39,6 +40,7 @@ struct Platform {
     TaskScheduler* tasks = &RealTaskScheduler();
     Hardware* hardware = &RealHardware();
     AccountRights* rights = &RealAccountRights();
+    Sound* sound = &RealSound();
 };
 
 // Puts a replacement in one slot of a Platform for the guard's lifetime.

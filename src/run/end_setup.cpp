@@ -1,6 +1,7 @@
 #include "run/end_setup.h"
 
 #include "foundation/text.h"
+#include "run/audio.h"
 #include "run/setup.h"
 
 namespace run {
@@ -14,8 +15,7 @@ void DeleteQuietly(Setup& setup, const std::wstring& folder, const std::wstring&
     (void)setup.Files.UniRemoveFile(path);
 }
 
-// Audio and the medium-integrity launcher are started by later stages of a run; nothing runs yet.
-void StopAudio(Setup&) {}
+// The medium-integrity launcher is started by later stages of a run; nothing runs yet.
 void ShutDownUserLauncher(Setup&) {}
 
 }  // namespace
@@ -49,7 +49,7 @@ void EndSetup(Setup& setup) {
     RemoveSharedCompanions(setup);
     for (const wchar_t* name : {L"KWBTICA5.GIF", L"kwbun-if.dat", L"kwbun-cf.dat", L"kwbiuinterproc.dat"})
         DeleteQuietly(setup, run.TempFolder, name);
-    if (run.AudioState == 1) StopAudio(setup);
+    StopAudio(setup);  // only when it was started
     ShutDownUserLauncher(setup);
     setup.Log.LogHandle = 0;
     setup.Files.CloseFile(-1);

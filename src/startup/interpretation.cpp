@@ -16,6 +16,7 @@
 #include "prereq/prerequisite_checks.h"
 #include "prereq/system_requirements.h"
 #include "privilege/privilege.h"
+#include "run/audio.h"
 #include "run/end_setup.h"
 #include "run/exit_codes.h"
 #include "run/setup.h"
@@ -48,7 +49,6 @@ constexpr const wchar_t* kAdminRequired = L"Administrator account required to in
 
 // Later stages of the interpretation that live with their own subsystems.
 void FindEarlierVersions(Setup& setup) { upgrade::FindEarlierVersions(setup); }
-void StartAudioNow(Setup&) {}
 bool ProcessListIsEmpty(Setup&) { return false; }
 
 // Redirection can be switched off and on again (a 64-bit engine has nothing to switch).
@@ -456,10 +456,7 @@ void HandlePrerequisites(Setup& setup, bool bypassChecks) {
         (void)prereq::CheckPrerequisites(setup, 0);
         if (!DiagnosticRun(setup)) prereq::HandleFailedPrerequisites(setup);
     }
-    if (run.AudioState == 2) {
-        StartAudioNow(setup);
-        run.AudioState = 1;
-    }
+    if (run.AudioState == 2) run::StartAudioNow(setup);
 }
 
 // The base folder an install goes below; settles the per-user scope of a standard user's install, or refuses it.

@@ -12,6 +12,7 @@
 #include "log/install_log.h"
 #include "log/message_box.h"
 #include "pipeline/install_pipeline.h"
+#include "run/audio.h"
 #include "run/end_setup.h"
 #include "run/exit_codes.h"
 #include "run/setup.h"
@@ -62,7 +63,6 @@ void StartAnimationSupport(Setup& setup) {
     setup.Run.AnimationOff = true;
     setup.Run.AnimationUnavailable = true;
 }
-void StartAudio(Setup&) {}
 // The patch form runs the rest of the run; without one to show, the run ends here.
 void ShowPatchForm(Setup& setup) {
     if (!setup.Ui->ShowPatchForm(setup)) EndSetup(setup, exitcode::Success);
@@ -191,7 +191,7 @@ void StartInOrder(Setup& setup) {
     RecoverFailedUpgrade(setup);
     run.CdDistribution = setup.Files.FileExists(run.DistributionFolder + L"\\cdflag.dat");
     StartAnimationSupport(setup);
-    StartAudio(setup);
+    run::ArrangeAudio(setup);
     if (run.Mode == DisplayMode::Wizard && setup.Settings.ShowWelcome) setup.Ui->ShowWelcome(setup);
 
     try {

@@ -207,6 +207,42 @@ TEST(WizardRun, CancelAndTheCloseBoxEndWithTwentyTwoAndLeaveNoLog) {
     }
 }
 
+// The definition's audio plays while the wizard is up (a WAV file, or an MP3 that cannot be decoded) and never
+// keeps the wizard from showing or the run from ending.
+TEST(WizardRun, AudioPlaysWithoutHoldingTheWizard) {
+    // A tenth of a second of 8-bit mono silence.
+    std::string wave = "RIFF";
+    const std::uint32_t samples = 800, riffSize = 36 + samples;
+    wave.append(reinterpret_cast<const char*>(&riffSize), 4);
+    wave += "WAVEfmt ";
+    const std::uint32_t fmtSize = 16, rate = 8000, bytesPerSecond = 8000;
+    const std::uint16_t pcm = 1, channels = 1, blockAlign = 1, bits = 8;
+    wave.append(reinterpret_cast<const char*>(&fmtSize), 4);
+    wave.append(reinterpret_cast<const char*>(&pcm), 2);
+    wave.append(reinterpret_cast<const char*>(&channels), 2);
+    wave.append(reinterpret_cast<const char*>(&rate), 4);
+    wave.append(reinterpret_cast<const char*>(&bytesPerSecond), 4);
+    wave.append(reinterpret_cast<const char*>(&blockAlign), 2);
+    wave.append(reinterpret_cast<const char*>(&bits), 2);
+    wave += "data";
+    wave.append(reinterpret_cast<const char*>(&samples), 4);
+    wave.append(samples, '\x80');
+    for (const wchar_t* file : {L"audio.wav", L"audio.mp3"}) {
+        WizardDistribution dist({"<MISCELLANEOUS>", "AUDIOPLAY:1", "AUDIOLOOP:1", "</MISCELLANEOUS>"});
+        dist.WriteBytes(file, std::wstring(file) == L"audio.wav" ? wave : std::string("ID3 not really"));
+        bool done = false;
+        RunResult run = dist.Run(dist.Arguments(), {}, 60000, [&](unsigned long pid) {
+            void* wizard = Wizard(pid);
+            if (!wizard || done || !ControlVisible(wizard, id::lblInstallPath)) return;
+            CloseForm(wizard);
+            done = true;
+        });
+        ASSERT_FALSE(run.TimedOut) << std::string(file, file + wcslen(file));
+        EXPECT_TRUE(done);
+        EXPECT_EQ(run.ExitCode, 22u);
+    }
+}
+
 TEST(WizardRun, MissingLicenceFileShowsItsMessageInTheEngineBoxAndEndsWithTwentySix) {
     WizardDistribution dist({});
     RemoveFile(dist.Path(L"licence.txt"));
