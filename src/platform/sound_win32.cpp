@@ -28,7 +28,8 @@ bool Mci(const std::wstring& command) {
 
 bool Sound::PlayWave(const std::wstring& path, bool loop) {
     auto play = PlaySoundEntry();
-    return play && play(path.c_str(), nullptr, kSoundFileName | kSoundAsync | kSoundNoDefault | (loop ? kSoundLoop : 0));
+    return play &&
+           play(path.c_str(), nullptr, kSoundFileName | kSoundAsync | kSoundNoDefault | (loop ? kSoundLoop : 0));
 }
 
 bool Sound::PlayMp3(const std::wstring& path, bool loop) {

@@ -73,6 +73,14 @@ bool HasLineStarting(const std::vector<std::wstring>& lines, const std::wstring&
 
 // One machine: the product's distribution and the patch's, both in scratch folders; the product goes into
 // the product distribution's program folder.
+// Clicks Next on the patch form once it shows it; false while it does not.
+bool ClickPatchNext(unsigned long pid) {
+    void* form = FindFormWithControl(pid, id::lblPatchTitle);
+    if (!form || !ControlVisible(form, id::cmdPatchNext)) return false;
+    ClickControl(form, id::cmdPatchNext);
+    return true;
+}
+
 struct PatchMachine {
     Distribution Product;
     Distribution Patch;
@@ -480,10 +488,7 @@ TEST(PatchE2E, TheFormShowsThePatchsLicenceBeforeItInstalls) {
     RunResult run = machine.Patch.Run(L"", {}, 90000, [&](unsigned long pid) {
         namespace dis = forms::disclaimerid;
         if (step == 0) {
-            void* form = FindFormWithControl(pid, id::lblPatchTitle);
-            if (!form || !ControlVisible(form, id::cmdPatchNext)) return;
-            ClickControl(form, id::cmdPatchNext);
-            step = 1;
+            if (ClickPatchNext(pid)) step = 1;
             return;
         }
         void* disclaimer = FindFormWithControl(pid, dis::InfoAgree);
@@ -518,10 +523,7 @@ TEST(PatchE2E, ThePatchsLicenceIsReadAsTheWizardsIs) {
         RunResult run = machine.Patch.Run(L"", {}, 90000, [&](unsigned long pid) {
             namespace dis = forms::disclaimerid;
             if (step == 0) {
-                void* form = FindFormWithControl(pid, id::lblPatchTitle);
-                if (!form || !ControlVisible(form, id::cmdPatchNext)) return;
-                ClickControl(form, id::cmdPatchNext);
-                step = 1;
+                if (ClickPatchNext(pid)) step = 1;
             } else if (void* disclaimer = FindFormWithControl(pid, dis::InfoAgree); step == 1 && disclaimer) {
                 licence = ControlText(disclaimer, dis::txtDisclaimer);
                 ClickControl(disclaimer, dis::cmdCancel);
@@ -537,10 +539,7 @@ TEST(PatchE2E, ThePatchsLicenceIsReadAsTheWizardsIs) {
         machine.InstallProduct();
         bool clicked = false;
         RunResult run = machine.Patch.Run(L"", {}, 90000, [&](unsigned long pid) {
-            void* form = FindFormWithControl(pid, id::lblPatchTitle);
-            if (clicked || !form || !ControlVisible(form, id::cmdPatchNext)) return;
-            ClickControl(form, id::cmdPatchNext);
-            clicked = true;
+            if (!clicked) clicked = ClickPatchNext(pid);
         });
         ASSERT_FALSE(run.TimedOut);
         EXPECT_EQ(run.ExitCode, 26u);
@@ -559,10 +558,7 @@ TEST(PatchE2E, CancelOnThePatchsLicenceEndsTheRunWithTwentyTwo) {
     RunResult run = machine.Patch.Run(L"", {}, 90000, [&](unsigned long pid) {
         namespace dis = forms::disclaimerid;
         if (step == 0) {
-            void* form = FindFormWithControl(pid, id::lblPatchTitle);
-            if (!form || !ControlVisible(form, id::cmdPatchNext)) return;
-            ClickControl(form, id::cmdPatchNext);
-            step = 1;
+            if (ClickPatchNext(pid)) step = 1;
             return;
         }
         void* disclaimer = FindFormWithControl(pid, dis::InfoAgree);
