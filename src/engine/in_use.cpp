@@ -1,5 +1,6 @@
 #include "engine/in_use.h"
 
+#include "engine/registration.h"
 #include "foundation/text.h"
 #include "log/install_log.h"
 #include "privilege/privilege.h"
@@ -15,10 +16,6 @@ using logging::Step;
 using run::Setup;
 
 namespace {
-
-// A 32-bit engine on 64-bit Windows sees the 32-bit system folder in place of the real one while file-system
-// redirection is on; the restart-time move does not pass through redirection.
-constexpr bool kEngineIs32Bit = sizeof(void*) == 4;
 
 // The uninstaller program the engine carries, written out when no installed copy can be used.
 constexpr std::uint16_t kUninstallerResourceType = 10;
@@ -298,6 +295,7 @@ void ScheduleRestartOperation(Setup& setup, const std::wstring& source, const st
     const auto& run = setup.Run;
     auto& files = setup.Platform.files;
     std::wstring to = target;
+    // The restart-time move does not pass through redirection: the 32-bit engine names the folder it reached.
     if (kEngineIs32Bit && run.Is64BitWindows && !run.RedirectionOff && !run.SystemFolder.empty()) {
         const size_t at = foundation::FindNoCase(to, run.SystemFolder);
         if (at != std::wstring::npos) to.replace(at, run.SystemFolder.size(), run.SysWow64Folder);

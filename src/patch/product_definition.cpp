@@ -6,7 +6,6 @@
 #include "foundation/text.h"
 #include "log/install_log.h"
 #include "platform/files.h"
-#include "platform/security.h"
 #include "run/setup.h"
 #include "uninstall/uninstall_definition.h"
 #include "uninstall/uninstall_grammar.h"
@@ -35,11 +34,7 @@ Result WriteWorkFile(Setup& setup, const std::wstring& path, std::vector<std::ws
     // Where it cannot be closed, the password is masked.
     bool closed = false;
     if (std::any_of(lines.begin(), lines.end(), uninstall::IsClearPasswordLine)) {
-        {
-            foundation::NumberedFile empty(files);
-            closed = empty.Number() != 0 && files.OpenForOutput(path, empty.Number(), encoding, true);
-        }
-        closed = closed && setup.Platform.security->ApplySecurity(path, platform::kSecretDescriptor) == platform::kOk;
+        closed = uninstall::PrepareFileForSecrets(setup, path, encoding);
         if (!closed)
             for (auto& line : lines)
                 if (uninstall::IsClearPasswordLine(line)) line = uninstall::MaskedPasswordLine(line);

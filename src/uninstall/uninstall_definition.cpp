@@ -246,8 +246,8 @@ bool WriteDefinitionFile(Setup& setup) {
     auto& run = setup.Run;
     run.UninstallDefinitionHoldsPassword = false;
     foundation::Result result;
-    if (!passwordLines.empty() && run.InstallScope != run::InstallScope::CurrentUser && (result = write({}, false)) &&
-        setup.Platform.security->ApplySecurity(path, platform::kSecretDescriptor) == platform::kOk) {
+    if (!passwordLines.empty() && run.InstallScope != run::InstallScope::CurrentUser &&
+        PrepareFileForSecrets(setup, path, run.DefinitionEncoding)) {
         result = write(lines, true);
         run.UninstallDefinitionHoldsPassword = static_cast<bool>(result);
     }
@@ -275,6 +275,14 @@ bool IsClearPasswordLine(const std::wstring& line) {
 
 std::wstring MaskedPasswordLine(const std::wstring& line) {
     return line.substr(0, line.find(L':') + 1) + kMaskedPasswordValue;
+}
+
+bool PrepareFileForSecrets(Setup& setup, const std::wstring& path, int encoding) {
+    {
+        foundation::NumberedFile empty(setup.Files);
+        if (empty.Number() == 0 || !setup.Files.OpenForOutput(path, empty.Number(), encoding, true)) return false;
+    }
+    return setup.Platform.security->ApplySecurity(path, platform::kSecretDescriptor) == platform::kOk;
 }
 
 bool ChooseUninstallDefinitionPath(Setup& setup) {

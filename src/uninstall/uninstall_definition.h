@@ -32,5 +32,9 @@ bool IsNoUninstall(run::Setup& setup, const std::wstring& entry);
 bool IsPasswordLine(const std::wstring& line);
 bool IsClearPasswordLine(const std::wstring& line);
 std::wstring MaskedPasswordLine(const std::wstring& line);
+// Makes the file empty (its byte-order mark only) and closes it to everybody but administrators and the
+// system; true when both worked. Lines appended to it afterwards keep that access list (a file written anew
+// would not).
+bool PrepareFileForSecrets(run::Setup& setup, const std::wstring& path, int encoding);
 
 }  // namespace uninstall

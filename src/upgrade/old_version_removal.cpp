@@ -238,9 +238,10 @@ void UndoEdits(Setup& setup, RemovalContext& removal) {
     const std::wstring shown = language::LanguageString(setup, kStringRemovalFailed);
     Show(setup, shown);
     ReturnError(setup, L"The OLD version of the program WAS FOUND, but could NOT be removed.", shown);
-    if (!setup.Items.UpgradeFiles.empty() && ReadStoreListing(setup, StoreFolder(setup)).FileLines > 0)
+    const StoreListing listing = ReadStoreListing(setup, StoreFolder(setup));
+    if (!setup.Items.UpgradeFiles.empty() && listing.FileLines > 0)
         ReverseUpgrade(setup, L"files that could not be stored");
-    else if (ReadStoreListing(setup, StoreFolder(setup)).Owner == Trim(FullName(setup)))
+    else if (listing.Owner == Trim(FullName(setup)))
         (void)setup.Files.RemoveFolderTree(StoreFolder(setup));  // this run's store, and empty
     EndRemoval(setup, exitcode::OldUninstallerCrashed);
 }

@@ -124,9 +124,8 @@ bool MatchesPattern(const std::wstring& name, const std::wstring& pattern) {
 }
 
 // The files of a folder matching a pattern, with their paths relative to the folder (beginning with a
-// backslash); the folders met on the way are listed too, deepest last.
-// The files matching the pattern and, when recursive, the subfolders, as relative paths; listing (when given)
-// gets both in the order they were found, folders marked true.
+// backslash); the folders met on the way are listed too, deepest last. listing (when given) gets files and
+// folders together in the order they were found, folders marked true.
 void ListPattern(Setup& setup, const std::wstring& folder, const std::wstring& relative, const std::wstring& pattern,
                  bool recursive, std::vector<std::wstring>& files, std::vector<std::wstring>& folders,
                  std::vector<std::pair<std::wstring, bool>>* listing = nullptr) {
@@ -454,7 +453,7 @@ bool TransferUpgradeFiles(Setup& setup, const std::wstring& store, Direction dir
         if (!parsed || !IsStoredFileOf(line.Stored, store) || !PlainFullPath(target)) {
             error = L"the line does not name a stored file of this store and a full path";
         } else if (!stored) {
-            // Reported, not counted as a failure; whatever is at the target stays.
+            // Reported (as the system's file-not-found), not counted as a failure; whatever is at the target stays.
             number = 2;
             error = L"the stored file was not found: " + line.Stored;
         } else {
